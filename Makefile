@@ -1,0 +1,47 @@
+# plenk — the two commands of the README: `make run` and `make test`.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+RELEASE_DIR := build/release
+TEST_DIR := build/test
+ARGS ?=
+
+.PHONY: deps build run test bench fuzz screenshots clean format
+
+deps:
+	@bash scripts/install-deps.sh
+
+$(RELEASE_DIR)/build.ninja:
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: deps $(RELEASE_DIR)/build.ninja
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+# Starts the desktop app. Extra arguments: make run ARGS="--data-dir /tmp/plenk-a"
+run: build
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  exec xvfb-run -a $(RELEASE_DIR)/runner/plenk $(ARGS); \
+	else \
+	  exec $(RELEASE_DIR)/runner/plenk $(ARGS); \
+	fi
+
+$(TEST_DIR)/build.ninja:
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLENK_SANITIZE=ON
+
+# Builds with AddressSanitizer + UndefinedBehaviorSanitizer and runs every suite.
+test: deps $(TEST_DIR)/build.ninja
+	cmake --build $(TEST_DIR) -j $(JOBS)
+	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+bench: build
+	@for b in $(RELEASE_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
+
+# Offscreen PNGs of the screens, written to build/screenshots/.
+screenshots: build
+	@mkdir -p build/screenshots
+	PLENK_SCREENSHOT_DIR=$(CURDIR)/build/screenshots QT_QPA_PLATFORM=offscreen $(RELEASE_DIR)/tests/core/tst_core startupShowsHomeWindow
+
+format:
+	@find app runner server tests bench fuzz -name '*.h' -o -name '*.cpp' 2>/dev/null | xargs -r clang-format -i
+
+clean:
+	rm -rf build

@@ -1,0 +1,18 @@
+#include "core/app_config.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace plenk {
+
+AppConfig::AppConfig(const QString &dataDirectory) {
+    const QString path = QDir(dataDirectory).filePath(QStringLiteral("config.ini"));
+    if (!QFileInfo::exists(path))
+        return;
+    QSettings file(path, QSettings::IniFormat);
+    file.beginGroup(QStringLiteral("plenk"));
+    m_filingNumber = file.value(QStringLiteral("filingNumber"), m_filingNumber).toString();
+}
+
+} // namespace plenk

@@ -1,0 +1,53 @@
+#include "core/restart_scope.h"
+
+#include "core/process_context.h"
+#include "core/service_registry.h"
+
+#include <QQmlEngine>
+
+namespace plenk {
+
+RestartScope::RestartScope(SessionFactory factory) : m_factory(std::move(factory)) {}
+
+RestartScope::~RestartScope() { delete m_session; }
+
+QObject *RestartScope::session() {
+    if (!m_session) {
+        m_session = m_factory ? m_factory() : new QObject;
+        QQmlEngine::setObjectOwnership(m_session, QQmlEngine::CppOwnership);
+    }
+    return m_session;
+}
+
+void RestartScope::addAddressHook(Hook hook) { m_addressHooks.push_back(std::move(hook)); }
+
+void RestartScope::addRebuildHook(Hook hook) { m_rebuildHooks.push_back(std::move(hook)); }
+
+void RestartScope::restart(const std::optional<QString> &address) {
+    if (address) {
+        for (const Hook &hook : m_addressHooks)
+            hook();
+        ProcessContext::setDataAddress(*address);
+    }
+    for (const Hook &hook : m_rebuildHooks)
+        hook();
+    emit aboutToRebuild();
+    // Screens may still hold the old session for the rest of this event; let it go after.
+    if (m_session)
+        m_session->deleteLater();
+    m_session = nullptr;
+    ++m_generation;
+    emit rebuilt();
+}
+
+void RestartScope::restart(const QString &address) {
+    restart(address.isEmpty() ? std::nullopt : std::optional<QString>(address));
+}
+
+RestartScope *RestartScope::create(QQmlEngine *, QJSEngine *) {
+    RestartScope *scope = &service<RestartScope>();
+    QQmlEngine::setObjectOwnership(scope, QQmlEngine::CppOwnership);
+    return scope;
+}
+
+} // namespace plenk

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace plenk {
+
+// The root of everything that is made anew when the data source changes: the session object
+// (the MainController with its DataHub) and every screen below it. restart() runs the restart
+// hooks, then rebuilds the whole subtree; services and the process context survive.
+class RestartScope final : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_DISABLE_COPY_MOVE(RestartScope)
+    Q_PROPERTY(int generation READ generation NOTIFY rebuilt)
+    Q_PROPERTY(QObject *session READ session NOTIFY rebuilt)
+
+public:
+    using SessionFactory = std::function<QObject *()>;
+    using Hook = std::function<void()>;
+
+    // factory makes the session object of each generation; nullptr gives an empty session.
+    // No default constructor: QML must take the one instance through create().
+    explicit RestartScope(SessionFactory factory);
+    ~RestartScope() override;
+
+    [[nodiscard]] int generation() const { return m_generation; }
+    // The session object of the current generation, made on first use.
+    [[nodiscard]] QObject *session();
+
+    // Hooks that run, in the order added, before dataAddress changes on a restart with an
+    // address (navigator reset, server stop).
+    void addAddressHook(Hook hook);
+    // Hooks that run before every rebuild, while the old session still exists.
+    void addRebuildHook(Hook hook);
+
+    void restart(const std::optional<QString> &address);
+    // From QML: an empty address means a rebuild without an address.
+    Q_INVOKABLE void restart(const QString &address = {});
+
+    static RestartScope *create(QQmlEngine *, QJSEngine *);
+
+signals:
+    // Screens below the scope let go of the old session.
+    void aboutToRebuild();
+    // The new generation and its session are ready; screens are built anew.
+    void rebuilt();
+
+private:
+    SessionFactory m_factory;
+    std::vector<Hook> m_addressHooks;
+    std::vector<Hook> m_rebuildHooks;
+    QObject *m_session = nullptr;
+    int m_generation = 0;
+};
+
+} // namespace plenk

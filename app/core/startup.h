@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QQuickView;
+
+namespace plenk {
+
+// The start of the app inside the window the runner made: window limits, process context,
+// services, text lookup and the root of the interface.
+class Startup {
+public:
+    struct Options {
+        QStringList arguments;
+        // Where the assets come from: the compiled-in resources, or a directory in tests.
+        QString assetRoot = QStringLiteral(":/");
+    };
+
+    // Runs the start steps in order. Throws StartError when the start cannot go on.
+    static void start(QQuickView &view, const Options &options);
+    // Ends every service; called once the window is gone.
+    static void shutdown();
+};
+
+} // namespace plenk

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace plenk {
+
+class AssetBundle;
+
+// The text lookup: every user-visible text is written in Chinese where it is used and passed
+// through TextResources::tr, which maps it through the locale file chosen at start (or leaves
+// it as written). Call it through the class; Qt's own QObject::tr is a different thing.
+class TextResources {
+public:
+    [[nodiscard]] static QString tr(const QString &text);
+
+    // Chooses the locale file for localeName ("zh_CN.UTF-8") among the manifest's asset names:
+    // the full name before ".", then the language before "_".
+    [[nodiscard]] static std::optional<QString> chooseLocaleAsset(const QStringList &assetNames,
+                                                                  const QString &localeName);
+
+    // Loads once per process. Throws StartError for a malformed asset list or locale file.
+    static void load(AssetBundle &assets, const QString &localeName);
+    // The platform's locale name, e.g. "zh_CN.UTF-8".
+    [[nodiscard]] static QString platformLocaleName();
+
+    [[nodiscard]] static bool isLoaded();
+    static void resetForTesting();
+};
+
+// tr for QML: `Texts.tr("全部待办")`.
+class TextLookup final : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Texts)
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+    Q_INVOKABLE [[nodiscard]] QString tr(const QString &text) const { return TextResources::tr(text); }
+};
+
+} // namespace plenk

@@ -1,0 +1,31 @@
+#include "console.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <io.h>
+#include <iostream>
+
+namespace plenk::runner {
+
+namespace {
+
+void reopen(FILE *stream, int descriptor) {
+    FILE *unused = nullptr;
+    if (::freopen_s(&unused, "CONOUT$", "w", stream) != 0)
+        ::_dup2(::_fileno(stdout), descriptor);
+}
+
+} // namespace
+
+void attachConsole() {
+    if (::AttachConsole(ATTACH_PARENT_PROCESS) || !::IsDebuggerPresent())
+        return;
+    if (!::AllocConsole())
+        return;
+    reopen(stdout, 1);
+    reopen(stderr, 2);
+    std::ios::sync_with_stdio();
+}
+
+} // namespace plenk::runner

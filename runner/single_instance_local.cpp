@@ -1,0 +1,57 @@
+#include "single_instance.h"
+
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+
+namespace plenk::runner {
+
+namespace {
+constexpr int kConnectTimeoutMs = 2000;
+const QByteArray kShowMessage = QByteArrayLiteral("show\n");
+} // namespace
+
+// A lock file in the data directory decides who runs; a local socket carries the request to
+// come forward. The lock is released by the OS when a process dies, so a crash never blocks
+// the next start.
+struct SingleInstance::Private {
+    std::unique_ptr<QLockFile> lock;
+    QLocalServer server;
+};
+
+SingleInstance::SingleInstance(const QString &dataDirectory, QObject *parent)
+    : QObject(parent), d(std::make_unique<Private>()), m_dataDirectory(dataDirectory) {}
+
+SingleInstance::~SingleInstance() = default;
+
+bool SingleInstance::claim() {
+    const QString key = keyFor(m_dataDirectory);
+    d->lock = std::make_unique<QLockFile>(QDir(m_dataDirectory).filePath(QStringLiteral(".instance.lock")));
+    d->lock->setStaleLockTime(0);
+    if (!d->lock->tryLock(0)) {
+        QLocalSocket socket;
+        socket.connectToServer(key);
+        if (socket.waitForConnected(kConnectTimeoutMs)) {
+            socket.write(kShowMessage);
+            socket.waitForBytesWritten(kConnectTimeoutMs);
+            socket.disconnectFromServer();
+        }
+        return false;
+    }
+    QLocalServer::removeServer(key); // left behind by a process that crashed
+    d->server.setSocketOptions(QLocalServer::UserAccessOption);
+    d->server.listen(key);
+    connect(&d->server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *socket = d->server.nextPendingConnection()) {
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+                if (socket->readAll().contains(kShowMessage.trimmed()))
+                    emit showRequested();
+            });
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    return true;
+}
+
+} // namespace plenk::runner

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs every Debian package that plenk's build, app, tests and screenshots need.
+# Idempotent: prints nothing and touches nothing when everything is already present.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config clang-format
+  qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
+  qt6-websockets-dev qt6-multimedia-dev qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools
+  libqt6opengl6-dev libqt6sql6-sqlite
+  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
+  qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml-workerscript
+  qml6-module-qtquick-dialogs qml6-module-qtquick-shapes qml6-module-qtmultimedia
+  qml6-module-qttest qml6-module-qtqml-models qml6-module-qt-labs-platform
+  qml6-module-qtquick-effects qml6-module-qt5compat-graphicaleffects
+  qt6-qpa-plugins qt6-wayland
+  qcoro-qt6-dev
+  libsqlite3-dev sqlite3 libssl-dev openssl libzip-dev zip unzip
+  libboost-dev nlohmann-json3-dev libbenchmark-dev
+  fonts-noto-cjk fonts-noto-core xvfb xauth
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    # Some names exist only on newer releases; skip a package apt does not know.
+    if apt-cache show "$p" >/dev/null 2>&1; then
+      missing+=("$p")
+    fi
+  fi
+done
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
