@@ -1,0 +1,3 @@
+target_sources(app PRIVATE
+    domain/json.h
+)
