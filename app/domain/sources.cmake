@@ -1,3 +1,4 @@
 target_sources(app PRIVATE
     domain/json.h
+    domain/repository.h
 )
