@@ -1,0 +1,36 @@
+#include "domain/built_in_categories.h"
+
+#include "core/text_resources.h"
+
+namespace plenk {
+
+namespace {
+
+std::shared_ptr<Category> builtIn(const QString &id, const QString &name) {
+    auto category = std::make_shared<Category>(Category::make(TextResources::tr(name)));
+    category->id = id;
+    return category;
+}
+
+} // namespace
+
+const std::shared_ptr<Category> &AllCategory() {
+    static const auto category = builtIn(AllCategoryId, QStringLiteral("全部待办"));
+    return category;
+}
+
+const std::shared_ptr<Category> &DoneCategory() {
+    static const auto category = builtIn(DoneCategoryId, QStringLiteral("已完成"));
+    return category;
+}
+
+const std::shared_ptr<Category> &InboxCategory() {
+    static const auto category = builtIn(InboxCategoryId, QStringLiteral("收集箱"));
+    return category;
+}
+
+bool isBuiltInCategory(const QString &id) {
+    return id == AllCategoryId || id == DoneCategoryId || id == InboxCategoryId;
+}
+
+} // namespace plenk

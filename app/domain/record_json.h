@@ -1,0 +1,32 @@
+#pragma once
+
+#include "domain/json.h"
+#include "domain/timestamp.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Reading and writing the fields of a record's JSON map. A missing or null key yields the
+// default; a key of the wrong JSON type throws an AppException naming the key.
+namespace plenk::record_json {
+
+[[nodiscard]] bool readBool(const Json &map, const char *key, bool fallback);
+[[nodiscard]] QString readText(const Json &map, const char *key, const QString &fallback = {});
+[[nodiscard]] std::optional<QString> readOptionalText(const Json &map, const char *key);
+[[nodiscard]] qint64 readInteger(const Json &map, const char *key, qint64 fallback);
+[[nodiscard]] QStringList readTextList(const Json &map, const char *key);
+[[nodiscard]] std::optional<Timestamp> readOptionalTime(const Json &map, const char *key);
+// A missing time is "now" (the moment the record is made).
+[[nodiscard]] Timestamp readTime(const Json &map, const char *key);
+// The map itself must be an object.
+void requireObject(const Json &map, const char *kind);
+
+[[nodiscard]] Json text(const QString &value);
+[[nodiscard]] Json optionalText(const std::optional<QString> &value);
+[[nodiscard]] Json time(const Timestamp &value);
+[[nodiscard]] Json optionalTime(const std::optional<Timestamp> &value);
+[[nodiscard]] Json textList(const QStringList &values);
+
+} // namespace plenk::record_json

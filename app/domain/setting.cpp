@@ -1,0 +1,62 @@
+#include "domain/setting.h"
+
+#include "domain/record_id.h"
+#include "domain/record_json.h"
+
+namespace plenk {
+
+using namespace record_json;
+
+Setting Setting::make() {
+    Setting setting;
+    setting.id = newRecordId();
+    setting.createdAt = Timestamp::now();
+    setting.updatedAt = setting.createdAt;
+    return setting;
+}
+
+Setting Setting::fromJson(const Json &map) {
+    requireObject(map, "setting");
+    const Setting defaults;
+    Setting s;
+    s.loaded = readBool(map, "loaded", true);
+    s.id = readOptionalText(map, "id").value_or(newRecordId());
+    s.initialized = readBool(map, "initialized", false);
+    s.orderType = readText(map, "orderType", defaults.orderType);
+    s.groupView = readBool(map, "groupView", defaults.groupView);
+    s.detailView = readBool(map, "detailView", defaults.detailView);
+    s.serverPort = readInteger(map, "serverPort", defaults.serverPort);
+    s.serverPassword = readText(map, "serverPassword");
+    s.serverAutoClose = readInteger(map, "serverAutoClose", defaults.serverAutoClose);
+    s.ddnsProvider = readText(map, "ddnsProvider", defaults.ddnsProvider);
+    s.ddnsDomain = readText(map, "ddnsDomain");
+    s.ddnsAccessKey = readText(map, "ddnsAccessKey");
+    s.ddnsAccessSecret = readText(map, "ddnsAccessSecret");
+    s.createdAt = readTime(map, "createdAt");
+    s.updatedAt = readOptionalTime(map, "updatedAt").value_or(s.createdAt);
+    s.lazyFields = readText(map, "lazyFields");
+    return s;
+}
+
+Json Setting::toJson() const {
+    Json map = Json::object();
+    map["loaded"] = loaded;
+    map["id"] = text(id);
+    map["initialized"] = initialized;
+    map["orderType"] = text(orderType);
+    map["groupView"] = groupView;
+    map["detailView"] = detailView;
+    map["serverPort"] = serverPort;
+    map["serverPassword"] = text(serverPassword);
+    map["serverAutoClose"] = serverAutoClose;
+    map["ddnsProvider"] = text(ddnsProvider);
+    map["ddnsDomain"] = text(ddnsDomain);
+    map["ddnsAccessKey"] = text(ddnsAccessKey);
+    map["ddnsAccessSecret"] = text(ddnsAccessSecret);
+    map["createdAt"] = time(createdAt);
+    map["updatedAt"] = time(updatedAt);
+    map["lazyFields"] = text(lazyFields);
+    return map;
+}
+
+} // namespace plenk

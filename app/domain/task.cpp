@@ -1,0 +1,58 @@
+#include "domain/task.h"
+
+#include "domain/record_id.h"
+#include "domain/record_json.h"
+
+namespace plenk {
+
+using namespace record_json;
+
+Task Task::make(const QString &title) {
+    Task task;
+    task.id = newRecordId();
+    task.title = title;
+    task.createdAt = Timestamp::now();
+    task.updatedAt = task.createdAt;
+    return task;
+}
+
+Task Task::fromJson(const Json &map) {
+    requireObject(map, "task");
+    Task task;
+    task.loaded = readBool(map, "loaded", true);
+    task.pid = readOptionalText(map, "pid");
+    task.id = readOptionalText(map, "id").value_or(newRecordId());
+    task.title = readText(map, "title");
+    task.content = readText(map, "content");
+    task.attachments = readTextList(map, "attachments");
+    task.category = readText(map, "category", QStringLiteral("0"));
+    task.order = readInteger(map, "order", 0);
+    task.onTop = readBool(map, "onTop", false);
+    task.done = readBool(map, "done", false);
+    task.doneAt = readOptionalTime(map, "doneAt");
+    task.createdAt = readTime(map, "createdAt");
+    task.updatedAt = readOptionalTime(map, "updatedAt").value_or(task.createdAt);
+    task.lazyFields = readText(map, "lazyFields");
+    return task;
+}
+
+Json Task::toJson() const {
+    Json map = Json::object();
+    map["loaded"] = loaded;
+    map["pid"] = optionalText(pid);
+    map["id"] = text(id);
+    map["title"] = text(title);
+    map["content"] = text(content);
+    map["attachments"] = textList(attachments);
+    map["category"] = text(category);
+    map["order"] = order;
+    map["onTop"] = onTop;
+    map["done"] = done;
+    map["doneAt"] = optionalTime(doneAt);
+    map["createdAt"] = time(createdAt);
+    map["updatedAt"] = time(updatedAt);
+    map["lazyFields"] = text(lazyFields);
+    return map;
+}
+
+} // namespace plenk

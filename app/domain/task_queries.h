@@ -1,0 +1,74 @@
+#pragma once
+
+#include "domain/category.h"
+#include "domain/task.h"
+
+#include <QHash>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace plenk {
+
+using TaskPtr = std::shared_ptr<Task>;
+using CategoryPtr = std::shared_ptr<Category>;
+
+// One group of rows of the task list: a top-level task followed by its chain of next steps
+// (the first undone sub-task, then its first undone sub-task, and so on).
+using DisplayEntry = std::vector<TaskPtr>;
+
+// Tasks indexed by id and by parent, built once per recompute so that no query scans all
+// tasks per task. Children keep the hub's list order among equal `order` values.
+class TaskIndex {
+public:
+    explicit TaskIndex(const std::vector<TaskPtr> &tasks);
+
+    [[nodiscard]] const TaskPtr *find(const QString &id) const;
+    // Direct sub-tasks sorted by order (stable).
+    [[nodiscard]] const std::vector<TaskPtr> &children(const QString &id) const;
+    [[nodiscard]] TaskPtr firstUndoneChild(const QString &id) const;
+
+private:
+    QHash<QString, TaskPtr> m_byId;
+    QHash<QString, std::vector<TaskPtr>> m_children;
+};
+
+// The queries behind the main screen, recomputed from the hub's lists.
+namespace queries {
+
+// The built-in all / done / inbox, then the stored categories in list order.
+[[nodiscard]] std::vector<CategoryPtr> allCategories(const std::vector<CategoryPtr> &stored);
+// Categories without a parent, sorted by order; equal orders keep the order above.
+[[nodiscard]] std::vector<CategoryPtr> paneCategories(const std::vector<CategoryPtr> &stored);
+[[nodiscard]] CategoryPtr categoryById(const std::vector<CategoryPtr> &stored, const QString &id);
+[[nodiscard]] TaskPtr taskById(const std::vector<TaskPtr> &tasks, const QString &id);
+// Follows pid upwards; stops at a missing parent or a cycle in damaged data.
+[[nodiscard]] TaskPtr rootOf(const TaskIndex &index, const TaskPtr &task);
+[[nodiscard]] std::vector<TaskPtr> subTasks(const TaskIndex &index, const QString &taskId,
+                                            std::optional<bool> done = std::nullopt);
+// Done share of the direct sub-tasks, 0..1; nothing without sub-tasks.
+[[nodiscard]] std::optional<double> progress(const TaskIndex &index, const QString &taskId);
+
+[[nodiscard]] bool inCategory(const Task &topLevel, const QString &categoryId);
+[[nodiscard]] std::vector<TaskPtr> topTasks(const std::vector<TaskPtr> &tasks, const QString &categoryId);
+// The count shown beside each category of the pane, for all of them in one pass.
+[[nodiscard]] QHash<QString, int> categoryCounts(const std::vector<TaskPtr> &tasks,
+                                                 const std::vector<CategoryPtr> &pane);
+
+struct DisplayOptions {
+    QString orderType = QStringLiteral("createdAt");
+    bool groupView = true;
+};
+[[nodiscard]] std::vector<DisplayEntry> displayList(const std::vector<TaskPtr> &tasks, const TaskIndex &index,
+                                                    const std::vector<CategoryPtr> &pane,
+                                                    const QString &categoryId, const DisplayOptions &options);
+
+// Drops `dragged` before or after `target` in the pane (without the built-ins) and renumbers
+// every stored category 0, 1, 2, ...; returns the categories to save together.
+[[nodiscard]] std::vector<CategoryPtr> reorderCategories(const std::vector<CategoryPtr> &pane,
+                                                         const CategoryPtr &dragged, const CategoryPtr &target,
+                                                         bool before);
+
+} // namespace queries
+} // namespace plenk

@@ -1,0 +1,299 @@
+#include "core/app_exception.h"
+#include "domain/built_in_categories.h"
+#include "domain/category.h"
+#include "domain/record_id.h"
+#include "domain/setting.h"
+#include "domain/task.h"
+#include "domain/task_queries.h"
+#include "domain/timestamp.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace plenk;
+
+namespace {
+
+// A small tree builder: tasks made at increasing times so "newest first" is well defined.
+struct Fixture {
+    std::vector<TaskPtr> tasks;
+    std::vector<CategoryPtr> categories;
+    qint64 clock = 1700000000000;
+
+    TaskPtr task(const QString &title, const QString &category = QStringLiteral("0"), const TaskPtr &parent = nullptr,
+                 qint64 order = 0) {
+        auto t = std::make_shared<Task>(Task::make(title));
+        t->category = category;
+        t->order = order;
+        if (parent)
+            t->pid = parent->id;
+        t->createdAt = t->updatedAt = Timestamp::fromLocal(QDateTime::fromMSecsSinceEpoch(clock += 1000));
+        tasks.push_back(t);
+        return t;
+    }
+    CategoryPtr category(const QString &name, qint64 order) {
+        auto c = std::make_shared<Category>(Category::make(name));
+        c->order = order;
+        categories.push_back(c);
+        return c;
+    }
+    std::vector<QStringList> display(const QString &categoryId, queries::DisplayOptions options = {}) const {
+        const TaskIndex index(tasks);
+        std::vector<QStringList> titles;
+        for (const DisplayEntry &entry : queries::displayList(tasks, index, queries::paneCategories(categories),
+                                                              categoryId, options)) {
+            QStringList row;
+            for (const TaskPtr &t : entry)
+                row << t->title;
+            titles.push_back(row);
+        }
+        return titles;
+    }
+};
+
+} // namespace
+
+class DomainTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void emptyMapsTakeTheDefaults() {
+        const Task task = Task::fromJson(Json::object());
+        QCOMPARE(task.title, QString());
+        QCOMPARE(task.category, QStringLiteral("0"));
+        QCOMPARE(task.order, 0);
+        QVERIFY(!task.onTop && !task.done && !task.doneAt && task.attachments.isEmpty() && task.loaded);
+        QVERIFY(!task.id.isEmpty());
+        QCOMPARE(task.createdAt, task.updatedAt);
+        QVERIFY(qAbs(task.createdAt.epochMicroseconds() - Timestamp::now().epochMicroseconds()) < 5000000);
+
+        const Setting setting = Setting::fromJson(Json::object());
+        QCOMPARE(setting.orderType, QStringLiteral("createdAt"));
+        QVERIFY(setting.groupView && setting.detailView && !setting.initialized);
+        QCOMPARE(setting.serverPort, 7790);
+        QCOMPARE(setting.serverAutoClose, 15);
+        QCOMPARE(setting.ddnsProvider, QStringLiteral("aliyun"));
+        QVERIFY(setting.serverPassword.isEmpty() && setting.ddnsDomain.isEmpty() && setting.ddnsAccessSecret.isEmpty());
+
+        QCOMPARE(Category::fromJson(Json::parse(R"({"name":"x","color":null})")).color, 4291611852);
+    }
+
+    void toJsonWritesEveryKeyInOrder() {
+        Task task = Task::make(QStringLiteral("买菜"));
+        const Json json = task.toJson();
+        QStringList keys;
+        for (auto it = json.begin(); it != json.end(); ++it)
+            keys << QString::fromStdString(it.key());
+        QCOMPARE(keys, QStringList({"loaded", "pid", "id", "title", "content", "attachments", "category", "order",
+                                    "onTop", "done", "doneAt", "createdAt", "updatedAt", "lazyFields"}));
+        QVERIFY(json["doneAt"].is_null() && json["pid"].is_null());
+
+        QStringList settingKeys;
+        const Json setting = Setting::make().toJson();
+        for (auto it = setting.begin(); it != setting.end(); ++it)
+            settingKeys << QString::fromStdString(it.key());
+        QCOMPARE(settingKeys.first(), QStringLiteral("loaded"));
+        QCOMPARE(settingKeys.size(), 16);
+        QCOMPARE(settingKeys.indexOf("serverPassword"), 7);
+    }
+
+    void recordsSurviveARoundTrip() {
+        Task task = Task::make(QStringLiteral("整理书架"));
+        task.pid = QStringLiteral("abc");
+        task.attachments = {QStringLiteral("a.pdf"), QStringLiteral("b.mp3")};
+        task.doneAt = Timestamp::parse(QStringLiteral("2024-05-01T09:30:15.123456"));
+        task.lazyFields = QStringLiteral("content");
+        task.loaded = false;
+        task.onTop = true;
+        QCOMPARE(Task::fromJson(Json::parse(task.toJson().dump())), task);
+
+        Category category = Category::make(QStringLiteral("工作"), 4294198070);
+        category.pid = QStringLiteral("p");
+        QCOMPARE(Category::fromJson(category.toJson()), category);
+
+        Setting setting = Setting::make();
+        setting.serverPassword = QStringLiteral("123456");
+        setting.groupView = false;
+        QCOMPARE(Setting::fromJson(setting.toJson()), setting);
+    }
+
+    void wrongJsonTypesFail_data() {
+        QTest::addColumn<QString>("json");
+        QTest::newRow("attachment not a text") << R"({"attachments":["a", 3]})";
+        QTest::newRow("title a number") << R"({"title":5})";
+        QTest::newRow("done a text") << R"({"done":"yes"})";
+        QTest::newRow("order fractional") << R"({"order":1.5})";
+        QTest::newRow("date not ISO") << R"({"createdAt":"yesterday"})";
+        QTest::newRow("not an object") << R"([1,2])";
+    }
+    void wrongJsonTypesFail() {
+        QFETCH(QString, json);
+        QVERIFY_THROWS_EXCEPTION(AppException, Task::fromJson(Json::parse(json.toStdString())));
+    }
+
+    void datesUseTheLocalIsoForm_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("milliseconds") << "2024-05-01T09:30:15.123" << "2024-05-01T09:30:15.123";
+        QTest::newRow("microseconds") << "2024-05-01T09:30:15.123456" << "2024-05-01T09:30:15.123456";
+        QTest::newRow("zero micros dropped") << "2024-05-01T09:30:15.123000" << "2024-05-01T09:30:15.123";
+        QTest::newRow("no fraction") << "2024-05-01T09:30:15" << "2024-05-01T09:30:15.000";
+        QTest::newRow("space separator") << "2024-05-01 09:30" << "2024-05-01T09:30:00.000";
+        QTest::newRow("date only") << "2024-05-01" << "2024-05-01T00:00:00.000";
+        QTest::newRow("big year") << "+012345-01-02T03:04:05.006" << "+012345-01-02T03:04:05.006";
+    }
+    void datesUseTheLocalIsoForm() {
+        QFETCH(QString, text);
+        QFETCH(QString, written);
+        const auto parsed = Timestamp::parse(text);
+        QVERIFY(parsed);
+        QCOMPARE(parsed->toString(), written);
+    }
+
+    void utcDatesBecomeLocal() {
+        const auto utc = Timestamp::parse(QStringLiteral("2024-05-01T09:30:15.000Z"));
+        QVERIFY(utc);
+        QCOMPARE(utc->toLocal(), QDateTime(QDate(2024, 5, 1), QTime(9, 30, 15), Qt::UTC).toLocalTime());
+        QVERIFY(!Timestamp::parse(QStringLiteral("2024-13-01T00:00:00")));
+    }
+
+    void idsFollowTheLengthRule() {
+        const QRegularExpression alphabet(QStringLiteral("^[1-9a-zA-Z_-]+$"));
+        const qint64 second = 1765000000000; // seconds since the id epoch have 8 hex digits
+        const QString first = newRecordIdAt(second);
+        const QString sameSecond = newRecordIdAt(second + 400);
+        const QString nextSecond = newRecordIdAt(second + 1000);
+        QCOMPARE(first.size(), 10);
+        QCOMPARE(sameSecond.size(), 11);
+        QCOMPARE(nextSecond.size(), 10);
+        for (const QString &id : {first, sameSecond, nextSecond})
+            QVERIFY2(alphabet.match(id).hasMatch(), qPrintable(id));
+        QString many;
+        for (int i = 0; i < 2000; ++i)
+            many += newRecordIdAt(second + 5000);
+        QVERIFY(!many.contains(QLatin1Char('0')));
+        QVERIFY(newRecordIdAt(second + 5000).size() == 2 + 3 + 8); // counter 2001 = 0x7d1
+    }
+
+    void builtInCategories() {
+        const auto all = queries::allCategories({});
+        QCOMPARE(all.size(), 3u);
+        QCOMPARE(all[0]->id, QStringLiteral("-1"));
+        QCOMPARE(all[0]->name, QStringLiteral("全部待办"));
+        QCOMPARE(all[1]->name, QStringLiteral("已完成"));
+        QCOMPARE(all[2]->name, QStringLiteral("收集箱"));
+        QCOMPARE(all[2]->color, Category::defaultColor);
+    }
+
+    void categoryRuleSelectsTopTasks() {
+        Fixture f;
+        const auto work = f.category(QStringLiteral("工作"), 1);
+        const auto inboxOpen = f.task(QStringLiteral("inbox open"));
+        const auto workOpen = f.task(QStringLiteral("work open"), work->id);
+        const auto workDone = f.task(QStringLiteral("work done"), work->id);
+        workDone->done = true;
+        f.task(QStringLiteral("step"), work->id, workOpen);
+        QCOMPARE(queries::topTasks(f.tasks, AllCategoryId), std::vector<TaskPtr>({inboxOpen, workOpen}));
+        QCOMPARE(queries::topTasks(f.tasks, work->id), std::vector<TaskPtr>({workOpen}));
+        QCOMPARE(queries::topTasks(f.tasks, DoneCategoryId), std::vector<TaskPtr>({workDone}));
+        const auto counts = queries::categoryCounts(f.tasks, queries::paneCategories(f.categories));
+        QCOMPARE(counts.value(AllCategoryId), 2);
+        QCOMPARE(counts.value(DoneCategoryId), 1);
+        QCOMPARE(counts.value(InboxCategoryId), 1);
+        QCOMPARE(counts.value(work->id), 1);
+    }
+
+    void entriesFollowTheChainOfFirstUndoneSteps() {
+        Fixture f;
+        const auto top = f.task(QStringLiteral("top"));
+        const auto a = f.task(QStringLiteral("A"), QStringLiteral("0"), top, 0);
+        f.task(QStringLiteral("B"), QStringLiteral("0"), top, 1);
+        f.task(QStringLiteral("A1"), QStringLiteral("0"), a, 0);
+        QCOMPARE(f.display(AllCategoryId), std::vector<QStringList>({{"top", "A", "A1"}}));
+        a->done = true;
+        QCOMPARE(f.display(AllCategoryId), std::vector<QStringList>({{"top", "B"}}));
+
+        const TaskIndex index(f.tasks);
+        QCOMPARE(*queries::progress(index, top->id), 0.5);
+        QVERIFY(!queries::progress(index, QStringLiteral("none")));
+        QCOMPARE(queries::rootOf(index, f.tasks.back()), top);
+        QCOMPARE(queries::subTasks(index, top->id, false).size(), 1u);
+    }
+
+    void equalOrdersKeepListOrder() {
+        Fixture f;
+        const auto top = f.task(QStringLiteral("top"));
+        for (const char *title : {"s1", "s2", "s3", "s4"})
+            f.task(QString::fromLatin1(title), QStringLiteral("0"), top, 0);
+        f.tasks[2]->done = true;
+        const TaskIndex index(f.tasks);
+        QStringList titles;
+        for (const TaskPtr &t : queries::subTasks(index, top->id))
+            titles << t->title;
+        QCOMPARE(titles, QStringList({"s1", "s2", "s3", "s4"}));
+        QCOMPARE(*queries::progress(index, top->id), 0.25);
+    }
+
+    void sortOrders() {
+        Fixture f;
+        const auto older = f.task(QStringLiteral("older"));
+        const auto deep = f.task(QStringLiteral("deep"), QStringLiteral("0"), older);
+        f.task(QStringLiteral("newer"));
+        QCOMPARE(f.display(AllCategoryId), std::vector<QStringList>({{"newer"}, {"older", "deep"}}));
+        deep->updatedAt = Timestamp::now();
+        QCOMPARE(f.display(AllCategoryId, {.orderType = QStringLiteral("updatedAt")}),
+                 std::vector<QStringList>({{"older", "deep"}, {"newer"}}));
+        QCOMPARE(f.display(AllCategoryId, {.orderType = QStringLiteral("other")}),
+                 std::vector<QStringList>({{"older", "deep"}, {"newer"}}));
+    }
+
+    void groupingFollowsThePaneAndPinnedComeFirst() {
+        Fixture f;
+        const auto life = f.category(QStringLiteral("生活"), 2);
+        const auto work = f.category(QStringLiteral("工作"), 1);
+        f.task(QStringLiteral("life"), life->id);
+        const auto lifePinned = f.task(QStringLiteral("life pinned"), life->id);
+        lifePinned->onTop = true;
+        f.task(QStringLiteral("work"), work->id);
+        f.task(QStringLiteral("inbox"));
+        f.task(QStringLiteral("orphan"), QStringLiteral("gone"));
+        QCOMPARE(f.display(AllCategoryId),
+                 std::vector<QStringList>({{"life pinned"}, {"inbox"}, {"work"}, {"life"}}));
+        QCOMPARE(f.display(AllCategoryId, {.groupView = false}),
+                 std::vector<QStringList>({{"life pinned"}, {"orphan"}, {"inbox"}, {"work"}, {"life"}}));
+        QCOMPARE(f.display(life->id), std::vector<QStringList>({{"life pinned"}, {"life"}}));
+    }
+
+    void paneSortsByOrderKeepingBuiltInsFirst() {
+        Fixture f;
+        const auto b = f.category(QStringLiteral("b"), 2);
+        const auto a = f.category(QStringLiteral("a"), 1);
+        const auto child = f.category(QStringLiteral("child"), 0);
+        child->pid = a->id;
+        const auto pane = queries::paneCategories(f.categories);
+        QCOMPARE(pane.size(), 5u);
+        QCOMPARE(pane[0]->id, AllCategoryId);
+        QCOMPARE(pane[2]->id, InboxCategoryId);
+        QCOMPARE(pane[3], a);
+        QCOMPARE(pane[4], b);
+        QCOMPARE(queries::categoryById(f.categories, QStringLiteral("-2")), DoneCategory());
+        QCOMPARE(queries::categoryById(f.categories, child->id), child);
+    }
+
+    void dragReorderRenumbersStoredCategories() {
+        Fixture f;
+        const auto c1 = f.category(QStringLiteral("c1"), 1);
+        const auto c2 = f.category(QStringLiteral("c2"), 2);
+        const auto c3 = f.category(QStringLiteral("c3"), 3);
+        auto saved = queries::reorderCategories(queries::paneCategories(f.categories), c3, c1, true);
+        QCOMPARE(saved, std::vector<CategoryPtr>({c3, c1, c2}));
+        QCOMPARE(c3->order, 0);
+        QCOMPARE(c1->order, 1);
+        QCOMPARE(c2->order, 2);
+        saved = queries::reorderCategories(queries::paneCategories(f.categories), c3, c2, false);
+        QCOMPARE(saved, std::vector<CategoryPtr>({c1, c2, c3}));
+    }
+};
+
+QTEST_GUILESS_MAIN(DomainTest)
+#include "tst_domain.moc"
