@@ -13,6 +13,8 @@ AppConfig::AppConfig(const QString &dataDirectory) {
     QSettings file(path, QSettings::IniFormat);
     file.beginGroup(QStringLiteral("plenk"));
     m_filingNumber = file.value(QStringLiteral("filingNumber"), m_filingNumber).toString();
+    m_storeKeyText = file.value(QStringLiteral("storeKeyText"), m_storeKeyText).toString();
+    m_cipherIvText = file.value(QStringLiteral("cipherIvText"), m_cipherIvText).toString();
 }
 
 } // namespace plenk

@@ -14,9 +14,17 @@ public:
 
     // Shown under "备案号" in the About section; empty by default.
     [[nodiscard]] const QString &filingNumber() const { return m_filingNumber; }
+    // Key text of the stored records' cipher (32 characters). Data written under one key
+    // text is readable only under the same one.
+    [[nodiscard]] const QString &storeKeyText() const { return m_storeKeyText; }
+    // Initialisation-vector text (16 characters) of both the stored-record and the wire
+    // cipher; every instance that exchanges data with another must use the same one.
+    [[nodiscard]] const QString &cipherIvText() const { return m_cipherIvText; }
 
 private:
     QString m_filingNumber;
+    QString m_storeKeyText = QStringLiteral("7c3e9a15d04b86f2e1a97c5b30d8f46e");
+    QString m_cipherIvText = QStringLiteral("mkqtdzrwbhxvjnsl");
 };
 
 } // namespace plenk

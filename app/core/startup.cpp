@@ -11,6 +11,7 @@
 #include "core/restart_scope.h"
 #include "core/service_registry.h"
 #include "core/text_resources.h"
+#include "domain/data_service.h"
 
 #include <QDir>
 #include <QQmlEngine>
@@ -36,10 +37,11 @@ void registerServices(const QStringList &arguments) {
 
     ServiceRegistry &registry = ServiceRegistry::instance();
     registry.add(std::make_unique<PreferenceStore>(QDir(*dataDirectory).filePath(QStringLiteral("preferences.ini"))));
-    const AppConfig config(*dataDirectory);
+    const AppConfig &config = registry.add(std::make_unique<AppConfig>(*dataDirectory));
     auto info = std::make_unique<AppInfo>(config.filingNumber());
     ProcessContext::fix(*dataDirectory, hostStartAddress());
     registry.add(std::move(info));
+    registry.add(std::make_unique<DataService>(*dataDirectory, config));
 }
 
 void loadRoot(QQuickView &view) {

@@ -1,0 +1,180 @@
+#include "domain/data_service.h"
+
+#include "core/app_config.h"
+#include "core/app_exception.h"
+#include "core/process_context.h"
+#include "store/store_worker.h"
+
+#include <QDir>
+
+#include <stdexcept>
+
+namespace plenk {
+
+namespace {
+
+std::string jsonKind(const Json &value) { return value.type_name(); }
+
+const std::string &textParams(DbAction action, const Json &params) {
+    if (!params.is_string())
+        throw std::invalid_argument("Invalid argument: " + dbActionName(action).toStdString() +
+                                    " expects a record id text as params, not " + jsonKind(params));
+    return params.get_ref<const std::string &>();
+}
+
+const Json &listParams(DbAction action, const Json &params) {
+    if (!params.is_array())
+        throw std::invalid_argument("Invalid argument: " + dbActionName(action).toStdString() +
+                                    " expects a list as params, not " + jsonKind(params));
+    return params;
+}
+
+// The row key of a record: its "key" when present and not null, else its "id"; a text either way.
+std::string recordKey(const Json &record) {
+    if (!record.is_object())
+        throw std::invalid_argument("Invalid argument: a record must be a map, not " + jsonKind(record));
+    auto it = record.find("key");
+    if (it == record.end() || it->is_null())
+        it = record.find("id");
+    if (it == record.end() || !it->is_string())
+        throw std::invalid_argument("Invalid argument: the record has neither a text key nor a text id");
+    return it->get<std::string>();
+}
+
+// A list with one null per element: the result of putMany and deleteMany.
+Json nulls(size_t count) { return Json(Json::array_t(count, nullptr)); }
+
+// Runs the statements as one batch and fails with the first failure once all have run.
+Json runBatch(RecordStore &store, const std::vector<std::function<void()>> &statements) {
+    for (const std::exception_ptr &error : store.runEach(statements)) {
+        if (error)
+            std::rethrow_exception(error);
+    }
+    return nulls(statements.size());
+}
+
+QString errorText(const std::exception_ptr &error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppException &exception) {
+        return exception.toString();
+    } catch (const std::exception &exception) {
+        return QString::fromStdString(exception.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+} // namespace
+
+DataService::DataService(const QString &dataDirectory, const AppConfig &config, QObject *parent)
+    : QObject(parent) {
+    if (dataDirectory.isEmpty())
+        return;
+    m_databasePath = QDir(dataDirectory).filePath(QStringLiteral("plenk.db"));
+    try {
+        m_worker = std::make_unique<StoreWorker>(m_databasePath, StoredValueCipher(config));
+    } catch (const CipherError &error) {
+        throw StartError(QStringLiteral("The configured store key or vector text is not usable: ") +
+                         QString::fromStdString(error.what()));
+    }
+}
+
+DataService::~DataService() = default;
+
+QCoro::Task<ResultEnvelope> DataService::execute(DbAction action, QString name, QString nodeId, Json params) {
+    if (action == DbAction::Stat)
+        co_return ResultEnvelope::ok(Json{{"lastCommitId", toStd(m_currentCommitId)}});
+    if (!m_worker)
+        throw std::runtime_error("Unable to get application support directory");
+
+    std::optional<StoreJob<Json>> job;
+    std::exception_ptr error;
+    try {
+        job.emplace(start(action, toStd(name), params));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        co_return ResultEnvelope::failure(errorText(error));
+    if (changesData(action))
+        publish(action, name, nodeId, std::move(params));
+
+    try {
+        Json data = co_await *job;
+        co_return ResultEnvelope::ok(std::move(data));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    co_return ResultEnvelope::failure(errorText(error));
+}
+
+StoreJob<Json> DataService::start(DbAction action, const std::string &type, const Json &params) {
+    switch (action) {
+    case DbAction::Load:
+        return m_worker->submit([type](RecordStore &store) { return store.load(type); });
+    case DbAction::Get:
+        return m_worker->submit([type, id = textParams(action, params)](RecordStore &store) {
+            std::optional<Json> record = store.get(type, id);
+            return record ? std::move(*record) : Json(nullptr);
+        });
+    case DbAction::Put:
+        return m_worker->submit([type, key = recordKey(params), record = params](RecordStore &store) {
+            store.put(type, key, record);
+            return Json(nullptr);
+        });
+    case DbAction::PutMany: {
+        // Every key is checked before anything is written: a bad element fails the whole action.
+        std::vector<std::pair<std::string, Json>> records;
+        records.reserve(listParams(action, params).size());
+        for (const Json &record : params)
+            records.emplace_back(recordKey(record), record);
+        return m_worker->submit([type, records = std::move(records)](RecordStore &store) {
+            std::vector<std::function<void()>> statements;
+            statements.reserve(records.size());
+            for (const auto &entry : records)
+                statements.emplace_back([&store, &type, &entry] { store.put(type, entry.first, entry.second); });
+            return runBatch(store, statements);
+        });
+    }
+    case DbAction::Delete:
+        return m_worker->submit([type, id = textParams(action, params)](RecordStore &store) {
+            store.remove(type, id);
+            return Json(nullptr);
+        });
+    case DbAction::DeleteMany: {
+        std::vector<std::string> ids;
+        ids.reserve(listParams(action, params).size());
+        for (const Json &id : params)
+            ids.push_back(textParams(action, id));
+        return m_worker->submit([type, ids = std::move(ids)](RecordStore &store) {
+            std::vector<std::function<void()>> statements;
+            statements.reserve(ids.size());
+            for (const std::string &id : ids)
+                statements.emplace_back([&store, &type, &id] { store.remove(type, id); });
+            return runBatch(store, statements);
+        });
+    }
+    case DbAction::Clear:
+        return m_worker->submit([](RecordStore &store) {
+            store.clear();
+            return Json(nullptr);
+        });
+    case DbAction::Stat:
+        break;
+    }
+    throw std::logic_error("stat has no store operation");
+}
+
+void DataService::publish(DbAction action, const QString &name, const QString &nodeId, Json params) {
+    CommitMessage commit{makeNodeId(), m_currentCommitId, nodeId, name, dbActionName(action), std::move(params)};
+    m_currentCommitId = commit.commitId;
+    emit commitPublished(commit);
+}
+
+QCoro::Task<> DataService::closeConnections() {
+    if (m_worker)
+        co_await m_worker->submit([](RecordStore &store) { store.close(); });
+}
+
+} // namespace plenk

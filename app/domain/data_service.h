@@ -1,0 +1,59 @@
+#pragma once
+
+#include "domain/commit_message.h"
+#include "domain/db_action.h"
+#include "domain/json.h"
+#include "domain/result_envelope.h"
+
+#include <QObject>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+namespace plenk {
+
+class AppConfig;
+class StoreWorker;
+template <typename R> class StoreJob;
+
+// Executes record actions on the local store and announces every change as a CommitMessage.
+// The local DataHub and the live channel of the server follow commitPublished (connected
+// queued); the server calls execute for its clients' requests.
+class DataService final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DataService)
+
+public:
+    // The database is "plenk.db" in dataDirectory; the cipher's key and vector texts come from
+    // the configuration. A configuration whose texts give no valid key is a StartError.
+    DataService(const QString &dataDirectory, const AppConfig &config, QObject *parent = nullptr);
+    ~DataService() override;
+
+    // Runs the action on the records of type `name` for node `nodeId`. Every failure of the
+    // action (wrong params, store error) is a failed envelope, never an exception; a change
+    // publishes its commit as soon as the store operation has started, even if it then fails.
+    QCoro::Task<ResultEnvelope> execute(DbAction action, QString name, QString nodeId, Json params);
+
+    // Id of the last change executed here; "" until the first one in this process.
+    [[nodiscard]] const QString &currentCommitId() const { return m_currentCommitId; }
+    [[nodiscard]] const QString &databasePath() const { return m_databasePath; }
+
+    // Closes the database connection once every action issued before has ended, so that the
+    // file can be replaced; the next action opens it again.
+    QCoro::Task<> closeConnections();
+
+signals:
+    void commitPublished(const plenk::CommitMessage &commit);
+
+private:
+    StoreJob<Json> start(DbAction action, const std::string &type, const Json &params);
+    void publish(DbAction action, const QString &name, const QString &nodeId, Json params);
+
+    QString m_databasePath;
+    std::unique_ptr<StoreWorker> m_worker;
+    QString m_currentCommitId;
+};
+
+} // namespace plenk

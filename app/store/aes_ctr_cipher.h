@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <stdexcept>
+#include <string>
+
+namespace plenk {
+
+// A cipher text that does not decode or check, or a key or vector of the wrong size.
+class CipherError : public std::runtime_error {
+public:
+    explicit CipherError(const std::string &text) : std::runtime_error(text) {}
+};
+
+// AES-256 in counter mode over PKCS7-padded bytes, written as standard Base64. The padding is
+// applied although the mode needs none, because every peer that shares these texts pads.
+// Both variants (stored values and wire bodies) sit on top of this one.
+class AesCtrCipher {
+public:
+    // key: 32 bytes, iv: 16 bytes (the first counter block); otherwise CipherError.
+    AesCtrCipher(QByteArray key, QByteArray iv);
+
+    // UTF-8 bytes -> Base64 text of the cipher text.
+    [[nodiscard]] QByteArray encrypt(QByteArrayView plain) const;
+    // Base64 text -> plain bytes, padding checked and removed. The bytes are not checked for
+    // UTF-8; see decodeUtf8Leniently.
+    [[nodiscard]] QByteArray decrypt(QByteArrayView base64) const;
+
+    // The counter-mode key stream combined with data, no padding (encryption and decryption
+    // are the same operation).
+    [[nodiscard]] QByteArray applyKeyStream(QByteArrayView data) const;
+
+private:
+    QByteArray m_key;
+    QByteArray m_iv;
+};
+
+// Strict standard Base64: the alphabet A-Z a-z 0-9 + /, a length that is a multiple of four and
+// "=" only as the final one or two characters. Throws CipherError otherwise.
+[[nodiscard]] QByteArray decodeBase64Strictly(QByteArrayView text);
+
+// Valid UTF-8 unchanged; malformed sequences replaced by U+FFFD instead of failing.
+[[nodiscard]] QByteArray decodeUtf8Leniently(QByteArray bytes);
+
+} // namespace plenk
