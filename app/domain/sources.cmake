@@ -16,3 +16,8 @@ target_sources(app PRIVATE
     domain/task_queries.cpp domain/task_queries.h
     domain/timestamp.cpp domain/timestamp.h
 )
+target_sources(app PRIVATE
+    domain/data_hub.cpp domain/data_hub.h
+    domain/main_controller.cpp domain/main_controller.h
+    domain/seeding.cpp domain/seeding.h
+)

@@ -1,0 +1,267 @@
+#include "domain/data_hub.h"
+
+#include "core/app_exception.h"
+#include "core/guarded_zone.h"
+#include "core/process_context.h"
+#include "core/service_registry.h"
+#include "domain/data_service.h"
+#include "domain/request.h"
+
+#include <QTimer>
+
+namespace plenk {
+
+QString saveKey(const Repository &repository, const QString &id) {
+    return QStringLiteral("save_") + repository.name() + QLatin1Char('_') + id;
+}
+
+DataHub::DataHub(QObject *parent) : QObject(parent) {}
+
+DataHub::~DataHub() {
+    for (const PendingSave &pending : std::as_const(m_pendingSaves))
+        delete pending.timer;
+}
+
+template <> std::vector<CategoryPtr> &DataHub::listOf<Category>() { return m_categories; }
+template <> std::vector<SettingPtr> &DataHub::listOf<Setting>() { return m_settings; }
+template <> std::vector<TaskPtr> &DataHub::listOf<Task>() { return m_tasks; }
+
+template <typename Record> const RecordRepository<Record> &DataHub::repositoryOf() const {
+    return service<RecordRepository<Record>>();
+}
+
+// The repositories in the hub's order: category, setting, plenk.
+QCoro::Task<> DataHub::reload() {
+    co_await reloadList<Category>();
+    co_await reloadList<Setting>();
+    co_await reloadList<Task>();
+    emit changed();
+}
+
+template <typename Record> QCoro::Task<> DataHub::reloadList() {
+    const auto &repository = repositoryOf<Record>();
+    const Json maps = co_await request(repository, DbAction::Load, nullptr);
+    // A load that yields nothing (a remote failure) fails the reload here: the lists before
+    // this one stay replaced, this one and the rest keep their contents.
+    if (!maps.is_array())
+        throw AppException(QStringLiteral("AppException"),
+                           QStringLiteral("loading %1 yielded no list").arg(repository.name()));
+    std::vector<std::shared_ptr<Record>> records;
+    records.reserve(maps.size());
+    for (const Json &map : maps)
+        records.push_back(std::make_shared<Record>(repository.fromJson(map)));
+    listOf<Record>() = std::move(records);
+}
+
+QCoro::Task<> DataHub::start() {
+    // The remote form (the live channel of another instance) joins here with the remote session.
+    emit connectionChanged(true);
+    co_await resync();
+    followLocalCommits();
+}
+
+void DataHub::followLocalCommits() {
+    if (m_following)
+        return;
+    m_following = true;
+    connect(&service<DataService>(), &DataService::commitPublished, this,
+            [this](const CommitMessage &commit) {
+                m_commitQueue.push_back(commit);
+                if (!m_draining)
+                    runDetached(drainCommits());
+            },
+            Qt::QueuedConnection);
+}
+
+// One commit at a time, so a reload triggered by a gap is finished before the next commit
+// is compared with lastCommitId.
+QCoro::Task<> DataHub::drainCommits() {
+    m_draining = true;
+    struct Reset {
+        bool &flag;
+        ~Reset() { flag = false; }
+    } reset{m_draining};
+    while (!m_commitQueue.empty()) {
+        CommitMessage commit = std::move(m_commitQueue.front());
+        m_commitQueue.pop_front();
+        co_await apply(std::move(commit));
+    }
+}
+
+QCoro::Task<> DataHub::resync() {
+    const Json stat = co_await request(repositoryOf<Category>(), DbAction::Stat, nullptr);
+    const QString current = stat.is_object() && stat.contains("lastCommitId") && stat["lastCommitId"].is_string()
+                                ? toQString(stat["lastCommitId"])
+                                : QString();
+    CommitMessage marker;
+    marker.commitId = current;
+    marker.lastCommitId = current;
+    marker.nodeId = ProcessContext::nodeId();
+    co_await apply(std::move(marker));
+}
+
+QCoro::Task<> DataHub::apply(CommitMessage commit) {
+    if (commit.commitId == m_lastCommitId)
+        co_return;
+    if (commit.lastCommitId != m_lastCommitId) {
+        co_await reload();
+        m_lastCommitId = commit.commitId;
+        co_return;
+    }
+    if (commit.nodeId == ProcessContext::nodeId()) {
+        m_lastCommitId = commit.commitId; // our own change: the lists already show it
+        co_return;
+    }
+    if (commit.name == QLatin1String(Category::storeType))
+        applyAction<Category>(commit);
+    else if (commit.name == QLatin1String(Setting::storeType))
+        applyAction<Setting>(commit);
+    else if (commit.name == QLatin1String(Task::storeType))
+        applyAction<Task>(commit);
+    else
+        throw AppException(QStringLiteral("AppException"), QStringLiteral("no repository named \"%1\"").arg(commit.name));
+    m_lastCommitId = commit.commitId;
+    emit changed();
+}
+
+template <typename Record> void DataHub::applyAction(const CommitMessage &commit) {
+    const Json &params = commit.params;
+    if (commit.action == QLatin1String("put")) {
+        merge<Record>(params);
+    } else if (commit.action == QLatin1String("putMany")) {
+        if (params.is_array()) {
+            for (const Json &map : params)
+                merge<Record>(map);
+        }
+    } else if (commit.action == QLatin1String("delete")) {
+        if (params.is_string())
+            removeById<Record>(toQString(params));
+    } else if (commit.action == QLatin1String("deleteMany")) {
+        if (params.is_array()) {
+            for (const Json &id : params) {
+                if (id.is_string())
+                    removeById<Record>(toQString(id));
+            }
+        }
+    }
+    // Any other action ("clear") leaves the lists as they are.
+}
+
+template <typename Record> void DataHub::merge(Json map) {
+    const auto &repository = repositoryOf<Record>();
+    auto &list = listOf<Record>();
+    const QString id = map.contains("id") && map["id"].is_string() ? toQString(map["id"]) : QString();
+    const auto it = std::find_if(list.begin(), list.end(), [&](const auto &r) { return r->id == id; });
+    if (it == list.end()) {
+        list.push_back(std::make_shared<Record>(repository.fromJson(map)));
+        return;
+    }
+    // A shortened update never shortens a complete record in memory.
+    const Json existing = repository.toJson(**it);
+    const bool shortened = map.contains("loaded") && map["loaded"] == false;
+    if (shortened && existing.value("loaded", true) == true && map.value("lazyFields", Json()).is_string()) {
+        const QString names = toQString(map["lazyFields"]);
+        for (const QString &name : names.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+            const std::string key = name.toStdString();
+            if (existing.contains(key))
+                map[key] = existing[key];
+        }
+        map["loaded"] = true;
+    }
+    *it = std::make_shared<Record>(repository.fromJson(map));
+}
+
+template <typename Record> void DataHub::removeById(const QString &id) {
+    auto &list = listOf<Record>();
+    const auto it = std::find_if(list.begin(), list.end(), [&](const auto &r) { return r->id == id; });
+    if (it != list.end())
+        list.erase(it);
+}
+
+template <typename Record> void DataHub::addOrTouch(const std::shared_ptr<Record> &record) {
+    auto &list = listOf<Record>();
+    if (std::find(list.begin(), list.end(), record) != list.end())
+        record->updatedAt = Timestamp::now();
+    else
+        list.push_back(record);
+    emit changed();
+}
+
+template <typename Record> void DataHub::save(const std::shared_ptr<Record> &record) {
+    addOrTouch(record);
+    const auto &repository = repositoryOf<Record>();
+    schedulePut(saveKey(repository, record->id), repository, [record] { return record->toJson(); });
+}
+
+void DataHub::schedulePut(const QString &key, const Repository &repository, std::function<Json()> snapshot) {
+    cancelSave(key);
+    auto *timer = new QTimer;
+    timer->setSingleShot(true);
+    timer->setInterval(kSaveDelayMs);
+    connect(timer, &QTimer::timeout, this, [this, key] {
+        const auto it = m_pendingSaves.find(key);
+        if (it == m_pendingSaves.end())
+            return;
+        PendingSave pending = it.value();
+        m_pendingSaves.erase(it);
+        pending.timer->deleteLater();
+        writeNow(*pending.repository, pending.snapshot());
+    });
+    m_pendingSaves.insert(key, PendingSave{timer, std::move(snapshot), &repository});
+    timer->start();
+}
+
+void DataHub::cancelSave(const QString &key) {
+    const auto it = m_pendingSaves.find(key);
+    if (it == m_pendingSaves.end())
+        return;
+    delete it->timer;
+    m_pendingSaves.erase(it);
+}
+
+void DataHub::writeNow(const Repository &repository, Json map) {
+    // Errors of a delayed write reach the guarded zone ("AuthError" -> login).
+    runDetached([](const Repository &repo, Json params) -> QCoro::Task<> {
+        co_await request(repo, DbAction::Put, std::move(params));
+    }(repository, std::move(map)));
+}
+
+void DataHub::flushPendingSaves() {
+    const auto pending = std::exchange(m_pendingSaves, {});
+    for (const PendingSave &save : pending) {
+        delete save.timer;
+        writeNow(*save.repository, save.snapshot());
+    }
+}
+
+template <typename Record> QCoro::Task<> DataHub::saveMany(std::vector<std::shared_ptr<Record>> records) {
+    Json maps = Json::array();
+    for (const auto &record : records) {
+        addOrTouch(record);
+        maps.push_back(record->toJson());
+    }
+    co_await request(repositoryOf<Record>(), DbAction::PutMany, std::move(maps));
+    emit changed();
+}
+
+template <typename Record> QCoro::Task<> DataHub::remove(std::shared_ptr<Record> record) {
+    auto &list = listOf<Record>();
+    std::erase(list, record);
+    // A pending save must not bring the deleted record back.
+    const auto &repository = repositoryOf<Record>();
+    cancelSave(saveKey(repository, record->id));
+    co_await request(repository, DbAction::Delete, record->id.toStdString());
+    emit changed();
+}
+
+template void DataHub::save<Task>(const TaskPtr &);
+template void DataHub::save<Category>(const CategoryPtr &);
+template void DataHub::save<Setting>(const SettingPtr &);
+template QCoro::Task<> DataHub::saveMany<Task>(std::vector<TaskPtr>);
+template QCoro::Task<> DataHub::saveMany<Category>(std::vector<CategoryPtr>);
+template QCoro::Task<> DataHub::saveMany<Setting>(std::vector<SettingPtr>);
+template QCoro::Task<> DataHub::remove<Task>(TaskPtr);
+template QCoro::Task<> DataHub::remove<Category>(CategoryPtr);
+template QCoro::Task<> DataHub::remove<Setting>(SettingPtr);
+
+} // namespace plenk

@@ -1,0 +1,247 @@
+#include "domain/main_controller.h"
+
+#include "core/preference_store.h"
+#include "core/service_registry.h"
+#include "domain/built_in_categories.h"
+#include "domain/seeding.h"
+
+#include <QCoro/QCoroFuture>
+
+namespace plenk {
+
+namespace {
+
+MainController::FolderRemover &folderRemover() {
+    static MainController::FolderRemover remover;
+    return remover;
+}
+
+// Awaits every task; the first error is raised after all have ended.
+QCoro::Task<> whenAll(std::vector<QCoro::Task<>> tasks) {
+    std::exception_ptr first;
+    for (auto &task : tasks) {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            if (!first)
+                first = std::current_exception();
+        }
+    }
+    if (first)
+        std::rethrow_exception(first);
+}
+
+} // namespace
+
+MainController::MainController(QObject *parent)
+    : QObject(parent), m_hub(new DataHub(this)), m_selectedCategory(AllCategory()) {}
+
+MainController::~MainController() = default;
+
+void MainController::setAttachmentFolderRemover(FolderRemover remover) { folderRemover() = std::move(remover); }
+
+void MainController::selectCategory(const CategoryPtr &category) {
+    if (!category || category == m_selectedCategory)
+        return;
+    m_selectedCategory = category;
+    emit selectionChanged();
+}
+
+void MainController::setSelectionMode(bool on) {
+    if (on == m_selectionMode)
+        return;
+    m_selectionMode = on;
+    if (!on)
+        m_selectedTaskIds.clear();
+    emit selectionChanged();
+}
+
+void MainController::setSelectedTaskIds(const QStringList &ids) {
+    if (ids == m_selectedTaskIds)
+        return;
+    m_selectedTaskIds = ids;
+    emit selectionChanged();
+}
+
+void MainController::setListPaneWidth(double width) {
+    m_listPaneWidth = width;
+    service<PreferenceStore>().writePreference(QStringLiteral("viewRatio"), width);
+}
+
+QCoro::Task<> MainController::initialize() {
+    if (!m_subscribed) {
+        m_subscribed = true;
+        connect(m_hub, &DataHub::connectionChanged, this, [this](bool connected) {
+            m_connected = connected;
+            emit connectedChanged();
+        });
+        connect(m_hub, &DataHub::changed, this, &MainController::changed);
+    }
+    co_await m_hub->start();
+    if (m_hub->settings().empty())
+        co_await seedFirstRun(*this);
+    m_listPaneWidth = service<PreferenceStore>().readPreference(QStringLiteral("viewRatio"));
+    m_ready = true;
+    emit readyChanged();
+    emit changed();
+}
+
+SettingPtr MainController::setting() const {
+    const auto &settings = m_hub->settings();
+    return settings.empty() ? nullptr : settings.front();
+}
+
+std::vector<CategoryPtr> MainController::allCategories() const { return queries::allCategories(m_hub->categories()); }
+
+std::vector<CategoryPtr> MainController::paneCategories() const {
+    return queries::paneCategories(m_hub->categories());
+}
+
+CategoryPtr MainController::categoryById(const QString &id) const {
+    return queries::categoryById(m_hub->categories(), id);
+}
+
+TaskPtr MainController::taskById(const QString &id) const { return queries::taskById(m_hub->tasks(), id); }
+
+std::vector<DisplayEntry> MainController::displayList() const {
+    queries::DisplayOptions options;
+    if (const SettingPtr s = setting()) {
+        options.orderType = s->orderType;
+        options.groupView = s->groupView;
+    }
+    const TaskIndex index(m_hub->tasks());
+    return queries::displayList(m_hub->tasks(), index, paneCategories(), m_selectedCategory->id, options);
+}
+
+void MainController::addTask(const TaskPtr &task) {
+    const QString selected = m_selectedCategory->id;
+    task->category = (selected == AllCategoryId || selected == DoneCategoryId) ? InboxCategoryId : selected;
+    m_hub->save(task);
+}
+
+TaskPtr MainController::addSubTask(const TaskPtr &parent, const QString &title) {
+    if (title.isEmpty())
+        return nullptr;
+    auto task = std::make_shared<Task>(Task::make(title));
+    task->pid = parent->id;
+    task->category = parent->category;
+    const TaskIndex index(m_hub->tasks());
+    task->order = qint64(index.children(parent->id).size());
+    m_hub->save(task);
+    return task;
+}
+
+void MainController::toggleDone(const TaskPtr &task) {
+    task->done = !task->done;
+    task->doneAt = Timestamp::now();
+    m_hub->save(task);
+}
+
+void MainController::togglePinned(const TaskPtr &task) {
+    task->onTop = !task->onTop;
+    m_hub->save(task);
+}
+
+void MainController::setCategory(const TaskPtr &task, const QString &categoryId) {
+    task->category = categoryId;
+    m_hub->save(task);
+}
+
+void MainController::setParent(const TaskPtr &task, const std::optional<QString> &parentId) {
+    task->pid = parentId;
+    m_hub->save(task);
+}
+
+QCoro::Task<> MainController::deleteSubTree(TaskPtr task) {
+    std::vector<QCoro::Task<>> children;
+    const TaskIndex index(m_hub->tasks());
+    for (const TaskPtr &child : index.children(task->id))
+        children.push_back(deleteSubTree(child));
+    co_await whenAll(std::move(children));
+    co_await m_hub->remove(task);
+}
+
+QCoro::Task<> MainController::deleteTask(TaskPtr task) {
+    co_await deleteSubTree(task);
+    if (const FolderRemover &remove = folderRemover())
+        co_await remove(task->id);
+}
+
+CategoryPtr MainController::addCategory(const QString &name, qint64 color, const std::optional<QString> &parentId) {
+    qint64 largest = 0;
+    for (const CategoryPtr &category : allCategories())
+        largest = std::max(largest, category->order);
+    auto category = std::make_shared<Category>(Category::make(name, color));
+    category->pid = parentId;
+    category->order = largest + 1;
+    m_hub->save(category);
+    return category;
+}
+
+void MainController::editCategory(const CategoryPtr &category, const QString &name, qint64 color,
+                                  const std::optional<QString> &parentId) {
+    category->name = name;
+    category->color = color;
+    category->pid = parentId;
+    m_hub->save(category);
+}
+
+QCoro::Task<> MainController::deleteCategory(CategoryPtr category) {
+    if (category == m_selectedCategory)
+        selectCategory(AllCategory());
+    std::vector<QCoro::Task<>> deletions;
+    const std::vector<TaskPtr> tasks = m_hub->tasks();
+    for (const TaskPtr &task : tasks) {
+        // A sub-task already removed with its parent's sub-tree is skipped.
+        if (task->category == category->id)
+            deletions.push_back([](MainController *self, TaskPtr t) -> QCoro::Task<> {
+                const auto &live = self->m_hub->tasks();
+                if (std::find(live.begin(), live.end(), t) != live.end())
+                    co_await self->deleteTask(t);
+            }(this, task));
+    }
+    co_await whenAll(std::move(deletions));
+    co_await m_hub->remove(category);
+}
+
+QCoro::Task<> MainController::moveSelected(QString categoryId) {
+    std::vector<TaskPtr> moved;
+    for (const QString &id : std::as_const(m_selectedTaskIds)) {
+        if (const TaskPtr task = taskById(id)) {
+            task->category = categoryId;
+            moved.push_back(task);
+        }
+    }
+    setSelectionMode(false);
+    co_await m_hub->saveMany(std::move(moved));
+}
+
+QCoro::Task<> MainController::deleteSelected() {
+    std::vector<QCoro::Task<>> deletions;
+    for (const QString &id : std::as_const(m_selectedTaskIds)) {
+        if (const TaskPtr task = taskById(id))
+            deletions.push_back(deleteTask(task));
+    }
+    co_await whenAll(std::move(deletions));
+    setSelectionMode(false);
+}
+
+void MainController::selectAllOrNone() {
+    const auto entries = displayList();
+    if (m_selectedTaskIds.size() == qsizetype(entries.size())) {
+        setSelectedTaskIds({});
+        return;
+    }
+    QStringList ids;
+    for (const DisplayEntry &entry : entries)
+        ids << entry.front()->id;
+    setSelectedTaskIds(ids);
+}
+
+QCoro::Task<> MainController::reorderCategory(CategoryPtr dragged, CategoryPtr target, bool before) {
+    auto changedCategories = queries::reorderCategories(paneCategories(), dragged, target, before);
+    if (!changedCategories.empty())
+        co_await m_hub->saveMany(std::move(changedCategories));
+}
+
+} // namespace plenk

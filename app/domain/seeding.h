@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+namespace plenk {
+
+class MainController;
+
+// First run: five example categories, the pinned welcome task with its guide, and the
+// settings record with a fresh six-digit server password.
+QCoro::Task<> seedFirstRun(MainController &controller);
+
+// Six digits, each drawn uniformly and independently, then shuffled.
+[[nodiscard]] QString newServerPassword();
+
+} // namespace plenk

@@ -1,0 +1,347 @@
+#include "core/app_config.h"
+#include "core/app_exception.h"
+#include "core/preference_store.h"
+#include "core/process_context.h"
+#include "core/service_registry.h"
+#include "domain/built_in_categories.h"
+#include "domain/data_hub.h"
+#include "domain/data_service.h"
+#include "domain/main_controller.h"
+#include "domain/request.h"
+#include "domain/seeding.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace plenk;
+
+namespace {
+
+// A real DataService on a temporary SQLite file, with the repositories registered as the
+// start sequence does.
+class Environment {
+public:
+    Environment() {
+        ProcessContext::resetForTesting();
+        ProcessContext::fix(m_dir.path());
+        auto &registry = ServiceRegistry::instance();
+        registry.add(std::make_unique<PreferenceStore>(m_dir.filePath(QStringLiteral("preferences.ini"))));
+        registry.add(std::make_unique<DataService>(m_dir.path(), AppConfig(m_dir.path())));
+        registry.add(std::make_unique<RecordRepository<Category>>(QStringLiteral("category")));
+        registry.add(std::make_unique<RecordRepository<Task>>(QStringLiteral("plenk")));
+        registry.add(std::make_unique<RecordRepository<Setting>>(QStringLiteral("setting")));
+    }
+    ~Environment() { ServiceRegistry::instance().clear(); }
+
+    DataService &data() { return service<DataService>(); }
+    // Every commit the service publishes, in order.
+    QList<CommitMessage> commits;
+    void recordCommits() {
+        QObject::connect(&data(), &DataService::commitPublished, &data(),
+                         [this](const CommitMessage &c) { commits << c; });
+    }
+    QList<CommitMessage> commitsOf(const QString &action) const {
+        QList<CommitMessage> found;
+        for (const CommitMessage &c : commits) {
+            if (c.action == action)
+                found << c;
+        }
+        return found;
+    }
+    Json stored(const QString &type) {
+        const ResultEnvelope result = QCoro::waitFor(data().execute(DbAction::Load, type, QStringLiteral("t"), nullptr));
+        return result.data;
+    }
+    // Runs an action as another client would (another node id), publishing its commit.
+    void foreign(DbAction action, const QString &type, Json params) {
+        const ResultEnvelope result = QCoro::waitFor(data().execute(action, type, QStringLiteral("other"), std::move(params)));
+        QVERIFY(result.success);
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// QCoro's waitFor never returns for a task that fails; this turns the failure into a value.
+QCoro::Task<bool> failsWithAppException(QCoro::Task<> task) {
+    try {
+        co_await std::move(task);
+    } catch (const AppException &) {
+        co_return true;
+    }
+    co_return false;
+}
+
+TaskPtr newTask(const QString &title) { return std::make_shared<Task>(Task::make(title)); }
+
+QStringList idsOf(const Json &maps) {
+    QStringList ids;
+    for (const Json &m : maps)
+        ids << toQString(m["id"]);
+    return ids;
+}
+
+} // namespace
+
+class HubTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void freshHubLoadsOnceAndStandsAtEmptyCommit() {
+        Environment env;
+        DataHub hub;
+        QSignalSpy changed(&hub, &DataHub::changed);
+        QSignalSpy connection(&hub, &DataHub::connectionChanged);
+        QCOMPARE(hub.lastCommitId(), QStringLiteral("-1"));
+        QCoro::waitFor(hub.start());
+        QCOMPARE(hub.lastCommitId(), QString());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(connection.count(), 1);
+        QVERIFY(connection.first().first().toBool());
+        QCoro::waitFor(hub.resync());
+        QCOMPARE(changed.count(), 1); // nothing new: no second reload
+    }
+
+    void followsForeignCommitsAndReloadsOnAGap() {
+        Environment env;
+        DataHub hub;
+        QCoro::waitFor(hub.start());
+        const Task task = Task::make(QStringLiteral("来自别处"));
+        env.foreign(DbAction::Put, QStringLiteral("plenk"), task.toJson());
+        QTRY_COMPARE(hub.tasks().size(), 1u);
+        QCOMPARE(hub.tasks().front()->title, task.title);
+        QCOMPARE(hub.lastCommitId(), env.data().currentCommitId());
+
+        // A commit whose predecessor the hub never saw: everything is loaded again.
+        Task missed = Task::make(QStringLiteral("错过的"));
+        QCoro::waitFor(env.data().execute(DbAction::Put, QStringLiteral("plenk"), QStringLiteral("x"), missed.toJson()));
+        CommitMessage gap;
+        gap.commitId = QStringLiteral("zz");
+        gap.lastCommitId = QStringLiteral("unknown");
+        gap.nodeId = QStringLiteral("other");
+        QCoro::waitFor(hub.apply(gap));
+        QCOMPARE(hub.lastCommitId(), QStringLiteral("zz"));
+        QCOMPARE(hub.tasks().size(), 2u);
+
+        // Foreign deletes remove the record; an unknown name fails and keeps the commit id.
+        CommitMessage remove{QStringLiteral("z2"), QStringLiteral("zz"), QStringLiteral("other"),
+                             QStringLiteral("plenk"), QStringLiteral("delete"), task.id.toStdString()};
+        QCoro::waitFor(hub.apply(remove));
+        QCOMPARE(hub.tasks().size(), 1u);
+        CommitMessage unknown{QStringLiteral("z3"), QStringLiteral("z2"), QStringLiteral("other"),
+                              QStringLiteral("nope"), QStringLiteral("put"), Json::object()};
+        QVERIFY(QCoro::waitFor(failsWithAppException(hub.apply(unknown))));
+        QCOMPARE(hub.lastCommitId(), QStringLiteral("z2"));
+    }
+
+    void ownChangesAreNotDuplicated() {
+        Environment env;
+        MainController controller;
+        QCoro::waitFor(controller.hub().start());
+        const TaskPtr task = newTask(QStringLiteral("自己的"));
+        controller.addTask(task);
+        QCOMPARE(controller.hub().tasks().size(), 1u);
+        QTRY_VERIFY(!env.data().currentCommitId().isEmpty());
+        QTRY_COMPARE(controller.hub().lastCommitId(), env.data().currentCommitId());
+        QCOMPARE(controller.hub().tasks().size(), 1u);
+        QCOMPARE(controller.hub().tasks().front(), task); // the very object, not a copy
+        QCOMPARE(task->category, InboxCategoryId);
+    }
+
+    void editsWithinTheDelayWriteOnceWithTheLastState() {
+        Environment env;
+        env.recordCommits();
+        MainController controller;
+        QCoro::waitFor(controller.hub().start());
+        const TaskPtr task = newTask(QStringLiteral("v1"));
+        controller.saveTask(task);
+        QTest::qWait(100);
+        task->title = QStringLiteral("v2");
+        controller.saveTask(task);
+        QTest::qWait(100);
+        task->title = QStringLiteral("v3");
+        controller.saveTask(task);
+        QTRY_COMPARE(env.commitsOf(QStringLiteral("put")).size(), 1);
+        QTest::qWait(400);
+        QCOMPARE(env.commitsOf(QStringLiteral("put")).size(), 1);
+        QCOMPARE(toQString(env.commitsOf(QStringLiteral("put")).first().params["title"]), QStringLiteral("v3"));
+    }
+
+    void deletingARecordCancelsItsPendingSave() {
+        Environment env;
+        env.recordCommits();
+        MainController controller;
+        QCoro::waitFor(controller.hub().start());
+        const TaskPtr task = newTask(QStringLiteral("马上删除"));
+        controller.saveTask(task);
+        QCoro::waitFor(controller.deleteTask(task));
+        QTest::qWait(500);
+        QVERIFY(env.commitsOf(QStringLiteral("put")).isEmpty());
+        QVERIFY(env.stored(QStringLiteral("plenk")).empty());
+    }
+
+    void deletingATaskDeletesItsSubTreeChildrenFirst() {
+        Environment env;
+        MainController controller;
+        QCoro::waitFor(controller.hub().start());
+        const TaskPtr root = newTask(QStringLiteral("root"));
+        controller.addTask(root);
+        const TaskPtr a = controller.addSubTask(root, QStringLiteral("a"));
+        const TaskPtr b = controller.addSubTask(root, QStringLiteral("b"));
+        const TaskPtr a1 = controller.addSubTask(a, QStringLiteral("a1"));
+        QVERIFY(!controller.addSubTask(root, QString()));
+        QCOMPARE(b->order, 1);
+        controller.hub().flushPendingSaves();
+        QTRY_COMPARE(env.stored(QStringLiteral("plenk")).size(), 4u);
+
+        env.recordCommits();
+        QCoro::waitFor(controller.deleteTask(root));
+        QStringList deleted;
+        for (const CommitMessage &c : env.commitsOf(QStringLiteral("delete")))
+            deleted << toQString(c.params);
+        QCOMPARE(deleted.size(), 4);
+        QVERIFY(deleted.indexOf(a1->id) < deleted.indexOf(a->id));
+        QCOMPARE(deleted.last(), root->id);
+        QVERIFY(controller.hub().tasks().empty());
+        QVERIFY(env.stored(QStringLiteral("plenk")).empty());
+    }
+
+    void deletingTheSelectedCategoryRemovesItsTasks() {
+        Environment env;
+        MainController controller;
+        QCoro::waitFor(controller.hub().start());
+        const CategoryPtr work = controller.addCategory(QStringLiteral("工作"), Category::defaultColor);
+        controller.selectCategory(work);
+        const TaskPtr task = newTask(QStringLiteral("报告"));
+        controller.addTask(task);
+        QCOMPARE(task->category, work->id);
+        controller.addSubTask(task, QStringLiteral("提纲"));
+        const TaskPtr other = newTask(QStringLiteral("别的"));
+        controller.selectCategory(InboxCategory());
+        controller.addTask(other);
+        controller.selectCategory(work);
+        controller.hub().flushPendingSaves();
+
+        QCoro::waitFor(controller.deleteCategory(work));
+        QCOMPARE(controller.selectedCategory(), AllCategory());
+        QCOMPARE(controller.hub().tasks().size(), 1u);
+        QCOMPARE(controller.hub().tasks().front(), other);
+        QVERIFY(controller.hub().categories().empty());
+        QTRY_COMPARE(idsOf(env.stored(QStringLiteral("plenk"))), QStringList{other->id});
+    }
+
+    void newCategoryOrderFollowsTheLargest() {
+        Environment env;
+        MainController controller;
+        QCoro::waitFor(controller.hub().start());
+        QCOMPARE(controller.addCategory(QStringLiteral("a"), 0)->order, 1); // the built-ins have 0
+        controller.addCategory(QStringLiteral("b"), 0);
+        controller.addCategory(QStringLiteral("c"), 0);
+        for (qint64 i = 0; i < 3; ++i)
+            controller.hub().categories()[i]->order = i;
+        QCOMPARE(controller.addCategory(QStringLiteral("new"), 0)->order, 3);
+    }
+
+    void shortenedUpdatesKeepCompleteTextInMemory() {
+        Environment env;
+        DataHub hub;
+        QCoro::waitFor(hub.start());
+        Task full = Task::make(QStringLiteral("长文"));
+        full.content = QString(120, QLatin1Char('x'));
+        full.lazyFields = QStringLiteral("content");
+        env.foreign(DbAction::Put, QStringLiteral("plenk"), full.toJson());
+        QTRY_COMPARE(hub.tasks().size(), 1u);
+        Json shortened = full.toJson();
+        shortened["content"] = std::string(50, 'x');
+        shortened["loaded"] = false;
+        shortened["title"] = "改过的";
+        CommitMessage commit{QStringLiteral("n1"), hub.lastCommitId(), QStringLiteral("other"),
+                             QStringLiteral("plenk"), QStringLiteral("put"), shortened};
+        QCoro::waitFor(hub.apply(commit));
+        QCOMPARE(hub.tasks().front()->title, QStringLiteral("改过的"));
+        QCOMPARE(hub.tasks().front()->content.size(), 120);
+        QVERIFY(hub.tasks().front()->loaded);
+    }
+
+    void seedingAFreshDatabase() {
+        Environment env;
+        env.recordCommits();
+        {
+            MainController controller;
+            QCoro::waitFor(controller.initialize());
+            QVERIFY(controller.ready());
+            const auto &categories = controller.hub().categories();
+            QCOMPARE(categories.size(), 5u);
+            QStringList names;
+            for (int i = 0; i < 5; ++i) {
+                names << categories[i]->name;
+                QCOMPARE(categories[i]->order, i + 1);
+            }
+            QCOMPARE(names, QStringList({"个人", "工作", "生活", "学习", "健身"}));
+            QCOMPARE(controller.hub().tasks().size(), 8u);
+            QCOMPARE(controller.hub().settings().size(), 1u);
+            const SettingPtr setting = controller.setting();
+            QVERIFY(setting->initialized);
+            QVERIFY(QRegularExpression(QStringLiteral("^\\d{6}$")).match(setting->serverPassword).hasMatch());
+
+            const auto entries = controller.displayList();
+            QCOMPARE(entries.size(), 1u);
+            QStringList titles;
+            for (const TaskPtr &t : entries.front())
+                titles << t->title;
+            QCOMPARE(titles, QStringList({"欢迎使用Orvane待办", "使用指南", "1. 列出想要完成的任务"}));
+            QCOMPARE(env.commitsOf(QStringLiteral("putMany")).size(), 1);
+            controller.hub().flushPendingSaves(); // what quitting does
+        }
+        QTRY_COMPARE(env.stored(QStringLiteral("setting")).size(), 1u);
+        QCOMPARE(env.stored(QStringLiteral("category")).size(), 5u);
+
+        // A second start finds the settings record and seeds nothing.
+        MainController again;
+        QCoro::waitFor(again.initialize());
+        QCOMPARE(again.hub().tasks().size(), 8u);
+        QCOMPARE(again.hub().categories().size(), 5u);
+    }
+
+    void settingsWithoutCategoriesAreNotSeeded() {
+        Environment env;
+        env.foreign(DbAction::Put, QStringLiteral("setting"), Setting::make().toJson());
+        MainController controller;
+        QCoro::waitFor(controller.initialize());
+        QVERIFY(controller.hub().categories().empty());
+        QVERIFY(controller.hub().tasks().empty());
+    }
+
+    void passwordsAreSixDigits() {
+        QSet<QString> seen;
+        for (int i = 0; i < 200; ++i) {
+            const QString password = newServerPassword();
+            QVERIFY(QRegularExpression(QStringLiteral("^\\d{6}$")).match(password).hasMatch());
+            seen.insert(password);
+        }
+        QVERIFY(seen.size() > 190);
+    }
+
+    void selectAllTogglesBetweenAllAndNone() {
+        Environment env;
+        MainController controller;
+        QCoro::waitFor(controller.hub().start());
+        for (const char *title : {"a", "b"})
+            controller.addTask(newTask(QString::fromLatin1(title)));
+        controller.setSelectionMode(true);
+        controller.selectAllOrNone();
+        QCOMPARE(controller.selectedTaskIds().size(), 2);
+        controller.selectAllOrNone();
+        QVERIFY(controller.selectedTaskIds().isEmpty());
+        controller.selectAllOrNone();
+        QCoro::waitFor(controller.moveSelected(QStringLiteral("cat")));
+        QVERIFY(!controller.selectionMode());
+        for (const TaskPtr &t : controller.hub().tasks())
+            QCOMPARE(t->category, QStringLiteral("cat"));
+    }
+};
+
+QTEST_GUILESS_MAIN(HubTest)
+#include "tst_hub.moc"
