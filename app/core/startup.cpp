@@ -11,8 +11,14 @@
 #include "core/restart_scope.h"
 #include "core/service_registry.h"
 #include "core/text_resources.h"
+#include "domain/category.h"
+#include "domain/main_controller.h"
+#include "domain/repository.h"
+#include "domain/setting.h"
+#include "domain/task.h"
 #include "domain/data_service.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QQmlEngine>
 #include <QQuickView>
@@ -42,10 +48,28 @@ void registerServices(const QStringList &arguments) {
     ProcessContext::fix(*dataDirectory, hostStartAddress());
     registry.add(std::move(info));
     registry.add(std::make_unique<DataService>(*dataDirectory, config));
+    registry.add(std::make_unique<RecordRepository<Category>>(QStringLiteral("category")));
+    registry.add(std::make_unique<RecordRepository<Task>>(QStringLiteral("plenk")));
+    registry.add(std::make_unique<RecordRepository<Setting>>(QStringLiteral("setting")));
+}
+
+MainController *currentController() {
+    RestartScope *scope = ServiceRegistry::instance().find<RestartScope>();
+    return scope ? static_cast<MainController *>(scope->session()) : nullptr;
+}
+
+// Pending delayed saves are written before the session they belong to ends; the store worker
+// finishes every job handed to it before the process ends.
+void flushPendingSaves() {
+    if (MainController *controller = currentController())
+        controller->hub().flushPendingSaves();
 }
 
 void loadRoot(QQuickView &view) {
-    ServiceRegistry::instance().add(std::make_unique<RestartScope>(RestartScope::SessionFactory{}));
+    auto &scope = ServiceRegistry::instance().add(
+        std::make_unique<RestartScope>([]() -> QObject * { return new MainController; }));
+    scope.addRebuildHook(flushPendingSaves);
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &scope, flushPendingSaves);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.setSource(QUrl(QStringLiteral("qrc:/Plenk/ui/qml/Root.qml")));
     if (view.status() != QQuickView::Ready) {

@@ -9,6 +9,8 @@
 #include "core/service_registry.h"
 #include "core/startup.h"
 #include "core/text_resources.h"
+#include "domain/data_service.h"
+#include "domain/main_controller.h"
 
 #include <QCoro/QCoroTimer>
 #include <QJsonArray>
@@ -259,6 +261,42 @@ private slots:
             const QImage image = view.grabWindow();
             QVERIFY(image.save(out + QStringLiteral("/home-empty.png")));
         }
+    }
+
+    // An edit younger than the save delay is written when the session is rebuilt and when the
+    // app quits, so neither loses it (nor leaves a half-seeded database behind).
+    void pendingSavesSurviveRestartAndQuit() {
+        QTemporaryDir dir;
+        QQuickView view;
+        Startup::start(view, {.arguments = {QStringLiteral("--data-dir"), dir.path()}});
+        const auto controller = [] { return static_cast<MainController *>(service<RestartScope>().session()); };
+        const auto storedTitles = [] {
+            const auto result = QCoro::waitFor(service<DataService>().execute(DbAction::Load, QStringLiteral("plenk"),
+                                                                             QStringLiteral("test"), nullptr));
+            QStringList titles;
+            for (const Json &map : result.data)
+                titles << toQString(map["title"]);
+            return titles;
+        };
+        QCoro::waitFor(controller()->initialize());
+        QCOMPARE(controller()->hub().pendingSaveCount(), 6); // five categories and the settings
+
+        TaskPtr task = controller()->hub().tasks().front();
+        task->title = QStringLiteral("重启前的修改");
+        controller()->saveTask(task);
+        service<RestartScope>().restart(std::nullopt);
+        QTRY_VERIFY(storedTitles().contains(QStringLiteral("重启前的修改")));
+
+        QCoro::waitFor(controller()->initialize());
+        QCOMPARE(controller()->hub().categories().size(), 5u); // the flushed seeding: no second one
+        task = controller()->hub().tasks().front();
+        task->title = QStringLiteral("退出前的修改");
+        controller()->saveTask(task);
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+        QTRY_VERIFY(storedTitles().contains(QStringLiteral("退出前的修改")));
+        QCoro::waitFor(service<DataService>().closeConnections());
+        QCoreApplication::processEvents();
     }
 
     void startWithoutDataDirectoryFails() {

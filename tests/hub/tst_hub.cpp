@@ -33,7 +33,13 @@ public:
         registry.add(std::make_unique<RecordRepository<Task>>(QStringLiteral("plenk")));
         registry.add(std::make_unique<RecordRepository<Setting>>(QStringLiteral("setting")));
     }
-    ~Environment() { ServiceRegistry::instance().clear(); }
+    ~Environment() {
+        // Let every write still in flight answer, so no coroutine is left waiting on a store
+        // that is gone.
+        QCoro::waitFor(data().closeConnections());
+        QCoreApplication::processEvents();
+        ServiceRegistry::instance().clear();
+    }
 
     DataService &data() { return service<DataService>(); }
     // Every commit the service publishes, in order.
