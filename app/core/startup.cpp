@@ -16,6 +16,8 @@
 #include "domain/repository.h"
 #include "domain/setting.h"
 #include "domain/task.h"
+#include "remote/remote_client.h"
+#include "remote/remote_credentials.h"
 #include "domain/data_service.h"
 
 #include <QCoreApplication>
@@ -47,10 +49,13 @@ void registerServices(const QStringList &arguments) {
     auto info = std::make_unique<AppInfo>(config.filingNumber());
     ProcessContext::fix(*dataDirectory, hostStartAddress());
     registry.add(std::move(info));
+    registry.add(std::make_unique<RemoteClient>(config));
     registry.add(std::make_unique<DataService>(*dataDirectory, config));
     registry.add(std::make_unique<RecordRepository<Category>>(QStringLiteral("category")));
     registry.add(std::make_unique<RecordRepository<Task>>(QStringLiteral("plenk")));
     registry.add(std::make_unique<RecordRepository<Setting>>(QStringLiteral("setting")));
+    // Last: the code stored by an earlier login.
+    registry.add(std::make_unique<RemoteCredentials>(registry.get<PreferenceStore>(), *dataDirectory));
 }
 
 MainController *currentController() {

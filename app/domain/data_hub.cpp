@@ -6,7 +6,12 @@
 #include "core/service_registry.h"
 #include "domain/data_service.h"
 #include "domain/request.h"
+#include "remote/live_connection.h"
+#include "remote/remote_credentials.h"
+#include "store/wire_cipher.h"
+#include "core/app_config.h"
 
+#include <QCoro/QCoroSignal>
 #include <QTimer>
 
 namespace plenk {
@@ -18,6 +23,7 @@ QString saveKey(const Repository &repository, const QString &id) {
 DataHub::DataHub(QObject *parent) : QObject(parent) {}
 
 DataHub::~DataHub() {
+    m_live.reset(); // the close handle of the live connection
     for (const PendingSave &pending : std::as_const(m_pendingSaves))
         delete pending.timer;
 }
@@ -54,10 +60,65 @@ template <typename Record> QCoro::Task<> DataHub::reloadList() {
 }
 
 QCoro::Task<> DataHub::start() {
-    // The remote form (the live channel of another instance) joins here with the remote session.
+    if (isRemote()) {
+        co_await startRemote();
+        co_return;
+    }
     emit connectionChanged(true);
     co_await resync();
     followLocalCommits();
+}
+
+void DataHub::setLiveTiming(int keepAliveMs, int deadMs, int retryMs) {
+    m_liveTiming = {keepAliveMs, deadMs, retryMs};
+}
+
+QCoro::Task<> DataHub::startRemote() {
+    m_live.reset(); // at most one live connection per hub
+    m_synced = false;
+    LiveConnection::Handlers handlers;
+    handlers.onError = [this](const QString &) { emit connectionChanged(false); };
+    handlers.onMessage = [this](const QString &text) { receiveRemoteCommit(text); };
+    handlers.onOpen = [this] {
+        emit connectionChanged(true);
+        runDetached([](DataHub *hub) -> QCoro::Task<> {
+            co_await hub->resync();
+            if (!hub->m_synced) {
+                hub->m_synced = true;
+                emit hub->firstSynced();
+            }
+        }(this));
+    };
+    const QUrl url = LiveConnection::addressFor(ProcessContext::dataAddress(), service<RemoteCredentials>().authCode());
+    m_live = std::make_unique<LiveConnection>(
+        url, std::move(handlers),
+        LiveConnection::Timing{m_liveTiming.keepAliveMs, m_liveTiming.deadMs, m_liveTiming.retryMs});
+    if (!m_synced)
+        co_await qCoro(this, &DataHub::firstSynced);
+}
+
+// A message that does not decipher or parse is dropped; the connection goes on.
+void DataHub::receiveRemoteCommit(const QString &text) {
+    CommitMessage commit;
+    try {
+        const WireCipher cipher(ProcessContext::dataAddress(), service<AppConfig>());
+        const Json json = Json::parse(cipher.decrypt(text).toStdString());
+        for (const char *key : {"commitId", "lastCommitId", "nodeId", "name", "action"}) {
+            if (!json.is_object() || !json.contains(key) || !json[key].is_string())
+                throw std::invalid_argument(std::string("member ") + key + " is not a text");
+        }
+        commit = CommitMessage::fromJson(json);
+    } catch (const std::exception &e) {
+        qCDebug(lcCore) << "live message dropped:" << e.what();
+        return;
+    }
+    enqueue(std::move(commit));
+}
+
+void DataHub::enqueue(CommitMessage commit) {
+    m_commitQueue.push_back(std::move(commit));
+    if (!m_draining)
+        runDetached(drainCommits());
 }
 
 void DataHub::followLocalCommits() {
@@ -65,11 +126,7 @@ void DataHub::followLocalCommits() {
         return;
     m_following = true;
     connect(&service<DataService>(), &DataService::commitPublished, this,
-            [this](const CommitMessage &commit) {
-                m_commitQueue.push_back(commit);
-                if (!m_draining)
-                    runDetached(drainCommits());
-            },
+            [this](const CommitMessage &commit) { enqueue(commit); },
             Qt::QueuedConnection);
 }
 

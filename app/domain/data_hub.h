@@ -19,6 +19,8 @@ class QTimer;
 
 namespace plenk {
 
+class LiveConnection;
+
 using TaskPtr = std::shared_ptr<Task>;
 using CategoryPtr = std::shared_ptr<Category>;
 using SettingPtr = std::shared_ptr<Setting>;
@@ -41,7 +43,8 @@ public:
     [[nodiscard]] const std::vector<TaskPtr> &tasks() const { return m_tasks; }
     [[nodiscard]] const QString &lastCommitId() const { return m_lastCommitId; }
 
-    // Connects to the data source, loads everything and follows its commits.
+    // Connects to the data source, loads everything and follows its commits. Over a remote
+    // address it opens the live channel and completes after the first opening and resync.
     QCoro::Task<> start();
     // Reloads only when the source's commit id differs from ours.
     QCoro::Task<> resync();
@@ -61,9 +64,14 @@ public:
     void flushPendingSaves();
     [[nodiscard]] int pendingSaveCount() const { return int(m_pendingSaves.size()); }
 
+    // The live channel's timing (tests shorten it).
+    void setLiveTiming(int keepAliveMs, int deadMs, int retryMs);
+
 signals:
     void connectionChanged(bool connected);
     void changed();
+    // The first opening of the live channel has been resynchronised.
+    void firstSynced();
 
 private:
     struct PendingSave {
@@ -84,6 +92,9 @@ private:
     void cancelSave(const QString &key);
     void writeNow(const Repository &repository, Json map);
     void followLocalCommits();
+    QCoro::Task<> startRemote();
+    void receiveRemoteCommit(const QString &text);
+    void enqueue(CommitMessage commit);
     QCoro::Task<> drainCommits();
 
     std::vector<CategoryPtr> m_categories;
@@ -94,6 +105,11 @@ private:
     std::deque<CommitMessage> m_commitQueue;
     bool m_draining = false;
     bool m_following = false;
+    std::unique_ptr<LiveConnection> m_live;
+    bool m_synced = false;
+    struct {
+        int keepAliveMs = 5000, deadMs = 5000, retryMs = 5000;
+    } m_liveTiming;
 };
 
 [[nodiscard]] QString saveKey(const Repository &repository, const QString &id);

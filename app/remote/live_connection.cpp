@@ -1,0 +1,121 @@
+#include "remote/live_connection.h"
+
+#include "core/app_exception.h"
+#include "core/guarded_zone.h"
+#include "remote/remote_client.h"
+
+#include <QUrlQuery>
+#include <QWebSocket>
+
+namespace plenk {
+
+LiveConnection::LiveConnection(QUrl url, Handlers handlers, Timing timing, QObject *parent)
+    : QObject(parent), m_url(std::move(url)), m_handlers(std::move(handlers)), m_timing(timing) {
+    for (QTimer *timer : {&m_keepAlive, &m_dead, &m_retry})
+        timer->setSingleShot(true);
+    connect(&m_keepAlive, &QTimer::timeout, this, [this] {
+        if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
+            m_socket->sendTextMessage(QStringLiteral("PING"));
+        m_dead.start(m_timing.deadMs);
+    });
+    connect(&m_dead, &QTimer::timeout, this, &LiveConnection::fail);
+    connect(&m_retry, &QTimer::timeout, this, &LiveConnection::attempt);
+    attempt();
+}
+
+LiveConnection::~LiveConnection() {
+    m_closed = true;
+    endSocket();
+}
+
+QUrl LiveConnection::addressFor(const QString &dataAddress, const QString &authCode) {
+    const QUrl http(dataAddress);
+    QUrl ws;
+    ws.setScheme(QStringLiteral("ws"));
+    ws.setHost(http.host());
+    if (http.port() != -1 && http.port() != 80)
+        ws.setPort(http.port());
+    ws.setPath(QStringLiteral("/ws"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("auth_code"), authCode);
+    ws.setQuery(query);
+    return ws;
+}
+
+void LiveConnection::close() {
+    m_closed = true;
+    m_retry.stop();
+}
+
+void LiveConnection::endSocket() {
+    m_keepAlive.stop();
+    m_dead.stop();
+    if (!m_socket)
+        return;
+    QWebSocket *socket = m_socket;
+    m_socket = nullptr;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void LiveConnection::attempt() {
+    if (m_closed)
+        return;
+    m_errorReported = false;
+    endSocket();
+    auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    m_socket = socket;
+    connect(socket, &QWebSocket::connected, this, [this] {
+        if (m_handlers.onOpen)
+            m_handlers.onOpen();
+        m_keepAlive.start(m_timing.keepAliveMs);
+    });
+    connect(socket, &QWebSocket::textMessageReceived, this, &LiveConnection::onText);
+    connect(socket, &QWebSocket::disconnected, this, &LiveConnection::fail);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    const auto errorSignal = &QWebSocket::errorOccurred;
+#else
+    const auto errorSignal = QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error);
+#endif
+    connect(socket, errorSignal, this, [this, socket](QAbstractSocket::SocketError error) {
+        // A refused upgrade arrives as ConnectionRefusedError whose text carries the status:
+        // "Unhandled http status code: 404 (...)".
+        if (error == QAbstractSocket::ConnectionRefusedError &&
+            socket->errorString().contains(QLatin1String("status code: 404"))) {
+            m_closed = true;
+            endSocket();
+            GuardedZone::instance().handle(std::make_exception_ptr(AppException(QStringLiteral("AuthError"), {})));
+            return;
+        }
+        qCDebug(lcRemote) << "live channel:" << socket->errorString();
+        fail();
+    });
+    socket->open(m_url);
+}
+
+void LiveConnection::onText(const QString &text) {
+    if (m_closed) {
+        endSocket();
+        return;
+    }
+    m_dead.stop();
+    m_keepAlive.start(m_timing.keepAliveMs);
+    if (text == QLatin1String("PONG"))
+        return;
+    if (m_handlers.onMessage)
+        m_handlers.onMessage(text);
+}
+
+void LiveConnection::fail() {
+    if (m_closed || m_errorReported)
+        return;
+    m_errorReported = true;
+    m_keepAlive.stop();
+    m_dead.stop();
+    if (m_handlers.onError)
+        m_handlers.onError(QStringLiteral("error"));
+    m_retry.start(m_timing.retryMs);
+}
+
+} // namespace plenk

@@ -1,0 +1,161 @@
+#include "remote/remote_client.h"
+
+#include "core/app_config.h"
+#include "core/app_exception.h"
+#include "core/process_context.h"
+#include "core/service_registry.h"
+#include "remote/remote_credentials.h"
+#include "store/wire_cipher.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+
+namespace plenk {
+
+Q_LOGGING_CATEGORY(lcRemote, "plenk.remote")
+
+RemoteClient::RemoteClient(const AppConfig &config) : m_config(config) {}
+
+QString RemoteClient::authCode() { return service<RemoteCredentials>().authCode(); }
+
+QByteArray RemoteClient::encryptedBody(const Json &data) const {
+    // The key text is always dataAddress, also when another base address is asked for.
+    const WireCipher cipher(ProcessContext::dataAddress(), m_config);
+    return cipher.encryptBytes(QByteArray::fromStdString(data.dump()));
+}
+
+ResultEnvelope RemoteClient::decodeEnvelope(const QByteArray &text) const {
+    try {
+        const WireCipher cipher(ProcessContext::dataAddress(), m_config);
+        const Json json = Json::parse(cipher.decryptBytes(text).toStdString());
+        if (!json.is_object() || !json.contains("success") || !json["success"].is_boolean() ||
+            !json.contains("message") || !json["message"].is_string())
+            throw RemoteError("the answer is not a result envelope");
+        ResultEnvelope envelope;
+        envelope.success = json["success"].get<bool>();
+        envelope.message = toQString(json["message"]);
+        envelope.data = json.value("data", Json());
+        return envelope;
+    } catch (const RemoteError &) {
+        throw;
+    } catch (const std::exception &e) {
+        throw RemoteError(std::string("the answer does not decode: ") + e.what());
+    }
+}
+
+QCoro::Task<QByteArray> RemoteClient::send(QString requestPath, Body body, QString baseAddress,
+                                           std::function<void(const QByteArray &)> onChunk) {
+    if (baseAddress.isEmpty() && isRemote())
+        baseAddress = ProcessContext::dataAddress();
+    const QUrl url(requestPath.startsWith(QLatin1String("http")) ? requestPath : baseAddress + requestPath);
+
+    // A client of its own for each request: nothing is shared or reused between calls.
+    QNetworkAccessManager client;
+    QNetworkRequest request(url);
+    request.setRawHeader("auth_code", authCode().toUtf8());
+    std::unique_ptr<QNetworkReply> reply;
+    if (body.form) {
+        reply.reset(client.post(request, body.form));
+    } else {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/plain; charset=utf-8"));
+        reply.reset(client.post(request, body.bytes));
+    }
+
+    // The time-out covers getting the connection up, not the transfer: it ends with the first
+    // sign that the request reached the server.
+    bool timedOut = false;
+    QTimer connectTimer;
+    connectTimer.setSingleShot(true);
+    QObject::connect(&connectTimer, &QTimer::timeout, reply.get(), [&] {
+        timedOut = true;
+        reply->abort();
+    });
+    const auto connected = [&connectTimer] { connectTimer.stop(); };
+    QObject::connect(reply.get(), &QNetworkReply::requestSent, &connectTimer, connected);
+    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &connectTimer,
+                     [connected](qint64 sent, qint64) { if (sent > 0) connected(); });
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &connectTimer, connected);
+    connectTimer.start(kConnectTimeoutMs);
+    if (onChunk) {
+        QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] { onChunk(reply->readAll()); });
+    }
+
+    co_await reply.get();
+
+    if (timedOut)
+        throw RemoteError("no connection within the connect time-out: " + url.toString().toStdString());
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError && (status < 200 || status > 299))
+        throw RemoteError(reply->errorString().toStdString());
+    if (status < 200 || status > 299)
+        throw RemoteError("HTTP status " + std::to_string(status));
+    QByteArray rest = reply->readAll();
+    if (onChunk) {
+        if (!rest.isEmpty())
+            onChunk(rest);
+        co_return QByteArray();
+    }
+    co_return rest;
+}
+
+QCoro::Task<ResultEnvelope> RemoteClient::requestEnvelope(QString requestPath, Json data, QString baseAddress) {
+    const QByteArray text = co_await send(std::move(requestPath), {encryptedBody(data)}, std::move(baseAddress), {});
+    co_return decodeEnvelope(text);
+}
+
+QCoro::Task<QString> RemoteClient::requestText(QString requestPath, Json data, QString baseAddress) {
+    const QByteArray text = co_await send(std::move(requestPath), {encryptedBody(data)}, std::move(baseAddress), {});
+    co_return QString::fromUtf8(text);
+}
+
+QCoro::Task<Json> RemoteClient::requestJson(QString requestPath, Json data, QString baseAddress) {
+    const QByteArray text = co_await send(std::move(requestPath), {encryptedBody(data)}, std::move(baseAddress), {});
+    try {
+        co_return Json::parse(text.toStdString());
+    } catch (const std::exception &e) {
+        throw RemoteError(std::string("the answer is not JSON: ") + e.what());
+    }
+}
+
+QCoro::Task<QByteArray> RemoteClient::requestBytes(QString requestPath, Json data, QString baseAddress) {
+    co_return co_await send(std::move(requestPath), {encryptedBody(data)}, std::move(baseAddress), {});
+}
+
+QCoro::Task<> RemoteClient::requestStream(QString requestPath, std::function<void(const QByteArray &)> onChunk,
+                                          Json data, QString baseAddress) {
+    co_await send(std::move(requestPath), {encryptedBody(data)}, std::move(baseAddress), std::move(onChunk));
+}
+
+QCoro::Task<ResultEnvelope> RemoteClient::postMultipart(QString requestPath, QHttpMultiPart *form) {
+    const QByteArray text = co_await send(std::move(requestPath), {QByteArray(), form}, {}, {});
+    co_return decodeEnvelope(text);
+}
+
+QCoro::Task<Json> RemoteClient::action(QString repositoryName, DbAction action, Json params) {
+    const QString path = QStringLiteral("/api/") + ProcessContext::nodeId() + QLatin1Char('/') + repositoryName +
+                         QLatin1Char('/') + dbActionName(action);
+    ResultEnvelope envelope;
+    try {
+        envelope = co_await requestEnvelope(path, std::move(params));
+    } catch (const std::exception &e) {
+        // Any failure but a lost authorisation ends the request quietly.
+        qCDebug(lcRemote) << "remote" << path << "failed:" << e.what();
+        co_return Json(nullptr);
+    }
+    if (envelope.success)
+        co_return envelope.data;
+    if (envelope.message == QLatin1String("AuthError"))
+        throw AppException(QStringLiteral("AuthError"), QString());
+    qCDebug(lcRemote) << "remote" << path << "refused:" << envelope.message;
+    co_return Json(nullptr);
+}
+
+QString RemoteClient::authorizedUrl(const QStringList &segments) const {
+    return ProcessContext::dataAddress() + QLatin1Char('/') + segments.join(QLatin1Char('/')) +
+           QStringLiteral("?auth_code=") + authCode();
+}
+
+} // namespace plenk

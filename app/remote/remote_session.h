@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+
+namespace plenk {
+
+// Getting onto another instance's data and back: the typed address, the recently opened
+// addresses, the /info compatibility check, the login and the switch itself.
+namespace remote_session {
+
+// "http://" in front unless the text starts with it (exact case); one trailing "/" removed.
+[[nodiscard]] QString normalizeAddress(const QString &typed);
+
+// The recently opened addresses, most recent first (preference "history": a JSON text of an
+// array, inside the preference's one-member object).
+[[nodiscard]] QStringList readHistory();
+// Writes the first 5 entries; not awaited by anybody.
+void writeHistory(const QStringList &addresses);
+// The list after opening `address`: it goes in front (duplicates are kept).
+[[nodiscard]] QStringList withOpened(QStringList history, const QString &address);
+// The list without the first entry equal to `address`.
+[[nodiscard]] QStringList withoutEntry(QStringList history, const QString &address);
+
+enum class CheckResult { Compatible, InvalidAddress, Unreachable, AppMismatch, VersionMismatch };
+// Compares an /info answer ("plenk 1.0") with this application's "name version".
+[[nodiscard]] CheckResult compareInfo(const QString &answer, const QString &local);
+// The toast text of a failed check ("" when compatible) and whether it shows at the top.
+[[nodiscard]] QString checkMessage(CheckResult result);
+[[nodiscard]] bool checkMessageAtTop(CheckResult result);
+// Asks the address's /info; never throws.
+QCoro::Task<CheckResult> checkRemote(QString address);
+
+// Sends MD5(password) to /auth; on data true the code becomes the stored authorisation code.
+// Answers the envelope's data (true only for a right password); throws when the request fails.
+QCoro::Task<bool> login(QString password);
+
+// The switch: restart with the remote address, and back with the local one.
+void connectTo(const QString &address);
+void disconnect();
+
+} // namespace remote_session
+} // namespace plenk
