@@ -4,7 +4,6 @@
 #include "core/guarded_zone.h"
 #include "remote/remote_client.h"
 
-#include <QUrlQuery>
 #include <QWebSocket>
 
 namespace plenk {
@@ -36,9 +35,7 @@ QUrl LiveConnection::addressFor(const QString &dataAddress, const QString &authC
     if (http.port() != -1 && http.port() != 80)
         ws.setPort(http.port());
     ws.setPath(QStringLiteral("/ws"));
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("auth_code"), authCode);
-    ws.setQuery(query);
+    ws.setQuery(QStringLiteral("auth_code=") + authCode); // the code is hex: nothing to encode
     return ws;
 }
 

@@ -46,7 +46,7 @@ ResultEnvelope RemoteClient::decodeEnvelope(const QByteArray &text) const {
     }
 }
 
-QCoro::Task<QByteArray> RemoteClient::send(QString requestPath, Body body, QString baseAddress,
+QCoro::Task<QByteArray> RemoteClient::send(QString requestPath, QByteArray bytes, QHttpMultiPart *form, QString baseAddress,
                                            std::function<void(const QByteArray &)> onChunk) {
     if (baseAddress.isEmpty() && isRemote())
         baseAddress = ProcessContext::dataAddress();
@@ -57,11 +57,11 @@ QCoro::Task<QByteArray> RemoteClient::send(QString requestPath, Body body, QStri
     QNetworkRequest request(url);
     request.setRawHeader("auth_code", authCode().toUtf8());
     std::unique_ptr<QNetworkReply> reply;
-    if (body.form) {
-        reply.reset(client.post(request, body.form));
+    if (form) {
+        reply.reset(client.post(request, form));
     } else {
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/plain; charset=utf-8"));
-        reply.reset(client.post(request, body.bytes));
+        reply.reset(client.post(request, bytes));
     }
 
     // The time-out covers getting the connection up, not the transfer: it ends with the first
@@ -102,17 +102,17 @@ QCoro::Task<QByteArray> RemoteClient::send(QString requestPath, Body body, QStri
 }
 
 QCoro::Task<ResultEnvelope> RemoteClient::requestEnvelope(QString requestPath, Json data, QString baseAddress) {
-    const QByteArray text = co_await send(std::move(requestPath), {encryptedBody(data)}, std::move(baseAddress), {});
+    const QByteArray text = co_await send(std::move(requestPath), encryptedBody(data), nullptr, std::move(baseAddress), {});
     co_return decodeEnvelope(text);
 }
 
 QCoro::Task<QString> RemoteClient::requestText(QString requestPath, Json data, QString baseAddress) {
-    const QByteArray text = co_await send(std::move(requestPath), {encryptedBody(data)}, std::move(baseAddress), {});
+    const QByteArray text = co_await send(std::move(requestPath), encryptedBody(data), nullptr, std::move(baseAddress), {});
     co_return QString::fromUtf8(text);
 }
 
 QCoro::Task<Json> RemoteClient::requestJson(QString requestPath, Json data, QString baseAddress) {
-    const QByteArray text = co_await send(std::move(requestPath), {encryptedBody(data)}, std::move(baseAddress), {});
+    const QByteArray text = co_await send(std::move(requestPath), encryptedBody(data), nullptr, std::move(baseAddress), {});
     try {
         co_return Json::parse(text.toStdString());
     } catch (const std::exception &e) {
@@ -121,16 +121,16 @@ QCoro::Task<Json> RemoteClient::requestJson(QString requestPath, Json data, QStr
 }
 
 QCoro::Task<QByteArray> RemoteClient::requestBytes(QString requestPath, Json data, QString baseAddress) {
-    co_return co_await send(std::move(requestPath), {encryptedBody(data)}, std::move(baseAddress), {});
+    co_return co_await send(std::move(requestPath), encryptedBody(data), nullptr, std::move(baseAddress), {});
 }
 
 QCoro::Task<> RemoteClient::requestStream(QString requestPath, std::function<void(const QByteArray &)> onChunk,
                                           Json data, QString baseAddress) {
-    co_await send(std::move(requestPath), {encryptedBody(data)}, std::move(baseAddress), std::move(onChunk));
+    co_await send(std::move(requestPath), encryptedBody(data), nullptr, std::move(baseAddress), std::move(onChunk));
 }
 
 QCoro::Task<ResultEnvelope> RemoteClient::postMultipart(QString requestPath, QHttpMultiPart *form) {
-    const QByteArray text = co_await send(std::move(requestPath), {QByteArray(), form}, {}, {});
+    const QByteArray text = co_await send(std::move(requestPath), QByteArray(), form, QString(), {});
     co_return decodeEnvelope(text);
 }
 

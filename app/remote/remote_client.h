@@ -60,11 +60,8 @@ public:
     [[nodiscard]] QString authorizedUrl(const QStringList &segments) const;
 
 private:
-    struct Body {
-        QByteArray bytes;
-        QHttpMultiPart *form = nullptr;
-    };
-    QCoro::Task<QByteArray> send(QString requestPath, Body body, QString baseAddress,
+    // Sends `form` when given, else `bytes`.
+    QCoro::Task<QByteArray> send(QString requestPath, QByteArray bytes, QHttpMultiPart *form, QString baseAddress,
                                  std::function<void(const QByteArray &)> onChunk);
     [[nodiscard]] QByteArray encryptedBody(const Json &data) const;
     [[nodiscard]] ResultEnvelope decodeEnvelope(const QByteArray &text) const;

@@ -1,0 +1,394 @@
+#include "core/app_config.h"
+#include "core/app_exception.h"
+#include "core/app_info.h"
+#include "core/guarded_zone.h"
+#include "core/preference_store.h"
+#include "core/process_context.h"
+#include "core/restart_scope.h"
+#include "core/service_registry.h"
+#include "domain/data_hub.h"
+#include "domain/data_service.h"
+#include "domain/request.h"
+#include "remote/live_connection.h"
+#include "remote/remote_client.h"
+#include "remote/remote_credentials.h"
+#include "remote/remote_session.h"
+#include "store/wire_cipher.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <unistd.h>
+
+using namespace plenk;
+
+namespace {
+
+// A small HTTP stand-in for the other instance: records each request and answers with the
+// reply its handler builds.
+class StubServer : public QObject {
+public:
+    struct Request {
+        QByteArray method, path, body;
+        QHash<QByteArray, QByteArray> headers;
+    };
+    struct Reply {
+        int status = 200;
+        QByteArray body;
+    };
+    std::function<Reply(const Request &)> handler = [](const Request &) { return Reply{}; };
+    QList<Request> requests;
+
+    StubServer() {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+
+private:
+    void read(QTcpSocket *socket) {
+        QByteArray &buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        const qsizetype end = buffer.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        Request request;
+        const QList<QByteArray> lines = buffer.left(end).split('\n');
+        const QList<QByteArray> first = lines.first().trimmed().split(' ');
+        request.method = first.value(0);
+        request.path = first.value(1);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+        }
+        const qsizetype length = request.headers.value("content-length").toLongLong();
+        if (buffer.size() < end + 4 + length)
+            return;
+        request.body = buffer.mid(end + 4, length);
+        buffer.clear();
+        requests << request;
+        const Reply reply = handler(request);
+        socket->write("HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\nContent-Length: " +
+                      QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+};
+
+struct Environment {
+    QTemporaryDir dir;
+    Environment() {
+        ProcessContext::resetForTesting();
+        ProcessContext::fix(dir.path());
+        auto &registry = ServiceRegistry::instance();
+        registry.add(std::make_unique<PreferenceStore>(dir.filePath(QStringLiteral("preferences.ini"))));
+        const AppConfig &config = registry.add(std::make_unique<AppConfig>(dir.path()));
+        registry.add(std::make_unique<AppInfo>(QString()));
+        registry.add(std::make_unique<RemoteClient>(config));
+        registry.add(std::make_unique<DataService>(dir.path(), config));
+        registry.add(std::make_unique<RecordRepository<Category>>(QStringLiteral("category")));
+        registry.add(std::make_unique<RecordRepository<Task>>(QStringLiteral("plenk")));
+        registry.add(std::make_unique<RecordRepository<Setting>>(QStringLiteral("setting")));
+        registry.add(std::make_unique<RemoteCredentials>(registry.get<PreferenceStore>(), dir.path()));
+        registry.add(std::make_unique<RestartScope>([]() -> QObject * { return new QObject; }));
+    }
+    ~Environment() { ServiceRegistry::instance().clear(); }
+    WireCipher cipher() const { return WireCipher(ProcessContext::dataAddress(), service<AppConfig>()); }
+    QByteArray envelope(bool success, const QString &message, Json data = nullptr) const {
+        Json json = {{"success", success}, {"message", message.toStdString()}, {"data", std::move(data)}};
+        return cipher().encryptBytes(QByteArray::fromStdString(json.dump()));
+    }
+};
+
+template <typename T> QCoro::Task<std::optional<T>> settled(QCoro::Task<T> task, QString *error = nullptr) {
+    try {
+        co_return co_await std::move(task);
+    } catch (const std::exception &e) {
+        if (error)
+            *error = QString::fromUtf8(e.what());
+        co_return std::nullopt;
+    }
+}
+
+} // namespace
+
+class RemoteTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void remotePutPostsEncryptedBodyToTheApiPath() {
+        Environment env;
+        StubServer server;
+        ProcessContext::setDataAddress(server.address());
+        service<RemoteCredentials>().setAuthCode(QStringLiteral("0123456789abcdef0123456789abcdef"));
+        server.handler = [&](const StubServer::Request &) { return StubServer::Reply{200, env.envelope(true, "success")}; };
+        const Task task = Task::make(QStringLiteral("远程"));
+        const Json result = QCoro::waitFor(request(service<RecordRepository<Task>>(), DbAction::Put, task.toJson()));
+        QVERIFY(result.is_null());
+        QCOMPARE(server.requests.size(), 1);
+        const auto &sent = server.requests.first();
+        QCOMPARE(sent.method, QByteArray("POST"));
+        QCOMPARE(sent.path, ("/api/" + ProcessContext::nodeId() + "/plenk/put").toUtf8());
+        QCOMPARE(sent.headers.value("auth_code"), QByteArray("0123456789abcdef0123456789abcdef"));
+        // The key text is the base address filled to 32 characters with "0" in front.
+        QCOMPARE(WireCipher::deriveKeyText(server.address()),
+                 QString(32 - server.address().size(), QLatin1Char('0')) + server.address());
+        const Json body = Json::parse(env.cipher().decryptBytes(sent.body).toStdString());
+        QCOMPARE(toQString(body["title"]), QStringLiteral("远程"));
+    }
+
+    void onlyAuthErrorsReachTheCaller() {
+        Environment env;
+        StubServer server;
+        ProcessContext::setDataAddress(server.address());
+        QByteArray answer;
+        int status = 200;
+        server.handler = [&](const StubServer::Request &) { return StubServer::Reply{status, answer}; };
+        const auto &tasks = service<RecordRepository<Task>>();
+
+        answer = env.envelope(false, "AuthError");
+        QString error;
+        QVERIFY(!QCoro::waitFor(settled(request(tasks, DbAction::Load), &error)));
+        QCOMPARE(error, AppException(QStringLiteral("AuthError"), {}).toString());
+
+        for (const QByteArray &other : {env.envelope(false, "AppException: Type:AppException, Message:x"),
+                                        QByteArray("<html>not base64</html>")}) {
+            answer = other;
+            const auto result = QCoro::waitFor(settled(request(tasks, DbAction::Load)));
+            QVERIFY(result && result->is_null());
+        }
+        status = 500;
+        answer = env.envelope(true, "success", Json::array());
+        const auto failed = QCoro::waitFor(settled(request(tasks, DbAction::Load)));
+        QVERIFY(failed && failed->is_null());
+    }
+
+    void connectTimeoutEndsAnUnreachableRequest() {
+        Environment env;
+        // A listener whose accept queue is full: the kernel drops further connection attempts.
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+        QCOMPARE(::listen(listener, 0), 0);
+        socklen_t length = sizeof(address);
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+        std::vector<std::unique_ptr<QTcpSocket>> fillers;
+        for (int i = 0; i < 4; ++i) {
+            fillers.push_back(std::make_unique<QTcpSocket>());
+            fillers.back()->connectToHost(QHostAddress::LocalHost, ntohs(address.sin_port));
+        }
+        QTest::qWait(200);
+        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(ntohs(address.sin_port));
+        QElapsedTimer clock;
+        clock.start();
+        QString error;
+        QVERIFY(!QCoro::waitFor(settled(service<RemoteClient>().requestText(QStringLiteral("/info"), nullptr, base), &error)));
+        QVERIFY2(error.contains(QLatin1String("time-out")), qPrintable(error));
+        QVERIFY(clock.elapsed() >= 1900 && clock.elapsed() < 8000);
+        ::close(listener);
+    }
+
+    void authorizedUrlCarriesTheCode() {
+        Environment env;
+        ProcessContext::setDataAddress(QStringLiteral("http://192.168.1.5:7790"));
+        service<RemoteCredentials>().setAuthCode(QStringLiteral("abc"));
+        QCOMPARE(service<RemoteClient>().authorizedUrl({QStringLiteral("file/upload")}),
+                 QStringLiteral("http://192.168.1.5:7790/file/upload?auth_code=abc"));
+        QCOMPARE(service<RemoteClient>().authorizedUrl({"uploads", "3f9k", "a.png"}),
+                 QStringLiteral("http://192.168.1.5:7790/uploads/3f9k/a.png?auth_code=abc"));
+        QCOMPARE(LiveConnection::addressFor(QStringLiteral("http://192.168.1.5:7790"), QStringLiteral("abc")).toString(),
+                 QStringLiteral("ws://192.168.1.5:7790/ws?auth_code=abc"));
+        QCOMPARE(LiveConnection::addressFor(QStringLiteral("http://host"), QString()).toString(),
+                 QStringLiteral("ws://host/ws?auth_code="));
+    }
+
+    void storedCodeIsProtectedAndSurvivesARestart() {
+        Environment env;
+        service<RemoteCredentials>().setAuthCode(QStringLiteral("5f4dcc3b5aa765d61d8327deb882cf99"));
+        const QString stored = service<PreferenceStore>().readPreference(QStringLiteral("authCode")).toString();
+        QVERIFY(!stored.isEmpty());
+        QVERIFY(!stored.contains(QLatin1String("5f4dcc3b")));
+        QVERIFY(!QByteArray::fromBase64(stored.toLatin1()).contains("5f4dcc3b"));
+        const RemoteCredentials reread(service<PreferenceStore>(), env.dir.path());
+        QCOMPARE(reread.authCode(), QStringLiteral("5f4dcc3b5aa765d61d8327deb882cf99"));
+        // A value that does not unprotect is used as it stands.
+        service<PreferenceStore>().writePreference(QStringLiteral("authCode"), QStringLiteral("plaincode"));
+        QCOMPARE(RemoteCredentials(service<PreferenceStore>(), env.dir.path()).authCode(), QStringLiteral("plaincode"));
+        QCOMPARE(RemoteCredentials::codeForPassword(QStringLiteral("password")),
+                 QStringLiteral("5f4dcc3b5aa765d61d8327deb882cf99"));
+    }
+
+    void addressNormalisation_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("scheme added, slash removed") << "192.168.1.5:7790/" << "http://192.168.1.5:7790";
+        QTest::newRow("only one slash removed") << "http://host//" << "http://host/";
+        QTest::newRow("capital scheme is not a scheme") << "HTTP://host" << "http://HTTP://host";
+        QTest::newRow("kept") << "http://10.0.0.1:7790" << "http://10.0.0.1:7790";
+    }
+    void addressNormalisation() {
+        QFETCH(QString, typed);
+        QFETCH(QString, address);
+        QCOMPARE(remote_session::normalizeAddress(typed), address);
+    }
+
+    void historyKeepsFiveNewestFirstWithDuplicates() {
+        Environment env;
+        QCOMPARE(remote_session::readHistory(), QStringList());
+        QStringList history;
+        for (int i = 1; i <= 6; ++i)
+            history = remote_session::withOpened(history, QStringLiteral("http://h%1").arg(i));
+        history = remote_session::withOpened(history, QStringLiteral("http://h6"));
+        remote_session::writeHistory(history);
+        QCOMPARE(remote_session::readHistory(), QStringList({"http://h6", "http://h6", "http://h5", "http://h4", "http://h3"}));
+        // The member is itself a JSON text of the array.
+        const QString expected =
+            QStringLiteral("{\"history\":\"[\\\"http://h6\\\",\\\"http://h6\\\",\\\"http://h5\\\",\\\"http://h4\\\","
+                           "\\\"http://h3\\\"]\"}");
+        QCOMPARE(service<PreferenceStore>().storedText(QStringLiteral("history")), expected);
+        remote_session::writeHistory(remote_session::withoutEntry(remote_session::readHistory(), QStringLiteral("http://h6")));
+        QCOMPARE(remote_session::readHistory().first(), QStringLiteral("http://h6"));
+        QCOMPARE(remote_session::readHistory().size(), 4);
+    }
+
+    void infoComparison_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("result");
+        using R = remote_session::CheckResult;
+        QTest::newRow("minor differs") << "plenk 1.7" << int(R::Compatible);
+        QTest::newRow("major differs") << "plenk 2.0" << int(R::VersionMismatch);
+        QTest::newRow("other app") << "other 1.0" << int(R::AppMismatch);
+        QTest::newRow("no second word") << "plenk" << int(R::Unreachable);
+    }
+    void infoComparison() {
+        QFETCH(QString, answer);
+        QFETCH(int, result);
+        QCOMPARE(int(remote_session::compareInfo(answer, QStringLiteral("plenk 1.0"))), result);
+    }
+
+    void checkRemoteAsksInfoOfTheTypedAddress() {
+        Environment env;
+        StubServer server;
+        server.handler = [](const StubServer::Request &) { return StubServer::Reply{200, "plenk 1.0"}; };
+        using R = remote_session::CheckResult;
+        QCOMPARE(QCoro::waitFor(remote_session::checkRemote(server.address())), R::Compatible);
+        QCOMPARE(server.requests.first().path, QByteArray("/info"));
+        QCOMPARE(QCoro::waitFor(remote_session::checkRemote(server.address() + "#x")), R::InvalidAddress);
+        QCOMPARE(QCoro::waitFor(remote_session::checkRemote(QStringLiteral("no scheme"))), R::InvalidAddress);
+        QCOMPARE(server.requests.size(), 1);
+        server.handler = [](const StubServer::Request &) { return StubServer::Reply{404, "not found"}; };
+        QCOMPARE(QCoro::waitFor(remote_session::checkRemote(server.address())), R::Unreachable);
+        QCOMPARE(remote_session::checkMessage(R::Unreachable), QStringLiteral("服务不可达，请确认服务已开启"));
+        QVERIFY(remote_session::checkMessageAtTop(R::Unreachable));
+        QVERIFY(!remote_session::checkMessageAtTop(R::VersionMismatch));
+    }
+
+    void loginStoresTheCodeOnlyWhenAccepted() {
+        Environment env;
+        StubServer server;
+        ProcessContext::setDataAddress(server.address());
+        bool right = false;
+        server.handler = [&](const StubServer::Request &r) {
+            const Json code = Json::parse(env.cipher().decryptBytes(r.body).toStdString());
+            right = code == "5f4dcc3b5aa765d61d8327deb882cf99";
+            return StubServer::Reply{200, env.envelope(true, "success", right)};
+        };
+        QVERIFY(!QCoro::waitFor(remote_session::login(QStringLiteral("wrong"))));
+        QVERIFY(service<RemoteCredentials>().authCode().isEmpty());
+        QVERIFY(QCoro::waitFor(remote_session::login(QStringLiteral("password"))));
+        QCOMPARE(service<RemoteCredentials>().authCode(), QStringLiteral("5f4dcc3b5aa765d61d8327deb882cf99"));
+        QCOMPARE(server.requests.last().path, QByteArray("/auth"));
+    }
+
+    void connectingAndLeavingRestartWithTheAddress() {
+        Environment env;
+        QSignalSpy rebuilt(&service<RestartScope>(), &RestartScope::rebuilt);
+        remote_session::connectTo(QStringLiteral("http://10.0.0.9:7790"));
+        QCOMPARE(ProcessContext::dataAddress(), QStringLiteral("http://10.0.0.9:7790"));
+        remote_session::disconnect();
+        QCOMPARE(ProcessContext::dataAddress(), ProcessContext::localAddress());
+        QCOMPARE(rebuilt.count(), 2);
+    }
+
+    // The keep-alive, the dead timer and the retry pace, on shortened clocks.
+    void liveConnectionKeepsAliveFailsOnSilenceAndRetries() {
+        QWebSocketServer server(QStringLiteral("stub"), QWebSocketServer::NonSecureMode);
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        QList<QWebSocket *> sockets;
+        QStringList received;
+        bool answerPings = true;
+        connect(&server, &QWebSocketServer::newConnection, this, [&] {
+            QWebSocket *socket = server.nextPendingConnection();
+            sockets << socket;
+            connect(socket, &QWebSocket::textMessageReceived, this, [&, socket](const QString &text) {
+                received << text;
+                if (answerPings && text == QLatin1String("PING"))
+                    socket->sendTextMessage(QStringLiteral("PONG"));
+            });
+        });
+        int opened = 0, errors = 0;
+        QStringList messages;
+        LiveConnection live(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws?auth_code=").arg(server.serverPort())),
+                            {[&](const QString &) { ++errors; }, [&](const QString &m) { messages << m; },
+                             [&] { ++opened; }},
+                            {200, 200, 300});
+        QTRY_COMPARE(opened, 1);
+        QTRY_VERIFY(received.count(QStringLiteral("PING")) >= 2); // answered: the channel stays up
+        QCOMPARE(errors, 0);
+        sockets.first()->sendTextMessage(QStringLiteral("PONG"));
+        sockets.first()->sendTextMessage(QStringLiteral("commit"));
+        QTRY_COMPARE(messages, QStringList{QStringLiteral("commit")});
+
+        answerPings = false; // silence: failure after keep-alive + dead time, then a new attempt
+        QTRY_COMPARE(errors, 1);
+        QTRY_COMPARE(opened, 2);
+        live.close();
+        QTest::qWait(1000);
+        QCOMPARE(opened, 2);
+        qDeleteAll(sockets);
+    }
+
+    void refusedUpgradeRaisesAuthErrorAndStops() {
+        QTcpServer refuser;
+        QVERIFY(refuser.listen(QHostAddress::LocalHost, 0));
+        int attempts = 0;
+        connect(&refuser, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket *socket = refuser.nextPendingConnection();
+            ++attempts;
+            connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found");
+                socket->disconnectFromHost();
+            });
+        });
+        QSignalSpy auth(&GuardedZone::instance(), &GuardedZone::authErrorRaised);
+        int errors = 0;
+        LiveConnection live(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws?auth_code=x").arg(refuser.serverPort())),
+                            {[&](const QString &) { ++errors; }, {}, {}}, {200, 200, 200});
+        QTRY_COMPARE(auth.count(), 1);
+        QVERIFY(live.isClosed());
+        QTest::qWait(800);
+        QCOMPARE(attempts, 1);
+        QCOMPARE(errors, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(RemoteTest)
+#include "tst_remote.moc"
