@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <cstring>
 #include <memory>
 
 namespace plenk {
@@ -15,6 +16,37 @@ constexpr qsizetype kKeySize = 32;
 constexpr qsizetype kBlockSize = 16;
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+// Fetched once: OpenSSL 3 would otherwise look the algorithm up again on every message.
+const EVP_CIPHER *aes256Ctr() {
+    static const EVP_CIPHER *cipher = [] {
+        const EVP_CIPHER *fetched = EVP_CIPHER_fetch(nullptr, "AES-256-CTR", nullptr);
+        return fetched ? fetched : EVP_aes_256_ctr();
+    }();
+    return cipher;
+}
+
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Standard Base64 with "=" padding, written at out (4 * ceil(size / 3) bytes).
+void encodeBase64(const unsigned char *in, qsizetype size, char *out) {
+    qsizetype i = 0;
+    for (; i + 2 < size; i += 3) {
+        const quint32 group = (quint32(in[i]) << 16) | (quint32(in[i + 1]) << 8) | in[i + 2];
+        *out++ = kBase64Alphabet[(group >> 18) & 63];
+        *out++ = kBase64Alphabet[(group >> 12) & 63];
+        *out++ = kBase64Alphabet[(group >> 6) & 63];
+        *out++ = kBase64Alphabet[group & 63];
+    }
+    if (i < size) {
+        const bool two = i + 1 < size;
+        const quint32 group = (quint32(in[i]) << 16) | (two ? quint32(in[i + 1]) << 8 : 0);
+        *out++ = kBase64Alphabet[(group >> 18) & 63];
+        *out++ = kBase64Alphabet[(group >> 12) & 63];
+        *out++ = two ? kBase64Alphabet[(group >> 6) & 63] : '=';
+        *out++ = '=';
+    }
+}
 
 constexpr std::array<qint8, 256> makeBase64Table() {
     std::array<qint8, 256> table{};
@@ -39,34 +71,47 @@ AesCtrCipher::AesCtrCipher(QByteArray key, QByteArray iv) : m_key(std::move(key)
                           std::to_string(m_iv.size()));
 }
 
-QByteArray AesCtrCipher::applyKeyStream(QByteArrayView data) const {
-    QByteArray out(data.size(), Qt::Uninitialized);
+void AesCtrCipher::combine(const char *in, char *out, qsizetype size) const {
     CipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     int written = 0;
     int finalWritten = 0;
     const auto *key = reinterpret_cast<const unsigned char *>(m_key.constData());
     const auto *iv = reinterpret_cast<const unsigned char *>(m_iv.constData());
+    auto *target = reinterpret_cast<unsigned char *>(out);
     // OpenSSL's counter mode increments the whole 128-bit block as one big-endian integer.
-    if (!context || EVP_EncryptInit_ex(context.get(), EVP_aes_256_ctr(), nullptr, key, iv) != 1 ||
-        EVP_EncryptUpdate(context.get(), reinterpret_cast<unsigned char *>(out.data()), &written,
-                          reinterpret_cast<const unsigned char *>(data.data()), static_cast<int>(data.size())) != 1 ||
-        EVP_EncryptFinal_ex(context.get(), reinterpret_cast<unsigned char *>(out.data()) + written, &finalWritten) != 1)
+    if (!context || EVP_EncryptInit_ex(context.get(), aes256Ctr(), nullptr, key, iv) != 1 ||
+        EVP_EncryptUpdate(context.get(), target, &written, reinterpret_cast<const unsigned char *>(in),
+                          static_cast<int>(size)) != 1 ||
+        EVP_EncryptFinal_ex(context.get(), target + written, &finalWritten) != 1)
         throw CipherError("AES counter mode failed");
+}
+
+QByteArray AesCtrCipher::applyKeyStream(QByteArrayView data) const {
+    QByteArray out(data.size(), Qt::Uninitialized);
+    combine(data.data(), out.data(), data.size());
     return out;
 }
 
-QByteArray AesCtrCipher::encrypt(QByteArrayView plain) const {
+QByteArray AesCtrCipher::encrypt(QByteArrayView plain, QByteArrayView prefix) const {
     // PKCS7: n bytes of value n, 1 <= n <= 16; a whole block when the length already fits.
     const qsizetype padding = kBlockSize - plain.size() % kBlockSize;
-    QByteArray padded;
-    padded.reserve(plain.size() + padding);
-    padded.append(plain);
-    padded.append(padding, static_cast<char>(padding));
-    return applyKeyStream(padded).toBase64();
+    const qsizetype paddedSize = plain.size() + padding;
+    QByteArray buffer(paddedSize, Qt::Uninitialized);
+    if (!plain.isEmpty())
+        std::memcpy(buffer.data(), plain.data(), static_cast<size_t>(plain.size()));
+    std::memset(buffer.data() + plain.size(), static_cast<int>(padding), static_cast<size_t>(padding));
+    combine(buffer.constData(), buffer.data(), paddedSize);
+
+    QByteArray out(prefix.size() + (paddedSize + 2) / 3 * 4, Qt::Uninitialized);
+    if (!prefix.isEmpty())
+        std::memcpy(out.data(), prefix.data(), static_cast<size_t>(prefix.size()));
+    encodeBase64(reinterpret_cast<const unsigned char *>(buffer.constData()), paddedSize, out.data() + prefix.size());
+    return out;
 }
 
 QByteArray AesCtrCipher::decrypt(QByteArrayView base64) const {
-    QByteArray plain = applyKeyStream(decodeBase64Strictly(base64));
+    QByteArray plain = decodeBase64Strictly(base64);
+    combine(plain.constData(), plain.data(), plain.size());
     if (plain.isEmpty() || plain.size() % kBlockSize != 0)
         throw CipherError("Invalid cipher text: bad padding");
     const auto padding = static_cast<unsigned char>(plain.back());
@@ -85,24 +130,43 @@ QByteArray decodeBase64Strictly(QByteArrayView text) {
         badBase64();
     qsizetype padding = 0;
     if (!text.isEmpty() && text.back() == '=')
-        padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
+        padding = text[text.size() - 2] == '=' ? 2 : 1;
 
-    QByteArray out;
-    out.reserve(text.size() / 4 * 3);
+    const auto *in = reinterpret_cast<const unsigned char *>(text.data());
     const qsizetype dataLength = text.size() - padding;
-    quint32 buffer = 0;
-    int bits = 0;
-    for (qsizetype i = 0; i < dataLength; ++i) {
-        const qint8 value = kBase64Values[static_cast<unsigned char>(text[i])];
-        if (value < 0)
+    QByteArray out(dataLength * 3 / 4, Qt::Uninitialized);
+    auto *target = reinterpret_cast<unsigned char *>(out.data());
+    qsizetype i = 0;
+    for (; i + 4 <= dataLength; i += 4) {
+        const qint32 group = (qint32(kBase64Values[in[i]]) << 18) | (qint32(kBase64Values[in[i + 1]]) << 12) |
+                             (qint32(kBase64Values[in[i + 2]]) << 6) | qint32(kBase64Values[in[i + 3]]);
+        // Any -1 entry (a character outside the alphabet) makes the group negative.
+        if ((kBase64Values[in[i]] | kBase64Values[in[i + 1]] | kBase64Values[in[i + 2]] | kBase64Values[in[i + 3]]) < 0)
             badBase64();
-        buffer = (buffer << 6) | static_cast<quint32>(value);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.append(static_cast<char>((buffer >> bits) & 0xFF));
+        *target++ = static_cast<unsigned char>(group >> 16);
+        *target++ = static_cast<unsigned char>(group >> 8);
+        *target++ = static_cast<unsigned char>(group);
+    }
+    if (i < dataLength) {
+        // The final group before "=" padding: two or three characters.
+        quint32 group = 0;
+        const qsizetype rest = dataLength - i;
+        for (qsizetype k = 0; k < rest; ++k) {
+            const qint8 value = kBase64Values[in[i + k]];
+            if (value < 0)
+                badBase64();
+            group = (group << 6) | static_cast<quint32>(value);
+        }
+        if (rest == 2) {
+            *target++ = static_cast<unsigned char>(group >> 4);
+        } else if (rest == 3) {
+            *target++ = static_cast<unsigned char>(group >> 10);
+            *target++ = static_cast<unsigned char>(group >> 2);
+        } else {
+            badBase64();
         }
     }
+    out.truncate(reinterpret_cast<char *>(target) - out.data());
     return out;
 }
 

@@ -22,8 +22,8 @@ public:
     // key: 32 bytes, iv: 16 bytes (the first counter block); otherwise CipherError.
     AesCtrCipher(QByteArray key, QByteArray iv);
 
-    // UTF-8 bytes -> Base64 text of the cipher text.
-    [[nodiscard]] QByteArray encrypt(QByteArrayView plain) const;
+    // UTF-8 bytes -> prefix + Base64 text of the cipher text.
+    [[nodiscard]] QByteArray encrypt(QByteArrayView plain, QByteArrayView prefix = {}) const;
     // Base64 text -> plain bytes, padding checked and removed. The bytes are not checked for
     // UTF-8; see decodeUtf8Leniently.
     [[nodiscard]] QByteArray decrypt(QByteArrayView base64) const;
@@ -33,6 +33,9 @@ public:
     [[nodiscard]] QByteArray applyKeyStream(QByteArrayView data) const;
 
 private:
+    // Key stream XOR in -> out (they may be the same buffer).
+    void combine(const char *in, char *out, qsizetype size) const;
+
     QByteArray m_key;
     QByteArray m_iv;
 };

@@ -1,12 +1,15 @@
 #include "store/record_store.h"
 
+#include "store/json_reader.h"
 #include "store/store_error.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -71,6 +74,19 @@ void shortenText(std::string &text, int units) {
     }
     if (at < text.size())
         text.resize(at);
+}
+
+// A record with lazy fields is listed with their texts cut short and loaded false.
+void shortenLazyFields(Json &record) {
+    const std::vector<std::string> lazyFields = lazyFieldNames(record);
+    if (lazyFields.empty())
+        return;
+    for (const std::string &field : lazyFields) {
+        const auto it = record.find(field);
+        if (it != record.end() && it->is_string())
+            shortenText(it->get_ref<std::string &>(), RecordStore::kLazyFieldLength);
+    }
+    record["loaded"] = false;
 }
 
 bool isFalse(const Json &record, const char *key) {
@@ -173,32 +189,65 @@ void RecordStore::executeStatement(const char *sql, std::initializer_list<Parame
     }
 }
 
-Json RecordStore::decode(sqlite3_stmt *row) const {
-    const std::string_view stored = columnText(row, columnIndex(row, "value"));
+Json RecordStore::decode(std::string_view id, std::string_view stored) const {
     try {
         const QByteArray text = m_cipher.decrypt(QByteArrayView(stored.data(), static_cast<qsizetype>(stored.size())));
-        return Json::parse(text.begin(), text.end());
+        return readJson(std::string_view(text.constData(), static_cast<size_t>(text.size())));
     } catch (const std::exception &error) {
-        throw std::runtime_error("The stored record \"" + std::string(columnText(row, columnIndex(row, "id"))) +
-                                 "\" cannot be read: " + error.what());
+        throw std::runtime_error("The stored record \"" + std::string(id) + "\" cannot be read: " + error.what());
     }
 }
 
+Json RecordStore::decode(sqlite3_stmt *row) const {
+    return decode(columnText(row, columnIndex(row, "id")), columnText(row, columnIndex(row, "value")));
+}
+
 Json RecordStore::load(const std::string &type) {
-    Json records = Json::array();
+    struct Row {
+        std::string id;
+        std::string value;
+        Json record;
+        std::exception_ptr error;
+    };
+    std::vector<Row> rows;
     executeStatement(kSelectByType, {type}, [&](sqlite3_stmt *row) {
-        Json record = decode(row);
-        const std::vector<std::string> lazyFields = lazyFieldNames(record);
-        if (!lazyFields.empty()) {
-            for (const std::string &field : lazyFields) {
-                const auto it = record.find(field);
-                if (it != record.end() && it->is_string())
-                    shortenText(it->get_ref<std::string &>(), kLazyFieldLength);
-            }
-            record["loaded"] = false;
-        }
-        records.push_back(std::move(record));
+        rows.push_back(Row{std::string(columnText(row, columnIndex(row, "id"))),
+                           std::string(columnText(row, columnIndex(row, "value"))), nullptr, nullptr});
     });
+
+    // Decrypting and parsing is most of a large load: it is spread over the cores, while the
+    // connection stays with this thread.
+    const auto decodeRange = [this, &rows](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            Row &row = rows[i];
+            try {
+                row.record = decode(row.id, row.value);
+                shortenLazyFields(row.record);
+            } catch (...) {
+                row.error = std::current_exception();
+            }
+            std::string().swap(row.value);
+        }
+    };
+    constexpr size_t kRowsPerChunk = 512;
+    if (rows.size() <= kRowsPerChunk) {
+        decodeRange(0, rows.size());
+    } else {
+        std::vector<std::pair<size_t, size_t>> chunks;
+        for (size_t begin = 0; begin < rows.size(); begin += kRowsPerChunk)
+            chunks.emplace_back(begin, std::min(begin + kRowsPerChunk, rows.size()));
+        QtConcurrent::blockingMap(chunks, [&decodeRange](const std::pair<size_t, size_t> &chunk) {
+            decodeRange(chunk.first, chunk.second);
+        });
+    }
+
+    Json records = Json::array();
+    records.get_ref<Json::array_t &>().reserve(rows.size());
+    for (Row &row : rows) {
+        if (row.error)
+            std::rethrow_exception(row.error);
+        records.push_back(std::move(row.record));
+    }
     return records;
 }
 

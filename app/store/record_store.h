@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -60,6 +61,7 @@ private:
     // Prepares (once per connection), binds, steps to the end, calling onRow for each row.
     void executeStatement(const char *sql, std::initializer_list<Parameter> parameters,
                           const std::function<void(sqlite3_stmt *)> &onRow = {});
+    [[nodiscard]] Json decode(std::string_view id, std::string_view stored) const;
     [[nodiscard]] Json decode(sqlite3_stmt *row) const;
     void write(const std::string &type, const std::string &key, const Json &record);
 

@@ -3,6 +3,7 @@ find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
 
 target_sources(app PRIVATE
     store/aes_ctr_cipher.cpp store/aes_ctr_cipher.h
+    store/json_reader.cpp store/json_reader.h
     store/record_store.cpp store/record_store.h
     store/store_error.cpp store/store_error.h
     store/store_job.h

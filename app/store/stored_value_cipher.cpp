@@ -11,7 +11,7 @@ StoredValueCipher::StoredValueCipher(const QString &keyText, const QString &ivTe
     : m_cipher(keyText.toUtf8(), ivText.toUtf8()) {}
 
 QByteArray StoredValueCipher::encrypt(QByteArrayView plain) const {
-    return kPrefix.toByteArray() + m_cipher.encrypt(plain);
+    return m_cipher.encrypt(plain, kPrefix);
 }
 
 QByteArray StoredValueCipher::decrypt(QByteArrayView stored) const {

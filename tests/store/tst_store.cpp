@@ -9,6 +9,7 @@
 #include "domain/request.h"
 #include "domain/result_envelope.h"
 #include "store/aes_ctr_cipher.h"
+#include "store/json_reader.h"
 #include "store/stored_value_cipher.h"
 #include "store/wire_cipher.h"
 
@@ -82,6 +83,23 @@ Json awaitJson(QCoro::Task<Json> task) {
     if (error)
         std::rethrow_exception(error);
     return std::move(*value);
+}
+
+bool sameShape(const Json &a, const Json &b) {
+    if (a.type() != b.type() || a.size() != b.size())
+        return false;
+    if (a.is_object()) {
+        for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib) {
+            if (ia.key() != ib.key() || !sameShape(*ia, *ib))
+                return false;
+        }
+    } else if (a.is_array()) {
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (!sameShape(a[i], b[i]))
+                return false;
+        }
+    }
+    return a == b;
 }
 
 QByteArray fromHexText(const char *hex) { return QByteArray::fromHex(hex); }
@@ -307,6 +325,49 @@ private slots:
         QCOMPARE(cipher.decrypt(expected.toBase64()), plain);
     }
 
+    // The fast reader of stored records must give what Json::parse gives, types included, and
+    // refuse what it refuses with the same message.
+    void jsonReaderMatchesJsonParse_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("record") << QString::fromStdString(task("t1", "标题", "内容").dump());
+        QTest::newRow("white space") << " \n{ \"a\" :\t[ 1 , -2 ,{} ,[]] ,\"b\":null }\r\n";
+        QTest::newRow("escapes") << "[\"\\\"\\\\\\/\\b\\f\\n\\r\\t\", \"\\u00e9\\u4e2d\", \"\\ud83e\\udd6c\", \"a\\u0000b\"]";
+        QTest::newRow("integers") << "[0, -0, 7, -7, 9223372036854775807, -9223372036854775808, 18446744073709551615]";
+        QTest::newRow("beyond 64 bits") << "[18446744073709551616, -9223372036854775809]";
+        QTest::newRow("fractions and exponents") << "[1.5, -0.25, 1e3, 2E-2, 4291611852.0]";
+        QTest::newRow("repeated key") << R"({"a":1,"b":2,"a":3})";
+        QTest::newRow("scalars") << "true";
+        QTest::newRow("nested") << QString("[").repeated(200) + QString("]").repeated(200);
+        QTest::newRow("byte order mark") << QString::fromUtf8("\xEF\xBB\xBF{}");
+        QTest::newRow("empty") << "";
+        QTest::newRow("trailing comma") << R"({"a":1,})";
+        QTest::newRow("leading zero") << "[01]";
+        QTest::newRow("lone surrogate") << "[\"\\ud83e\"]";
+        QTest::newRow("control character") << "[\"a\tb\"]";
+        QTest::newRow("unterminated") << "{\"a\":\"b";
+        QTest::newRow("two documents") << "{} {}";
+        QTest::newRow("bad word") << "[tru]";
+        QTest::newRow("bad escape") << "[\"\\x\"]";
+    }
+    void jsonReaderMatchesJsonParse() {
+        QFETCH(QString, text);
+        const std::string utf8 = text.toStdString();
+        std::optional<Json> expected;
+        QString expectedError;
+        try {
+            expected = Json::parse(utf8);
+        } catch (const Json::parse_error &error) {
+            expectedError = error.what();
+        }
+        try {
+            const Json actual = readJson(utf8);
+            QVERIFY2(expected, "parsed what Json::parse refuses");
+            QVERIFY2(sameShape(actual, *expected), actual.dump().c_str());
+        } catch (const Json::parse_error &error) {
+            QCOMPARE(QString(error.what()), expectedError);
+        }
+    }
+
     // --- record store through the DataService ---
 
     void freshDirectoryGetsDatabaseWithEmptyTable() {
@@ -423,6 +484,29 @@ private slots:
         QVERIFY(run(DbAction::Get, "plenk", "good").success);
     }
 
+    // Large loads are decoded in parallel: row order, shortening and errors stay as for small ones.
+    void largeLoadKeepsRowOrderAndFailsOnAnyBadRow() {
+        Json records = Json::array();
+        for (int i = 0; i < 1500; ++i) {
+            Json record = task("r" + std::to_string(i), "t", std::string(60, 'c'));
+            record["lazyFields"] = i % 2 ? "content" : "";
+            records.push_back(record);
+        }
+        QVERIFY(runOk(DbAction::PutMany, "plenk", records).success);
+        const Json loaded = runOk(DbAction::Load, "plenk").data;
+        QCOMPARE(loaded.size(), size_t(1500));
+        for (int i : {0, 1, 777, 1499}) {
+            QCOMPARE_JSON(loaded[i]["id"], records[i]["id"]);
+            QCOMPARE(loaded[i]["content"].get<std::string>().size(), size_t(i % 2 ? 50 : 60));
+            QCOMPARE(loaded[i]["loaded"].get<bool>(), i % 2 == 0);
+        }
+
+        RawDatabase(databasePath()).exec("INSERT INTO store VALUES (?,?,?,?,?)", {"broken", "plenk", "{", "x", "x"});
+        const ResultEnvelope failed = run(DbAction::Load, "plenk");
+        QVERIFY(!failed.success);
+        QVERIFY2(failed.message.contains("\"broken\""), qPrintable(failed.message));
+    }
+
     void clearEmptiesEveryType() {
         QVERIFY(runOk(DbAction::Put, "plenk", task("t1", "a")).success);
         QVERIFY(runOk(DbAction::Put, "category", category("c1", "工作")).success);
@@ -482,6 +566,10 @@ private slots:
 
     void commitsChainAndCarryTheRequest() {
         QCOMPARE_JSON(run(DbAction::Stat, "plenk").data, (Json{{"lastCommitId", ""}}));
+        // Followers connect queued; the commit type crosses the event queue.
+        QStringList queued;
+        connect(m_service.get(), &DataService::commitPublished, this,
+                [&queued](const CommitMessage &commit) { queued << commit.commitId; }, Qt::QueuedConnection);
         const Json record = task("t1", "a");
         QVERIFY(runOk(DbAction::Put, "plenk", record).success);
         QVERIFY(runOk(DbAction::Load, "plenk").success);
@@ -502,6 +590,7 @@ private slots:
         QCOMPARE_JSON(deleted.params, Json("t1"));
         QCOMPARE(m_service->currentCommitId(), deleted.commitId);
         QCOMPARE_JSON(run(DbAction::Stat, "plenk").data, (Json{{"lastCommitId", toStd(deleted.commitId)}}));
+        QTRY_COMPARE(queued, QStringList({put.commitId, deleted.commitId}));
     }
 
     void statementsKeepTheOrderOfTheirActions() {
