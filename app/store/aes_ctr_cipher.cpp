@@ -86,12 +86,6 @@ void AesCtrCipher::combine(const char *in, char *out, qsizetype size) const {
         throw CipherError("AES counter mode failed");
 }
 
-QByteArray AesCtrCipher::applyKeyStream(QByteArrayView data) const {
-    QByteArray out(data.size(), Qt::Uninitialized);
-    combine(data.data(), out.data(), data.size());
-    return out;
-}
-
 QByteArray AesCtrCipher::encrypt(QByteArrayView plain, QByteArrayView prefix) const {
     // PKCS7: n bytes of value n, 1 <= n <= 16; a whole block when the length already fits.
     const qsizetype padding = kBlockSize - plain.size() % kBlockSize;

@@ -28,12 +28,9 @@ public:
     // UTF-8; see decodeUtf8Leniently.
     [[nodiscard]] QByteArray decrypt(QByteArrayView base64) const;
 
-    // The counter-mode key stream combined with data, no padding (encryption and decryption
-    // are the same operation).
-    [[nodiscard]] QByteArray applyKeyStream(QByteArrayView data) const;
-
 private:
-    // Key stream XOR in -> out (they may be the same buffer).
+    // The counter-mode key stream XOR in -> out (they may be the same buffer); encryption and
+    // decryption are the same operation.
     void combine(const char *in, char *out, qsizetype size) const;
 
     QByteArray m_key;
