@@ -57,8 +57,7 @@ void displayList(benchmark::State &state, const QString &orderType, bool groupVi
     const Data data = makeData(int(state.range(0)));
     const auto pane = queries::paneCategories(data.categories);
     for (auto _ : state) {
-        const TaskIndex index(data.tasks);
-        auto entries = queries::displayList(data.tasks, index, pane, QStringLiteral("-1"), {orderType, groupView});
+        auto entries = queries::displayList(data.tasks, pane, QStringLiteral("-1"), {orderType, groupView});
         benchmark::DoNotOptimize(entries);
     }
 }

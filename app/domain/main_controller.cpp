@@ -109,8 +109,7 @@ std::vector<DisplayEntry> MainController::displayList() const {
         options.orderType = s->orderType;
         options.groupView = s->groupView;
     }
-    const TaskIndex index(m_hub->tasks());
-    return queries::displayList(m_hub->tasks(), index, paneCategories(), m_selectedCategory->id, options);
+    return queries::displayList(m_hub->tasks(), paneCategories(), m_selectedCategory->id, options);
 }
 
 void MainController::addTask(const TaskPtr &task) {

@@ -145,27 +145,51 @@ QHash<QString, int> categoryCounts(const std::vector<TaskPtr> &tasks, const std:
     return counts;
 }
 
-std::vector<DisplayEntry> displayList(const std::vector<TaskPtr> &tasks, const TaskIndex &index,
-                                      const std::vector<CategoryPtr> &pane, const QString &categoryId,
-                                      const DisplayOptions &options) {
+std::vector<DisplayEntry> displayList(const std::vector<TaskPtr> &tasks, const std::vector<CategoryPtr> &pane,
+                                      const QString &categoryId, const DisplayOptions &options) {
+    // Each parent's first undone sub-task by order; the strict comparison keeps the first of
+    // equal orders in list order.
+    QHash<QString, const TaskPtr *> firstUndone;
+    firstUndone.reserve(qsizetype(tasks.size()));
+    std::vector<const TaskPtr *> top;
+    for (const TaskPtr &task : tasks) {
+        if (!task->pid) {
+            if (inCategory(*task, categoryId))
+                top.push_back(&task);
+        } else if (!task->done) {
+            const TaskPtr *&best = firstUndone[*task->pid];
+            if (!best || task->order < (*best)->order)
+                best = &task;
+        }
+    }
+
     std::vector<DisplayEntry> entries;
-    for (const TaskPtr &top : topTasks(tasks, categoryId)) {
-        DisplayEntry entry{top};
+    entries.reserve(top.size());
+    for (const TaskPtr *first : top) {
+        DisplayEntry entry{*first};
         // The walk ends at a task without undone sub-tasks; the bound guards against cycles.
-        for (TaskPtr step = index.firstUndoneChild(top->id); step && entry.size() <= tasks.size();
-             step = index.firstUndoneChild(step->id))
-            entry.push_back(step);
+        for (auto it = firstUndone.constFind((*first)->id); it != firstUndone.cend() && entry.size() <= tasks.size();
+             it = firstUndone.constFind((*it.value())->id))
+            entry.push_back(*it.value());
         entries.push_back(std::move(entry));
     }
 
-    if (options.orderType == QLatin1String("createdAt")) {
-        std::stable_sort(entries.begin(), entries.end(), [](const DisplayEntry &a, const DisplayEntry &b) {
-            return a.front()->createdAt > b.front()->createdAt;
-        });
-    } else if (options.orderType == QLatin1String("updatedAt")) {
-        std::stable_sort(entries.begin(), entries.end(), [](const DisplayEntry &a, const DisplayEntry &b) {
-            return a.back()->updatedAt > b.back()->updatedAt;
-        });
+    // Sort on keys copied out once, so the comparisons never chase pointers into the tasks.
+    const bool byCreated = options.orderType == QLatin1String("createdAt");
+    if (byCreated || options.orderType == QLatin1String("updatedAt")) {
+        std::vector<std::pair<qint64, qsizetype>> keys;
+        keys.reserve(entries.size());
+        for (qsizetype i = 0; i < qsizetype(entries.size()); ++i) {
+            const Task &sortTask = byCreated ? *entries[i].front() : *entries[i].back();
+            keys.emplace_back((byCreated ? sortTask.createdAt : sortTask.updatedAt).epochMicroseconds(), i);
+        }
+        // Newest first; ties keep their prior order.
+        std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        std::vector<DisplayEntry> sorted;
+        sorted.reserve(entries.size());
+        for (const auto &key : keys)
+            sorted.push_back(std::move(entries[key.second]));
+        entries = std::move(sorted);
     }
 
     if (options.groupView) {

@@ -60,7 +60,9 @@ struct DisplayOptions {
     QString orderType = QStringLiteral("createdAt");
     bool groupView = true;
 };
-[[nodiscard]] std::vector<DisplayEntry> displayList(const std::vector<TaskPtr> &tasks, const TaskIndex &index,
+// One pass indexes only each parent's first undone sub-task, so a recompute stays O(n log n)
+// in the number of entries without building the full tree.
+[[nodiscard]] std::vector<DisplayEntry> displayList(const std::vector<TaskPtr> &tasks,
                                                     const std::vector<CategoryPtr> &pane,
                                                     const QString &categoryId, const DisplayOptions &options);
 

@@ -38,9 +38,8 @@ struct Fixture {
         return c;
     }
     std::vector<QStringList> display(const QString &categoryId, queries::DisplayOptions options = {}) const {
-        const TaskIndex index(tasks);
         std::vector<QStringList> titles;
-        for (const DisplayEntry &entry : queries::displayList(tasks, index, queries::paneCategories(categories),
+        for (const DisplayEntry &entry : queries::displayList(tasks, queries::paneCategories(categories),
                                                               categoryId, options)) {
             QStringList row;
             for (const TaskPtr &t : entry)
