@@ -6,6 +6,7 @@
 #include "core/asset_bundle.h"
 #include "core/data_directory.h"
 #include "core/guarded_zone.h"
+#include "core/navigation_service.h"
 #include "core/preference_store.h"
 #include "core/process_context.h"
 #include "core/restart_scope.h"
@@ -19,6 +20,9 @@
 #include "remote/remote_client.h"
 #include "remote/remote_credentials.h"
 #include "domain/data_service.h"
+#include "ui/dialog_service.h"
+#include "ui/interface_setup.h"
+#include "ui/theme.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,6 +42,13 @@ constexpr QSize kWindowSize(1080, 800);
 // The host's start address ("getUri"). The desktop host has no answer, so data starts local.
 QString hostStartAddress() { return {}; }
 
+// The home view's first showing for a session: load (or connect), seed, read the split position.
+QCoro::Task<> initialiseHome(QObject *session) {
+    auto *controller = qobject_cast<MainController *>(session);
+    if (controller && !controller->ready())
+        co_await controller->initialize();
+}
+
 void registerServices(const QStringList &arguments) {
     const auto dataDirectory = resolveDataDirectory(arguments);
     if (!dataDirectory)
@@ -54,6 +65,9 @@ void registerServices(const QStringList &arguments) {
     registry.add(std::make_unique<RecordRepository<Category>>(QStringLiteral("category")));
     registry.add(std::make_unique<RecordRepository<Task>>(QStringLiteral("plenk")));
     registry.add(std::make_unique<RecordRepository<Setting>>(QStringLiteral("setting")));
+    auto &navigation = registry.add(std::make_unique<NavigationService>(GuardedZone::instance()));
+    navigation.setHomeInitialisation(initialiseHome);
+    registry.add(std::make_unique<DialogService>(nullptr));
     // Last: the code stored by an earlier login.
     registry.add(std::make_unique<RemoteCredentials>(registry.get<PreferenceStore>(), *dataDirectory));
 }
@@ -74,6 +88,8 @@ void loadRoot(QQuickView &view) {
     auto &scope = ServiceRegistry::instance().add(
         std::make_unique<RestartScope>([]() -> QObject * { return new MainController; }));
     scope.addRebuildHook(flushPendingSaves);
+    // A new data source starts with fresh navigators.
+    scope.addAddressHook([] { service<NavigationService>().reset(); });
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &scope, flushPendingSaves);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.setSource(QUrl(QStringLiteral("qrc:/Plenk/ui/qml/Root.qml")));
@@ -108,6 +124,8 @@ void Startup::start(QQuickView &view, const Options &options) {
     AssetBundle assets(options.assetRoot);
     TextResources::load(assets, TextResources::platformLocaleName());
 
+    prepareInterface(*view.engine());
+    view.setColor(Theme::page());
     loadRoot(view);
 }
 

@@ -1,23 +1,34 @@
 import QtQuick
 import Plenk
 
-// Everything below the restart scope is built anew for each generation.
-Item {
+// The root of the interface. Nothing is shown until the window has a size. Below the restart
+// scope each generation gets its session (RestartScope.session) and a new application with
+// its navigators.
+FocusScope {
     id: root
+
+    readonly property bool sized: width > 0 && height > 0
+    property bool rebuilding: false
+
+    focus: true
 
     Loader {
         id: body
 
         anchors.fill: parent
-        sourceComponent: HomePage {}
+        active: root.sized && !root.rebuilding
+        focus: true
+        sourceComponent: ApplicationView {
+            session: RestartScope.session
+        }
     }
 
     Connections {
-        function onAboutToRebuild() {
-            body.active = false;
+        function onAboutToRebuild(): void {
+            root.rebuilding = true;
         }
-        function onRebuilt() {
-            body.active = true;
+        function onRebuilt(): void {
+            root.rebuilding = false;
         }
 
         target: RestartScope

@@ -1,0 +1,35 @@
+import QtQuick
+import Plenk
+
+// The application of one session (named so beside QtQuick's own Application type): the root navigator, the modal layer above it and the toast
+// above everything. Escape and the platform back key are back requests.
+FocusScope {
+    id: app
+
+    // The session object of this generation (the MainController once the data layer exists).
+    required property QtObject session
+
+    objectName: "application"
+    focus: true
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back) {
+            event.accepted = true;
+            Navigation.requestBack();
+        }
+    }
+
+    Navigator {
+        objectName: "rootNavigator"
+        anchors.fill: parent
+        focus: true
+        nested: false
+    }
+
+    ModalLayer {
+        anchors.fill: parent
+    }
+
+    Toast {
+        anchors.fill: parent
+    }
+}

@@ -1,0 +1,38 @@
+import QtQuick
+import Plenk
+
+// A 40 × 40 tappable square with a 28-unit icon, dark grey unless a colour is given.
+Item {
+    id: action
+
+    property string icon
+    property color color: Theme.darkGrey
+
+    signal clicked
+
+    implicitWidth: Theme.dp(40)
+    implicitHeight: Theme.dp(40)
+
+    Rectangle {
+        anchors.fill: parent
+        radius: Theme.dp(8)
+        color: mouse.pressed ? Qt.rgba(0, 0, 0, 0.1) : mouse.containsMouse ? Qt.rgba(0, 0, 0, 0.05) : "transparent"
+    }
+
+    Icon {
+        anchors.centerIn: parent
+        width: Theme.dp(28)
+        height: Theme.dp(28)
+        name: action.icon
+        color: action.color
+    }
+
+    MouseArea {
+        id: mouse
+
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
+        onClicked: action.clicked()
+    }
+}

@@ -1,0 +1,86 @@
+import QtQuick
+import Plenk
+
+// The barrier under one modal: tinted, swallowing input, closing without a value on Escape or
+// the back key and, when dismissible, on a tap outside the content.
+FocusScope {
+    id: barrier
+
+    required property ModalRequest request
+    required property color barrierColor
+    required property bool dismissible
+    readonly property alias contentArea: area
+    property Item previousFocus: null
+
+    signal dismissed
+
+    function present(): void {
+        barrier.previousFocus = barrier.Window.activeFocusItem;
+        barrier.forceActiveFocus();
+        enter.start();
+    }
+    function dismiss(): void {
+        barrier.enabled = false;
+        exit.start();
+    }
+
+    anchors.fill: parent
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back) {
+            event.accepted = true;
+            barrier.request.close();
+        }
+    }
+
+    Rectangle {
+        id: shade
+
+        anchors.fill: parent
+        color: barrier.barrierColor
+        opacity: 0
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.AllButtons
+        hoverEnabled: true
+        onClicked: {
+            if (barrier.dismissible)
+                barrier.request.close();
+        }
+        onWheel: wheel => wheel.accepted = true
+    }
+
+    Item {
+        id: area
+
+        anchors.fill: parent
+    }
+
+    NumberAnimation {
+        id: enter
+
+        target: shade
+        property: "opacity"
+        to: 1
+        duration: 150
+    }
+
+    SequentialAnimation {
+        id: exit
+
+        NumberAnimation {
+            targets: [shade, area]
+            property: "opacity"
+            to: 0
+            duration: 120
+        }
+        ScriptAction {
+            script: {
+                if (barrier.previousFocus)
+                    barrier.previousFocus.forceActiveFocus();
+                barrier.dismissed();
+            }
+        }
+    }
+}

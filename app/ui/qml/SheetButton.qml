@@ -1,0 +1,34 @@
+import QtQuick
+import Plenk
+
+// One of the two buttons at the foot of a ModalSheet: 40 units high, rounded.
+Rectangle {
+    id: button
+
+    property string text
+    property color textColor: Theme.darkGrey
+    property color fill: Theme.page
+
+    signal clicked
+
+    implicitHeight: Theme.dp(40)
+    radius: Theme.dp(8)
+    color: mouse.pressed ? Qt.darker(button.fill, 1.08) : mouse.containsMouse ? Qt.darker(button.fill, 1.03) : button.fill
+
+    StyledText {
+        anchors.centerIn: parent
+        size: 15
+        emphasised: true
+        color: button.textColor
+        text: button.text
+    }
+
+    MouseArea {
+        id: mouse
+
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
+        onClicked: button.clicked()
+    }
+}
