@@ -247,14 +247,15 @@ private slots:
 
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QQuickItem *home = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("homePage"));
-        QVERIFY(home);
+        // The home view appears once the page frame has run the home-view initialisation.
+        QQuickItem *home = nullptr;
+        QTRY_VERIFY((home = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("homePage"))));
         const QString node = ProcessContext::nodeId();
 
         const QPointer<QQuickItem> old(home);
         service<RestartScope>().restart(std::nullopt);
         QTRY_VERIFY(old.isNull());
-        QVERIFY(view.rootObject()->findChild<QQuickItem *>(QStringLiteral("homePage")));
+        QTRY_VERIFY(view.rootObject()->findChild<QQuickItem *>(QStringLiteral("homePage")));
         QCOMPARE(ProcessContext::nodeId(), node);
 
         if (const QString out = qEnvironmentVariable("PLENK_SCREENSHOT_DIR"); !out.isEmpty()) {
@@ -278,7 +279,8 @@ private slots:
                 titles << toQString(map["title"]);
             return titles;
         };
-        QCoro::waitFor(controller()->initialize());
+        // The page frame runs the home-view initialisation.
+        QTRY_VERIFY(controller()->ready());
         QCOMPARE(controller()->hub().pendingSaveCount(), 6); // five categories and the settings
 
         TaskPtr task = controller()->hub().tasks().front();
@@ -287,7 +289,7 @@ private slots:
         service<RestartScope>().restart(std::nullopt);
         QTRY_VERIFY(storedTitles().contains(QStringLiteral("重启前的修改")));
 
-        QCoro::waitFor(controller()->initialize());
+        QTRY_VERIFY(controller()->ready());
         QCOMPARE(controller()->hub().categories().size(), 5u); // the flushed seeding: no second one
         task = controller()->hub().tasks().front();
         task->title = QStringLiteral("退出前的修改");

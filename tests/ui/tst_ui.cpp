@@ -10,6 +10,8 @@
 #include "core/service_registry.h"
 #include "core/startup.h"
 #include "core/text_resources.h"
+#include "domain/data_service.h"
+#include "domain/main_controller.h"
 #include "ui/dialog_service.h"
 #include "ui/theme.h"
 
@@ -120,10 +122,13 @@ private:
     }
 
 private slots:
+    // One data directory for the whole run: it is seeded once.
+    void initTestCase() { m_dir = std::make_unique<QTemporaryDir>(); }
+    void cleanupTestCase() { m_dir.reset(); }
+
     void init() {
         ProcessContext::resetForTesting();
         TextResources::resetForTesting();
-        m_dir = std::make_unique<QTemporaryDir>();
         m_view = std::make_unique<QQuickView>();
         Startup::start(*m_view, {.arguments = {QStringLiteral("--data-dir"), m_dir->path()}});
         m_view->show();
@@ -132,10 +137,16 @@ private slots:
         QTRY_VERIFY(item(QStringLiteral("homePage"))); // the session has loaded its data
     }
 
+    // The session's loading and every write land before the services go.
     void cleanup() {
+        if (auto *controller = qobject_cast<MainController *>(service<RestartScope>().session())) {
+            QTRY_VERIFY(controller->ready());
+            controller->hub().flushPendingSaves();
+        }
+        QCoro::waitFor(service<DataService>().closeConnections());
+        QCoreApplication::processEvents();
         m_view.reset();
         Startup::shutdown();
-        m_dir.reset();
     }
 
     void routeTable_data() {
@@ -584,14 +595,16 @@ private slots:
 
     void homeInitialisationRunsOncePerSession() {
         int runs = 0;
-        navigation().setHomeInitialisation([&runs](QObject *) -> QCoro::Task<> {
+        navigation().setHomeInitialisation([&runs](QObject *session) -> QCoro::Task<> {
             ++runs;
-            co_return;
+            co_await qobject_cast<MainController *>(session)->initialize();
         });
         service<RestartScope>().restart(std::nullopt);
         QTRY_COMPARE(runs, 1);
         auto task = navigation().navigate(QStringLiteral("/setting"), {}, {.root = true}); // a second frame
         QCOMPARE(runs, 1);
+        // A restart while the session still loads is the data layer's own case; wait it out.
+        QTRY_VERIFY(qobject_cast<MainController *>(service<RestartScope>().session())->ready());
         service<RestartScope>().restart(std::nullopt);
         QTRY_COMPARE(runs, 2);
     }

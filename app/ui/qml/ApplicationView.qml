@@ -1,13 +1,14 @@
 import QtQuick
 import Plenk
 
-// The application of one session (named so beside QtQuick's own Application type): the root navigator, the modal layer above it and the toast
-// above everything. Escape and the platform back key are back requests.
+// The application of one session (named so beside QtQuick's own Application type): the root
+// navigator, the modal layer above it and the toast above everything. Escape and the platform
+// back key are back requests.
 FocusScope {
     id: app
 
-    // The session object of this generation (the MainController once the data layer exists).
-    required property QtObject session
+    // The session of this generation.
+    required property MainController session
 
     objectName: "application"
     focus: true

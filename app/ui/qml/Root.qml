@@ -19,7 +19,7 @@ FocusScope {
         active: root.sized && !root.rebuilding
         focus: true
         sourceComponent: ApplicationView {
-            session: RestartScope.session
+            session: RestartScope.session as MainController
         }
     }
 
