@@ -16,6 +16,16 @@
 
 namespace plenk {
 
+namespace {
+
+// After every wait: a hub discarded meanwhile ends the coroutine.
+void stillAlive(const QPointer<DataHub> &hub) {
+    if (!hub)
+        throw SessionEnded();
+}
+
+} // namespace
+
 QString saveKey(const Repository &repository, const QString &id) {
     return QStringLiteral("save_") + repository.name() + QLatin1Char('_') + id;
 }
@@ -45,8 +55,10 @@ QCoro::Task<> DataHub::reload() {
 }
 
 template <typename Record> QCoro::Task<> DataHub::reloadList() {
+    const QPointer<DataHub> alive(this);
     const auto &repository = repositoryOf<Record>();
     const Json maps = co_await request(repository, DbAction::Load, nullptr);
+    stillAlive(alive);
     // A load that yields nothing (a remote failure) fails the reload here: the lists before
     // this one stay replaced, this one and the rest keep their contents.
     if (!maps.is_array())
@@ -64,8 +76,10 @@ QCoro::Task<> DataHub::start() {
         co_await startRemote();
         co_return;
     }
+    const QPointer<DataHub> alive(this);
     emit connectionChanged(true);
     co_await resync();
+    stillAlive(alive);
     followLocalCommits();
 }
 
@@ -94,7 +108,7 @@ QCoro::Task<> DataHub::startRemote() {
         url, std::move(handlers),
         LiveConnection::Timing{m_liveTiming.keepAliveMs, m_liveTiming.deadMs, m_liveTiming.retryMs});
     if (!m_synced)
-        co_await qCoro(this, &DataHub::firstSynced);
+        co_await qCoro(this, &DataHub::firstSynced); // ends with the hub: nothing runs after it
 }
 
 // A message that does not decipher or parse is dropped; the connection goes on.
@@ -133,20 +147,27 @@ void DataHub::followLocalCommits() {
 // One commit at a time, so a reload triggered by a gap is finished before the next commit
 // is compared with lastCommitId.
 QCoro::Task<> DataHub::drainCommits() {
+    const QPointer<DataHub> alive(this);
     m_draining = true;
     struct Reset {
-        bool &flag;
-        ~Reset() { flag = false; }
-    } reset{m_draining};
+        const QPointer<DataHub> &hub;
+        ~Reset() {
+            if (hub)
+                hub->m_draining = false;
+        }
+    } reset{alive};
     while (!m_commitQueue.empty()) {
         CommitMessage commit = std::move(m_commitQueue.front());
         m_commitQueue.pop_front();
         co_await apply(std::move(commit));
+        stillAlive(alive);
     }
 }
 
 QCoro::Task<> DataHub::resync() {
+    const QPointer<DataHub> alive(this);
     const Json stat = co_await request(repositoryOf<Category>(), DbAction::Stat, nullptr);
+    stillAlive(alive);
     const QString current = stat.is_object() && stat.contains("lastCommitId") && stat["lastCommitId"].is_string()
                                 ? toQString(stat["lastCommitId"])
                                 : QString();
@@ -161,7 +182,9 @@ QCoro::Task<> DataHub::apply(CommitMessage commit) {
     if (commit.commitId == m_lastCommitId)
         co_return;
     if (commit.lastCommitId != m_lastCommitId) {
+        const QPointer<DataHub> alive(this);
         co_await reload();
+        stillAlive(alive);
         m_lastCommitId = commit.commitId;
         co_return;
     }
@@ -297,7 +320,9 @@ template <typename Record> QCoro::Task<> DataHub::saveMany(std::vector<std::shar
         addOrTouch(record);
         maps.push_back(record->toJson());
     }
+    const QPointer<DataHub> alive(this);
     co_await request(repositoryOf<Record>(), DbAction::PutMany, std::move(maps));
+    stillAlive(alive);
     emit changed();
 }
 
@@ -307,7 +332,9 @@ template <typename Record> QCoro::Task<> DataHub::remove(std::shared_ptr<Record>
     // A pending save must not bring the deleted record back.
     const auto &repository = repositoryOf<Record>();
     cancelSave(saveKey(repository, record->id));
+    const QPointer<DataHub> alive(this);
     co_await request(repository, DbAction::Delete, record->id.toStdString());
+    stillAlive(alive);
     emit changed();
 }
 

@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 
 #include <deque>
 #include <functional>
@@ -113,5 +114,12 @@ private:
 };
 
 [[nodiscard]] QString saveKey(const Repository &repository, const QString &id);
+
+// Thrown into a hub coroutine that resumes after its hub was discarded by a restart: the
+// work of the old session stops there instead of touching what is gone.
+class SessionEnded : public std::exception {
+public:
+    const char *what() const noexcept override { return "the session ended while this work was waiting"; }
+};
 
 } // namespace plenk

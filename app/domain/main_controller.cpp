@@ -69,6 +69,10 @@ void MainController::setListPaneWidth(double width) {
 }
 
 QCoro::Task<> MainController::initialize() {
+    // Once per session: a second call while the first runs (or after it) would seed twice.
+    if (m_initializing || m_ready)
+        co_return;
+    m_initializing = true;
     if (!m_subscribed) {
         m_subscribed = true;
         connect(m_hub, &DataHub::connectionChanged, this, [this](bool connected) {

@@ -48,6 +48,7 @@ public:
     void setListPaneWidth(double width);
 
     // Home-view initialisation: start the hub, seed an empty database, read the split position.
+    // Runs once per session; later calls return at once.
     QCoro::Task<> initialize();
 
     // Queries over the hub's lists.
@@ -104,6 +105,7 @@ private:
     bool m_ready = false;
     bool m_connected = true;
     bool m_subscribed = false;
+    bool m_initializing = false;
     QJsonValue m_listPaneWidth;
 };
 

@@ -301,6 +301,24 @@ private slots:
         QCoreApplication::processEvents();
     }
 
+    // The old session's loads answer after it is gone: its work stops, the new one loads.
+    void restartWhileLoadingIsSafe() {
+        QTemporaryDir dir;
+        QQuickView view;
+        Startup::start(view, {.arguments = {QStringLiteral("--data-dir"), dir.path()}});
+        view.show();
+        const auto controller = [] { return static_cast<MainController *>(service<RestartScope>().session()); };
+        QTRY_VERIFY(controller()->ready());
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            service<RestartScope>().restart(std::nullopt);
+        }
+        QTRY_VERIFY(controller()->ready());
+        QCOMPARE(controller()->hub().tasks().size(), 8u);
+        QCoro::waitFor(service<DataService>().closeConnections());
+        QCoreApplication::processEvents();
+    }
+
     void startWithoutDataDirectoryFails() {
         QTemporaryDir dir;
         QFile blocker(dir.filePath(QStringLiteral("file")));
