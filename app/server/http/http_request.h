@@ -1,0 +1,36 @@
+#pragma once
+
+#include "server/http/http_headers.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QString>
+
+namespace plenk {
+
+// One parsed HTTP request as the handlers see it. The path and query stay as sent
+// (percent-encoded); each handler decodes what it uses.
+struct HttpRequest {
+    QByteArray method;
+    // The request target as sent: "/api/a/b/c?x=1".
+    QByteArray target;
+    // The target's path ("/api/a/b/c"); for an absolute-form target the path of its URL.
+    QByteArray path;
+    // What follows the first "?", without it.
+    QByteArray query;
+    HttpHeaders headers;
+    QByteArray body;
+    // 10 for HTTP/1.0, 11 for HTTP/1.1.
+    int version = 11;
+    bool keepAlive = true;
+    QHostAddress peerAddress;
+    quint16 peerPort = 0;
+    QHostAddress localAddress;
+    quint16 localPort = 0;
+
+    // The query parameter's value, percent-decoded ("+" stays "+"); empty when absent.
+    [[nodiscard]] QString queryValue(QStringView name) const;
+    [[nodiscard]] bool hasQueryValue(QStringView name) const;
+};
+
+} // namespace plenk

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "server/http/http_limits.h"
+#include "server/http/http_request.h"
+
+#include <QByteArrayView>
+
+#include <memory>
+
+namespace plenk {
+
+enum class ParseStatus {
+    // More bytes are needed.
+    Incomplete,
+    // The request line and header fields are complete; head() holds them. Reported once per
+    // request, before any body byte is taken.
+    HeaderReady,
+    // The whole request is there; takeRequest() yields it.
+    Complete,
+    // Not HTTP/1.x, or a malformed request line, header or body framing: 400.
+    BadRequest,
+    HeaderTooLarge,
+    BodyTooLarge,
+};
+
+// A sans-I/O HTTP/1.1 request parser: bytes in, status and bytes used out. It knows nothing of
+// sockets, so it runs the same under a connection, a test or a fuzzer. One parser per request;
+// reset() makes it ready for the next one.
+class RequestParser {
+public:
+    struct Step {
+        ParseStatus status;
+        // Bytes of the input that the parser used; the rest belongs to a later call (or to
+        // the next request after Complete).
+        qsizetype consumed;
+    };
+
+    explicit RequestParser(qsizetype maxHeaderBytes = HttpLimits::kMaxHeaderBytes,
+                           quint64 maxBodyBytes = HttpLimits::kMaxBodyBytes);
+    ~RequestParser();
+    RequestParser(const RequestParser &) = delete;
+    RequestParser &operator=(const RequestParser &) = delete;
+
+    // Input that is not used must be given again, together with what follows it: the parser
+    // needs a header in one piece.
+    Step feed(QByteArrayView bytes);
+    // The request without its body, valid from HeaderReady on.
+    [[nodiscard]] const HttpRequest &head() const { return m_request; }
+    // The complete request, after Complete.
+    [[nodiscard]] HttpRequest takeRequest();
+    void reset();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+    HttpRequest m_request;
+    qsizetype m_maxHeaderBytes;
+    quint64 m_maxBodyBytes;
+    bool m_headerReported = false;
+};
+
+struct ParseResult {
+    ParseStatus status;
+    HttpRequest request;
+    qsizetype consumed;
+};
+
+// Parses the first request of `bytes` in one go (Incomplete when it is not all there).
+[[nodiscard]] ParseResult parseRequest(QByteArrayView bytes, qsizetype maxHeaderBytes = HttpLimits::kMaxHeaderBytes,
+                                       quint64 maxBodyBytes = HttpLimits::kMaxBodyBytes);
+
+// Splits a request target into path and query. Only the origin form ("/a?b"), the absolute
+// form ("http://host/a?b") and "*" are valid request targets ([rfc7230] 5.3).
+[[nodiscard]] bool splitTarget(QByteArrayView target, QByteArray &path, QByteArray &query);
+
+} // namespace plenk

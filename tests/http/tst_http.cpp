@@ -1,0 +1,377 @@
+#include "server/http/http_server.h"
+#include "server/http/request_handler.h"
+#include "server/http/request_parser.h"
+
+#include <QBuffer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTest>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroTimer>
+
+#include <functional>
+
+using namespace plenk;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Handle = std::function<QCoro::Task<std::optional<HttpResponse>>(HttpRequest)>;
+
+// Answers with a function of the request; hands "/ws" upgrades to a WebSocket server that
+// echoes text messages.
+class TestHandler final : public RequestHandler {
+public:
+    Handle handleFn;
+    QWebSocketServer webSockets{QStringLiteral("test"), QWebSocketServer::NonSecureMode};
+    QList<HttpRequest> seen;
+
+    TestHandler() {
+        QObject::connect(&webSockets, &QWebSocketServer::newConnection, &webSockets, [this] {
+            while (QWebSocket *socket = webSockets.nextPendingConnection()) {
+                socket->setParent(&webSockets);
+                QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
+                                 [socket](const QString &text) { socket->sendTextMessage(text); });
+            }
+        });
+    }
+    QCoro::Task<std::optional<HttpResponse>> handle(HttpRequest request) override {
+        seen.append(request);
+        if (handleFn)
+            co_return co_await handleFn(std::move(request));
+        co_return HttpResponse::text(200, QStringLiteral("path ") + QString::fromUtf8(request.path));
+    }
+    bool takesSocket(const HttpRequest &head) override { return head.path == "/ws"; }
+    void adoptSocket(QTcpSocket *socket, const HttpRequest &) override {
+        socket->setParent(&webSockets);
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        webSockets.handleConnection(socket);
+    }
+};
+
+// Everything a raw client reads until the server closes or `timeout` passes.
+QByteArray exchange(quint16 port, const QByteArray &bytes, std::chrono::milliseconds timeout = 3s,
+                    const QHostAddress &host = QHostAddress::LocalHost) {
+    // The server runs on this thread too: wait through the event loop, never by blocking.
+    QTcpSocket socket;
+    QByteArray received;
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
+    QSignalSpy disconnected(&socket, &QTcpSocket::disconnected);
+    QObject::connect(&socket, &QTcpSocket::connected, [&] { socket.write(bytes); });
+    socket.connectToHost(host, port);
+    disconnected.wait(int(timeout.count()));
+    received += socket.readAll();
+    return received;
+}
+
+QByteArray get(const QByteArray &path, const QByteArray &extra = {}) {
+    return "GET " + path + " HTTP/1.1\r\nHost: localhost\r\n" + extra + "\r\n";
+}
+
+} // namespace
+
+class HttpTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestHandler> m_handler;
+    std::unique_ptr<HttpServer> m_server;
+    QNetworkAccessManager m_network;
+
+    quint16 startServer(HttpLimits limits = {}) {
+        m_server = std::make_unique<HttpServer>(*m_handler, QByteArrayLiteral("test-server"), limits);
+        const auto error = m_server->listen(0);
+        if (error)
+            qFatal("listen failed: %s", qPrintable(*error));
+        return m_server->port();
+    }
+
+    QNetworkReply *send(const QByteArray &verb, const QString &url, const QByteArray &body = {}) {
+        QNetworkRequest request{QUrl(url)};
+        QNetworkReply *reply = m_network.sendCustomRequest(request, verb, body);
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        if (!reply->isFinished())
+            finished.wait(5000);
+        return reply;
+    }
+
+private slots:
+    void init() { m_handler = std::make_unique<TestHandler>(); }
+    void cleanup() {
+        m_server.reset();
+        m_handler.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void parserReportsStatusAndConsumedBytes_data() {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("consumed");
+        const QByteArray simple = get("/a/b?x=1");
+        QTest::newRow("complete get") << simple << int(ParseStatus::Complete) << QByteArray("/a/b") << QByteArray()
+                                      << int(simple.size());
+        QTest::newRow("second request stays unread")
+            << simple + get("/next") << int(ParseStatus::Complete) << QByteArray("/a/b") << QByteArray()
+            << int(simple.size());
+        QTest::newRow("header cut short") << QByteArray("GET / HTTP/1.1\r\nHost: x\r\n") << int(ParseStatus::Incomplete)
+                                          << QByteArray() << QByteArray() << -1;
+        const QByteArray post = "POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello";
+        QTest::newRow("body by length") << post << int(ParseStatus::Complete) << QByteArray("/p")
+                                        << QByteArray("hello") << int(post.size());
+        const QByteArray chunked =
+            "POST /c HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n";
+        QTest::newRow("chunked body") << chunked << int(ParseStatus::Complete) << QByteArray("/c")
+                                      << QByteArray("abcde") << int(chunked.size());
+        QTest::newRow("body not all there") << post.chopped(2) << int(ParseStatus::Incomplete) << QByteArray("/p")
+                                            << QByteArray() << int(post.size() - 2);
+        const QByteArray absolute = "GET http://h:1/abs/x?q HTTP/1.1\r\nHost: h\r\n\r\n";
+        QTest::newRow("absolute form target") << absolute << int(ParseStatus::Complete) << QByteArray("/abs/x")
+                                              << QByteArray() << int(absolute.size());
+        QTest::newRow("garbage") << QByteArray("hello there\r\n\r\n") << int(ParseStatus::BadRequest) << QByteArray()
+                                 << QByteArray() << -1;
+        QTest::newRow("relative target") << QByteArray("GET abc HTTP/1.1\r\nHost: x\r\n\r\n")
+                                         << int(ParseStatus::BadRequest) << QByteArray() << QByteArray() << -1;
+        QTest::newRow("http 2.0 line") << QByteArray("GET / HTTP/2.0\r\nHost: x\r\n\r\n")
+                                       << int(ParseStatus::BadRequest) << QByteArray() << QByteArray() << -1;
+        QTest::newRow("bad content length") << QByteArray("POST / HTTP/1.1\r\nContent-Length: x\r\n\r\n")
+                                            << int(ParseStatus::BadRequest) << QByteArray() << QByteArray() << -1;
+        QTest::newRow("header over the limit") << get("/", "X-Big: " + QByteArray(70 * 1024, 'a') + "\r\n")
+                                               << int(ParseStatus::HeaderTooLarge) << QByteArray() << QByteArray()
+                                               << -1;
+        QTest::newRow("endless header over the limit")
+            << "GET / HTTP/1.1\r\nX-Big: " + QByteArray(70 * 1024, 'a') << int(ParseStatus::HeaderTooLarge)
+            << QByteArray() << QByteArray() << -1;
+        QTest::newRow("body over the limit")
+            << QByteArray("POST / HTTP/1.1\r\nContent-Length: 999999999999\r\n\r\n") << int(ParseStatus::BodyTooLarge)
+            << QByteArray() << QByteArray() << -1;
+    }
+    void parserReportsStatusAndConsumedBytes() {
+        QFETCH(QByteArray, input);
+        QFETCH(int, status);
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, body);
+        QFETCH(int, consumed);
+        const ParseResult result = parseRequest(input);
+        QCOMPARE(int(result.status), status);
+        if (consumed >= 0)
+            QCOMPARE(result.consumed, consumed);
+        if (!path.isEmpty())
+            QCOMPARE(result.request.path, path);
+        QCOMPARE(result.request.body, body);
+    }
+
+    void parserTakesBytesPieceByPiece() {
+        const QByteArray input = "POST /p?a=%20b HTTP/1.1\r\nHost: x\r\nAuth_Code: abc\r\nContent-Length: 4\r\n\r\nbody";
+        RequestParser parser;
+        QByteArray pending;
+        bool headerSeen = false;
+        for (char c : input) {
+            pending += c;
+            const auto step = parser.feed(pending);
+            pending.remove(0, step.consumed);
+            if (step.status == ParseStatus::HeaderReady) {
+                headerSeen = true;
+                QCOMPARE(parser.head().headers.value("auth_code"), QByteArray("abc"));
+                QVERIFY(parser.feed({}).status != ParseStatus::Complete || input.endsWith("\r\n\r\n"));
+            }
+            QVERIFY(step.status != ParseStatus::BadRequest);
+        }
+        QVERIFY(headerSeen);
+        QCOMPARE(parser.feed(pending).status, ParseStatus::Complete);
+        const HttpRequest request = parser.takeRequest();
+        QCOMPARE(request.body, QByteArray("body"));
+        QCOMPARE(request.queryValue(u"a"), QStringLiteral(" b"));
+        QCOMPARE(request.method, QByteArray("POST"));
+    }
+
+    void answersOverIpv4AndIpv6WithCommonHeaders_data() {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("ipv4") << "127.0.0.1";
+        QTest::newRow("ipv6") << "[::1]";
+    }
+    void answersOverIpv4AndIpv6WithCommonHeaders() {
+        QFETCH(QString, host);
+        const quint16 port = startServer();
+        std::unique_ptr<QNetworkReply> reply(send("GET", QStringLiteral("http://%1:%2/hello").arg(host).arg(port)));
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(reply->readAll(), QByteArray("path /hello"));
+        QCOMPARE(reply->rawHeader("Content-Type"), QByteArray("text/plain; charset=utf-8"));
+        QCOMPARE(reply->rawHeader("X-Powered-By"), QByteArray("test-server"));
+        QDateTime date = QLocale::c().toDateTime(QString::fromLatin1(reply->rawHeader("Date")),
+                                                 QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
+        date.setTimeSpec(Qt::UTC);
+        QVERIFY(qAbs(date.secsTo(QDateTime::currentDateTimeUtc())) < 60);
+    }
+
+    void keepsConnectionForTheNextRequest() {
+        const quint16 port = startServer();
+        // Two requests sent at once on one connection get two answers, in order.
+        const QByteArray received =
+            exchange(port, get("/one") + get("/two", "Connection: close\r\n"));
+        QCOMPARE(received.count("HTTP/1.1 200 OK"), 2);
+        QVERIFY(received.indexOf("path /one") < received.indexOf("path /two"));
+        QVERIFY(received.contains("Connection: close"));
+    }
+
+    void http10ClosesUnlessAskedToKeep() {
+        const quint16 port = startServer();
+        const QByteArray received = exchange(port, "GET /old HTTP/1.0\r\n\r\n", 2s);
+        QVERIFY(received.startsWith("HTTP/1.1 200 OK"));
+        QVERIFY(received.contains("Connection: close"));
+        QVERIFY(received.endsWith("path /old"));
+    }
+
+    void headAnswersWithoutBody() {
+        const quint16 port = startServer();
+        const QByteArray received =
+            exchange(port, "HEAD /h HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        QVERIFY(received.startsWith("HTTP/1.1 200 OK"));
+        QVERIFY(received.contains("Content-Length: 7\r\n"));
+        QVERIFY(received.endsWith("\r\n\r\n"));
+    }
+
+    void unknownLengthIsSentInChunks() {
+        const quint16 port = startServer();
+        m_handler->handleFn = [](HttpRequest) -> QCoro::Task<std::optional<HttpResponse>> {
+            auto buffer = std::make_unique<QBuffer>();
+            buffer->setData(QByteArray(200 * 1024, 'z'));
+            buffer->open(QIODevice::ReadOnly);
+            co_return HttpResponse::streamed(200, std::move(buffer));
+        };
+        std::unique_ptr<QNetworkReply> reply(send("GET", QStringLiteral("http://127.0.0.1:%1/s").arg(port)));
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(reply->rawHeader("Transfer-Encoding"), QByteArray("chunked"));
+        QCOMPARE(reply->readAll(), QByteArray(200 * 1024, 'z'));
+    }
+
+    void failingHandlerAnswers500_data() {
+        QTest::addColumn<bool>("throws");
+        QTest::newRow("throws") << true;
+        QTest::newRow("yields nothing") << false;
+    }
+    void failingHandlerAnswers500() {
+        QFETCH(bool, throws);
+        const quint16 port = startServer();
+        m_handler->handleFn = [throws](HttpRequest) -> QCoro::Task<std::optional<HttpResponse>> {
+            QTimer timer;
+            timer.start(1ms);
+            co_await timer;
+            if (throws)
+                throw std::runtime_error("handler broke");
+            co_return std::nullopt;
+        };
+        std::unique_ptr<QNetworkReply> reply(send("POST", QStringLiteral("http://127.0.0.1:%1/x").arg(port), "b"));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 500);
+        QCOMPARE(reply->readAll(), QByteArray("Internal Server Error"));
+        // The server goes on serving.
+        m_handler->handleFn = {};
+        std::unique_ptr<QNetworkReply> next(send("GET", QStringLiteral("http://127.0.0.1:%1/y").arg(port)));
+        QCOMPARE(next->readAll(), QByteArray("path /y"));
+    }
+
+    void malformedOrOversizedRequestsAreRefused_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("statusLine");
+        QTest::newRow("garbage") << QByteArray("hello\r\n\r\n") << QByteArray("HTTP/1.1 400 Bad Request");
+        QTest::newRow("bad target") << QByteArray("GET nowhere HTTP/1.1\r\n\r\n")
+                                    << QByteArray("HTTP/1.1 400 Bad Request");
+        QTest::newRow("header too large") << get("/", "X-Big: " + QByteArray(2048, 'a') + "\r\n")
+                                          << QByteArray("HTTP/1.1 431 Request Header Fields Too Large");
+        QTest::newRow("body too large") << QByteArray("POST / HTTP/1.1\r\nContent-Length: 5000\r\n\r\n")
+                                        << QByteArray("HTTP/1.1 413 Payload Too Large");
+    }
+    void malformedOrOversizedRequestsAreRefused() {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, statusLine);
+        HttpLimits limits;
+        limits.maxHeaderBytes = 1024;
+        limits.maxBodyBytes = 1000;
+        const quint16 port = startServer(limits);
+        const QByteArray received = exchange(port, request);
+        QVERIFY2(received.startsWith(statusLine), received.constData());
+        QVERIFY(received.contains("Connection: close"));
+        QVERIFY(m_handler->seen.isEmpty());
+    }
+
+    void silentOrSlowPeersAreDropped() {
+        HttpLimits limits;
+        limits.idleTimeout = 200ms;
+        limits.headerTimeout = 200ms;
+        const quint16 port = startServer(limits);
+        QElapsedTimer clock;
+        clock.start();
+        // Nothing sent: closed without a word.
+        QCOMPARE(exchange(port, {}, 3s), QByteArray());
+        QVERIFY(clock.elapsed() < 2000);
+        // A header that never ends: 408.
+        QVERIFY(exchange(port, "GET / HTTP/1.1\r\nHost", 3s).startsWith("HTTP/1.1 408 Request Timeout"));
+        QTRY_COMPARE(m_server->connectionCount(), 0);
+    }
+
+    void connectionsBeyondTheCapAreRefused() {
+        HttpLimits limits;
+        limits.maxConnections = 1;
+        const quint16 port = startServer(limits);
+        QTcpSocket first;
+        first.connectToHost(QHostAddress::LocalHost, port);
+        QTRY_COMPARE(m_server->connectionCount(), 1);
+        QVERIFY(exchange(port, get("/")).startsWith("HTTP/1.1 503 Service Unavailable"));
+        first.abort();
+        QTRY_COMPARE(m_server->connectionCount(), 0);
+        QVERIFY(exchange(port, get("/", "Connection: close\r\n")).startsWith("HTTP/1.1 200 OK"));
+    }
+
+    void upgradeHandsTheUnreadSocketOver_data() {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("ipv4") << "127.0.0.1";
+        QTest::newRow("ipv6") << "[::1]";
+    }
+    void upgradeHandsTheUnreadSocketOver() {
+        QFETCH(QString, host);
+        const quint16 port = startServer();
+        QWebSocket client;
+        QSignalSpy connected(&client, &QWebSocket::connected);
+        QSignalSpy message(&client, &QWebSocket::textMessageReceived);
+        client.open(QUrl(QStringLiteral("ws://%1:%2/ws?x=1").arg(host).arg(port)));
+        QVERIFY(connected.wait(5000));
+        client.sendTextMessage(QStringLiteral("echo me"));
+        QVERIFY(message.wait(5000));
+        QCOMPARE(message.first().first().toString(), QStringLiteral("echo me"));
+        QVERIFY(m_handler->seen.isEmpty());
+        QCOMPARE(m_server->connectionCount(), 0);
+        client.close();
+        QTest::qWait(100);
+    }
+
+    void upgradeAfterAKeptAliveRequestStartsAtItsFirstByte() {
+        const quint16 port = startServer();
+        const QByteArray upgrade = "GET /ws HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\n"
+                                   "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                   "Sec-WebSocket-Version: 13\r\n\r\n";
+        const QByteArray received = exchange(port, get("/first") + upgrade, 1500ms);
+        QVERIFY2(received.startsWith("HTTP/1.1 200 OK"), received.constData());
+        QVERIFY2(received.contains("HTTP/1.1 101 Switching Protocols"), received.constData());
+        QVERIFY(received.contains("s3pPLMBiTxaQ9kYGzzhZRbK+xOo="));
+    }
+
+    void closeEndsOpenConnections() {
+        const quint16 port = startServer();
+        QTcpSocket idle;
+        idle.connectToHost(QHostAddress::LocalHost, port);
+        QTRY_COMPARE(m_server->connectionCount(), 1);
+        QSignalSpy gone(&idle, &QTcpSocket::disconnected);
+        m_server->close();
+        QVERIFY(gone.wait(3000));
+        QVERIFY(!m_server->isListening());
+    }
+};
+
+QTEST_MAIN(HttpTest)
+#include "tst_http.moc"
