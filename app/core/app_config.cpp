@@ -15,6 +15,7 @@ AppConfig::AppConfig(const QString &dataDirectory) {
     m_filingNumber = file.value(QStringLiteral("filingNumber"), m_filingNumber).toString();
     m_storeKeyText = file.value(QStringLiteral("storeKeyText"), m_storeKeyText).toString();
     m_cipherIvText = file.value(QStringLiteral("cipherIvText"), m_cipherIvText).toString();
+    m_ddnsEndpoint = file.value(QStringLiteral("ddnsEndpoint"), m_ddnsEndpoint).toString();
 }
 
 } // namespace plenk

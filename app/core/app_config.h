@@ -20,11 +20,14 @@ public:
     // Initialisation-vector text (16 characters) of both the stored-record and the wire
     // cipher; every instance that exchanges data with another must use the same one.
     [[nodiscard]] const QString &cipherIvText() const { return m_cipherIvText; }
+    // Host (and optional ":port") of the DNS provider's API that the domain binding calls.
+    [[nodiscard]] const QString &ddnsEndpoint() const { return m_ddnsEndpoint; }
 
 private:
     QString m_filingNumber;
     QString m_storeKeyText = QStringLiteral("7c3e9a15d04b86f2e1a97c5b30d8f46e");
     QString m_cipherIvText = QStringLiteral("mkqtdzrwbhxvjnsl");
+    QString m_ddnsEndpoint = QStringLiteral("alidns.aliyuncs.com");
 };
 
 } // namespace plenk

@@ -1,4 +1,18 @@
 target_sources(app PRIVATE
+    server/access_addresses.cpp server/access_addresses.h
+    server/api_pipeline.cpp server/api_pipeline.h
+    server/api_routes.cpp server/api_routes.h
+    server/authorisation.cpp server/authorisation.h
+    server/data_file_handler.cpp server/data_file_handler.h
+    server/ddns_binder.cpp server/ddns_binder.h
+    server/link_server.cpp server/link_server.h
+    server/live_channel.cpp server/live_channel.h
+    server/request_dispatcher.cpp server/request_dispatcher.h
+    server/request_origin.cpp server/request_origin.h
+    server/route_table.cpp server/route_table.h
+    server/server_config.cpp server/server_config.h
+    server/server_panel.cpp server/server_panel.h
+    server/web_client_handler.cpp server/web_client_handler.h
     server/http/http_connection.cpp server/http/http_connection.h
     server/http/http_headers.h
     server/http/http_limits.h

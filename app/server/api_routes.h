@@ -1,0 +1,30 @@
+#pragma once
+
+#include "server/route_table.h"
+#include "server/web_client_handler.h"
+
+#include <QCoro/QCoroTask>
+
+namespace plenk {
+
+class LinkServer;
+
+// The route table of the API in its order: POST /info, /auth, /file/upload, /data/migrate,
+// /file/remove, /api/<nodeId>/<name>/<action>, then GET /<path|.*> for the browser client.
+class ApiRoutes {
+public:
+    explicit ApiRoutes(LinkServer &server);
+
+    [[nodiscard]] const RouteTable &table() const { return m_table; }
+
+private:
+    QCoro::Task<HttpResponse> info(const HttpRequest &request, const RouteParams &params);
+    QCoro::Task<HttpResponse> notYetServed(const HttpRequest &request, const RouteParams &params);
+    QCoro::Task<HttpResponse> webClient(const HttpRequest &request, const RouteParams &params);
+
+    LinkServer &m_server;
+    WebClientHandler m_webClient;
+    RouteTable m_table;
+};
+
+} // namespace plenk

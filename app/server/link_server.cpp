@@ -1,0 +1,100 @@
+#include "server/link_server.h"
+
+#include "core/app_info.h"
+#include "server/access_addresses.h"
+#include "server/http/http_server.h"
+#include "server/request_dispatcher.h"
+
+#include <QElapsedTimer>
+#include <QWebSocket>
+
+#include <QCoro/QCoroSignal>
+
+namespace plenk {
+
+Q_LOGGING_CATEGORY(lcServer, "plenk.server")
+
+namespace {
+
+// How long a stop waits for live-channel clients to answer the closing handshake.
+constexpr auto kCloseHandshakeWait = std::chrono::milliseconds(1000);
+
+QByteArray poweredBy() {
+    return QByteArrayLiteral("plenk/1.0 (Qt ") + qVersion() + QByteArrayLiteral("; Boost.Beast)");
+}
+
+} // namespace
+
+LinkServer::LinkServer(Options options, QObject *parent)
+    : QObject(parent), m_options(std::move(options)), m_clock(m_options.clock), m_throttle(m_options.clock) {
+    if (!m_clock)
+        m_clock = [] { return QDateTime::currentDateTime(); };
+    m_lastActivity = now();
+    m_authCode = authCodeOf(m_password);
+    m_dispatcher = std::make_unique<RequestDispatcher>(*this);
+}
+
+LinkServer::~LinkServer() {
+    // Connections still answering hold the dispatcher; the process is ending, so close them now.
+    if (m_listener)
+        m_listener->close();
+}
+
+bool LinkServer::isRunning() const { return m_listener != nullptr; }
+
+quint16 LinkServer::boundPort() const { return m_listener ? m_listener->port() : 0; }
+
+QCoro::Task<> LinkServer::start(int port, QString password) {
+    m_port = port;
+    m_password = std::move(password);
+    m_authCode = authCodeOf(m_password);
+    m_lastActivity = now();
+    if (port < 0 || port > 65535) {
+        reportError(QStringLiteral("SocketException: port out of range: ") + QString::number(port));
+        co_return;
+    }
+    auto listener = std::make_unique<HttpServer>(*m_dispatcher, poweredBy(), m_options.limits);
+    if (const auto error = listener->listen(quint16(port))) {
+        reportError(QStringLiteral("SocketException: ") + *error + QStringLiteral(", port = ") + QString::number(port));
+        co_return;
+    }
+    m_listener = std::move(listener);
+}
+
+QCoro::Task<> LinkServer::stop() {
+    // Close the live channel first: every socket starts its closing handshake, then each gets
+    // what is left of one shared wait before it is cut.
+    const QList<QPointer<QWebSocket>> sockets = m_sockets;
+    for (const QPointer<QWebSocket> &socket : sockets)
+        if (socket && socket->state() != QAbstractSocket::UnconnectedState)
+            socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+    QElapsedTimer waited;
+    waited.start();
+    for (const QPointer<QWebSocket> &socket : sockets) {
+        const auto left = kCloseHandshakeWait - std::chrono::milliseconds(waited.elapsed());
+        if (socket && socket->state() != QAbstractSocket::UnconnectedState && left.count() > 0)
+            co_await qCoro(socket.data(), &QWebSocket::disconnected, left);
+        if (socket && socket->state() != QAbstractSocket::UnconnectedState)
+            socket->abort();
+    }
+    qCInfo(lcServer) << "Server closed";
+    if (m_listener) {
+        m_listener->close();
+        m_listener.reset();
+    }
+}
+
+QCoro::Task<QStringList> LinkServer::accessAddresses() const { co_return selectAccessAddresses(listInterfaceAddresses()); }
+
+void LinkServer::addSocket(QWebSocket *socket) {
+    // Closed sockets are deleted; their entries would only ever read as null.
+    m_sockets.removeIf([](const QPointer<QWebSocket> &entry) { return entry.isNull(); });
+    m_sockets.append(socket);
+}
+
+void LinkServer::reportError(const QString &error) {
+    qCWarning(lcServer).noquote() << "Error: " + error;
+    emit errorEvent(error);
+}
+
+} // namespace plenk

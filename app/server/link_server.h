@@ -1,0 +1,102 @@
+#pragma once
+
+#include "server/authorisation.h"
+#include "server/http/http_limits.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+
+class QWebSocket;
+
+namespace plenk {
+
+Q_DECLARE_LOGGING_CATEGORY(lcServer)
+
+class HttpServer;
+class RequestDispatcher;
+
+// The cross-device server of this process: the listener, the live-channel sockets, the time
+// of the last API activity and the stream of server failures. One instance, registered at
+// start; the ServerPanel starts and stops it.
+class LinkServer final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(LinkServer)
+
+public:
+    static constexpr int kDefaultPort = 7788;
+
+    struct Options {
+        // Where "plenk.db" and the uploads live.
+        QString dataDirectory;
+        // The installation's cipher vector text (the wire cipher's vector).
+        QString cipherIvText;
+        // Resource root of the browser client's files: ":/" or a directory (tests).
+        QString webRoot = QStringLiteral(":/");
+        HttpLimits limits;
+        // The time source of the activity stamp and the authorisation throttle.
+        std::function<QDateTime()> clock;
+    };
+
+    explicit LinkServer(Options options, QObject *parent = nullptr);
+    ~LinkServer() override;
+
+    // Binds the dual-stack listener. Never fails to its caller: a failure (port out of range
+    // or in use) goes to errorEvent and the server stays stopped.
+    QCoro::Task<> start(int port = kDefaultPort, QString password = {});
+    // Closes every live-channel socket, then the listener with its open connections.
+    QCoro::Task<> stop();
+
+    [[nodiscard]] bool isRunning() const;
+    // The port actually bound (differs from port() when port() is 0).
+    [[nodiscard]] quint16 boundPort() const;
+    [[nodiscard]] int port() const { return m_port; }
+    [[nodiscard]] const QString &password() const { return m_password; }
+    // The MD5 code of the current password.
+    [[nodiscard]] const QString &authCode() const { return m_authCode; }
+
+    [[nodiscard]] QDateTime now() const { return m_clock(); }
+    [[nodiscard]] const QDateTime &lastActivity() const { return m_lastActivity; }
+    // An API request passed the activity step.
+    void touch() { m_lastActivity = now(); }
+
+    // The machine's addresses offered to other devices.
+    [[nodiscard]] QCoro::Task<QStringList> accessAddresses() const;
+
+    // Every live-channel connection accepted; closed ones read as null.
+    [[nodiscard]] const QList<QPointer<QWebSocket>> &sockets() const { return m_sockets; }
+    void addSocket(QWebSocket *socket);
+
+    // Adds a failure of the server's own work to errorEvent and the console.
+    void reportError(const QString &error);
+
+    [[nodiscard]] AuthThrottle &authThrottle() { return m_throttle; }
+    [[nodiscard]] const Options &options() const { return m_options; }
+
+signals:
+    // The stream of server failures; listeners connect queued.
+    void errorEvent(const QString &error);
+
+private:
+    Options m_options;
+    std::function<QDateTime()> m_clock;
+    int m_port = kDefaultPort;
+    QString m_password;
+    QString m_authCode;
+    QDateTime m_lastActivity;
+    AuthThrottle m_throttle;
+    std::unique_ptr<RequestDispatcher> m_dispatcher;
+    std::unique_ptr<HttpServer> m_listener;
+    QList<QPointer<QWebSocket>> m_sockets;
+};
+
+} // namespace plenk

@@ -1,0 +1,84 @@
+#include "server/request_dispatcher.h"
+
+#include "server/authorisation.h"
+#include "server/link_server.h"
+
+#include <QTimer>
+
+#include <QCoro/QCoroTimer>
+
+namespace plenk {
+
+RequestDispatcher::RequestDispatcher(LinkServer &server)
+    : m_server(server), m_liveChannel(server), m_dataFiles(server), m_routes(server),
+      m_pipeline(server, m_routes.table()) {}
+
+RequestDispatcher::~RequestDispatcher() = default;
+
+namespace {
+
+bool hasToken(const QByteArray &value, QByteArrayView token) {
+    for (const QByteArray &piece : value.split(','))
+        if (piece.trimmed().compare(token, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// [rfc6455] 4.2.1: what makes a request an opening handshake. The upgrader itself leaves a
+// request without them hanging until its own time-out, so they are checked here.
+bool isUpgradeRequest(const HttpRequest &head) {
+    return head.method == "GET" && head.version == 11 && hasToken(head.headers.value("Upgrade"), "websocket") &&
+           hasToken(head.headers.value("Connection"), "upgrade") && head.headers.contains("Sec-WebSocket-Key") &&
+           head.headers.contains("Sec-WebSocket-Version");
+}
+
+} // namespace
+
+bool RequestDispatcher::takesSocket(const HttpRequest &head) {
+    return head.path == "/ws" && isAuthorised(head, m_server.password(), m_server.authCode()) &&
+           isUpgradeRequest(head);
+}
+
+void RequestDispatcher::adoptSocket(QTcpSocket *socket, const HttpRequest &head) {
+    m_server.authThrottle().success(peerKey(head.peerAddress));
+    m_liveChannel.accept(socket, head);
+}
+
+QCoro::Task<std::optional<HttpResponse>> RequestDispatcher::handle(HttpRequest request) {
+    try {
+        if (request.path == "/ws")
+            co_return co_await refuseLiveChannel(request);
+        HttpResponse response = co_await m_dataFiles.handle(request);
+        if (response.status != 404 && response.status != 405)
+            co_return response;
+        co_return co_await m_pipeline.handle(request);
+    } catch (const std::exception &error) {
+        qCWarning(lcServer).noquote() << "request failed:" << QString::fromUtf8(ApiPipeline::maskedTarget(request))
+                                      << error.what();
+    } catch (...) {
+        qCWarning(lcServer).noquote() << "request failed:" << QString::fromUtf8(ApiPipeline::maskedTarget(request));
+    }
+    co_return HttpResponse::text(500, QStringLiteral("Internal Server Error"));
+}
+
+QCoro::Task<HttpResponse> RequestDispatcher::refuseLiveChannel(const HttpRequest &request) {
+    // An authorised upgrade was taken over at its header; what reaches here is refused.
+    if (!isAuthorised(request, m_server.password(), m_server.authCode())) {
+        co_await delayRefusal(m_server, request.peerAddress);
+        co_return HttpResponse::text(404, QStringLiteral("not found"));
+    }
+    m_server.reportError(QStringLiteral("WebSocketException: not a WebSocket upgrade request"));
+    co_return HttpResponse::text(400, QStringLiteral("Bad Request"));
+}
+
+QCoro::Task<> delayRefusal(LinkServer &server, const QHostAddress &peer) {
+    const auto delay = server.authThrottle().failure(peerKey(peer));
+    if (delay.count() <= 0)
+        co_return;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(delay);
+    co_await timer;
+}
+
+} // namespace plenk

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "server/api_pipeline.h"
+#include "server/api_routes.h"
+#include "server/data_file_handler.h"
+#include "server/http/request_handler.h"
+#include "server/live_channel.h"
+
+namespace plenk {
+
+class LinkServer;
+
+// Where every request of the listener goes: "/ws" to the live channel, everything else through
+// the cascade of the DataFileHandler (its 404 and 405 fall through) and the ApiPipeline. An
+// error that escapes becomes 500 "Internal Server Error".
+class RequestDispatcher final : public RequestHandler {
+public:
+    explicit RequestDispatcher(LinkServer &server);
+    ~RequestDispatcher() override;
+
+    QCoro::Task<std::optional<HttpResponse>> handle(HttpRequest request) override;
+    bool takesSocket(const HttpRequest &head) override;
+    void adoptSocket(QTcpSocket *socket, const HttpRequest &head) override;
+
+    [[nodiscard]] LiveChannel &liveChannel() { return m_liveChannel; }
+
+private:
+    QCoro::Task<HttpResponse> refuseLiveChannel(const HttpRequest &request);
+
+    LinkServer &m_server;
+    LiveChannel m_liveChannel;
+    DataFileHandler m_dataFiles;
+    ApiRoutes m_routes;
+    ApiPipeline m_pipeline;
+};
+
+// Waits before a refused request is answered, as long as the throttle asks for `peer`.
+QCoro::Task<> delayRefusal(LinkServer &server, const QHostAddress &peer);
+
+} // namespace plenk

@@ -1,0 +1,103 @@
+#include "server/web_client_handler.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QMimeDatabase>
+
+namespace plenk {
+
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::optional<QByteArray> percentDecode(QByteArrayView text) {
+    QByteArray decoded;
+    decoded.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            decoded += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size())
+            return std::nullopt;
+        const int high = hexValue(text[i + 1]);
+        const int low = hexValue(text[i + 2]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        decoded += char(high * 16 + low);
+        i += 2;
+    }
+    return decoded;
+}
+
+WebClientHandler::WebClientHandler(QString root) : m_root(std::move(root)) {
+    if (!m_root.endsWith(QLatin1Char('/')))
+        m_root += QLatin1Char('/');
+}
+
+std::optional<QString> WebClientHandler::resourceKey(QByteArrayView path) {
+    QByteArray p = path.toByteArray();
+    if (p.startsWith('/'))
+        p.remove(0, 1);
+    if (p.endsWith('/'))
+        p += "index.html";
+    if (p.isEmpty())
+        p = "index.html";
+    // "assets/assets/x" is the app's own "assets/x"; everything else is the browser client's.
+    const QByteArray key = p.startsWith("assets/assets") ? p.mid(7) : "assets/web/" + p;
+    const auto decoded = percentDecode(key);
+    if (!decoded)
+        return std::nullopt;
+    const QString text = QString::fromUtf8(*decoded);
+    // Decoded escapes must not lead out of the resource area.
+    if (text.contains(QLatin1Char('\\')) || text.contains(QChar(0)))
+        return std::nullopt;
+    for (QStringView piece : QStringView(text).split(QLatin1Char('/')))
+        if (piece == u".." || piece == u".")
+            return std::nullopt;
+    return text;
+}
+
+QByteArray WebClientHandler::contentTypeFor(const QString &key) {
+    static const QMimeDatabase database;
+    const QMimeType type = database.mimeTypeForFile(key, QMimeDatabase::MatchExtension);
+    QByteArray name = type.isDefault() ? QByteArrayLiteral("text/html") : type.name().toLatin1();
+    if (name.startsWith("text"))
+        name += ";charset=UTF-8";
+    return name;
+}
+
+HttpResponse WebClientHandler::serve(const HttpRequest &request, QByteArrayView path) const {
+    const auto key = resourceKey(path);
+    if (!key)
+        return HttpResponse::text(404, QStringLiteral("not found"));
+    QFile file(m_root + *key);
+    if (!file.open(QIODevice::ReadOnly))
+        return HttpResponse::text(404, QStringLiteral("not found"));
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return HttpResponse::text(404, QStringLiteral("not found"));
+    const QByteArray tag = QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
+    // The tag is compared bare: a quoted tag does not match.
+    if (request.headers.contains("if-none-match") && request.headers.value("if-none-match") == tag) {
+        HttpResponse notModified;
+        notModified.status = 304;
+        return notModified;
+    }
+    HttpResponse response = HttpResponse::bytes(200, std::move(bytes));
+    response.headers.add(QByteArrayLiteral("content-type"), contentTypeFor(*key));
+    response.headers.add(QByteArrayLiteral("etag"), tag);
+    return response;
+}
+
+} // namespace plenk

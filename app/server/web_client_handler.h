@@ -1,0 +1,36 @@
+#pragma once
+
+#include "server/http/http_request.h"
+#include "server/http/http_response.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace plenk {
+
+// Serves the browser client's files and the app's shared assets from the resources: "/x"
+// is the resource "assets/web/x", "/assets/assets/y" the app's own "assets/y". Every answer
+// carries the MD5 of the bytes as a bare entity tag and revalidates to 304.
+class WebClientHandler {
+public:
+    // root is a resource prefix (":/") or a directory holding the "assets" tree (tests).
+    explicit WebClientHandler(QString root = QStringLiteral(":/"));
+
+    // The answer for the route parameter `path` (the URL path without its leading "/").
+    [[nodiscard]] HttpResponse serve(const HttpRequest &request, QByteArrayView path) const;
+
+    // The resource key of a route parameter, percent-decoded ("+" stays "+"); nothing when an
+    // escape is malformed or a piece would leave the resource area ("..", "." or "\").
+    [[nodiscard]] static std::optional<QString> resourceKey(QByteArrayView path);
+    // The content type for a key's extension; text types get ";charset=UTF-8".
+    [[nodiscard]] static QByteArray contentTypeFor(const QString &key);
+
+private:
+    QString m_root;
+};
+
+// Strict percent-decoding: nothing for a "%" not followed by two hexadecimal digits.
+[[nodiscard]] std::optional<QByteArray> percentDecode(QByteArrayView text);
+
+} // namespace plenk

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QEventLoop>
+#include <QHash>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+#include <QWebSocket>
+
+#include <chrono>
+#include <memory>
+
+// What a test client saw of one HTTP exchange.
+struct Answer {
+    int status = 0;
+    QByteArray body;
+    QHash<QByteArray, QByteArray> headers; // names in lower case
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+
+    [[nodiscard]] QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
+};
+
+// Sends one request through a real QNetworkAccessManager and waits on the event loop (the
+// server under test runs on the same thread).
+inline Answer exchange(QNetworkAccessManager &network, const QByteArray &verb, const QString &url,
+                       const QByteArray &body = {}, const QList<std::pair<QByteArray, QByteArray>> &headers = {}) {
+    QNetworkRequest request{QUrl(url)};
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
+    std::unique_ptr<QNetworkReply> reply(verb == "HEAD" ? network.head(request)
+                                                        : network.sendCustomRequest(request, verb, body));
+    if (!reply->isFinished()) {
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        finished.wait(15000);
+    }
+    Answer answer;
+    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    answer.body = reply->readAll();
+    answer.error = reply->error();
+    for (const auto &[name, value] : reply->rawHeaderPairs())
+        answer.headers.insert(name.toLower(), value);
+    return answer;
+}
+
+// Everything a raw TCP client reads for `bytes` until the server closes or time runs out.
+inline QByteArray rawExchange(const QHostAddress &host, quint16 port, const QByteArray &bytes,
+                              std::chrono::milliseconds timeout = std::chrono::seconds(3)) {
+    QTcpSocket socket;
+    QByteArray received;
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
+    QObject::connect(&socket, &QTcpSocket::connected, [&] { socket.write(bytes); });
+    QSignalSpy disconnected(&socket, &QTcpSocket::disconnected);
+    socket.connectToHost(host, port);
+    disconnected.wait(int(timeout.count()));
+    received += socket.readAll();
+    return received;
+}
+
+// A live-channel client that records every text message.
+class LiveClient {
+public:
+    QWebSocket socket;
+    QStringList messages;
+    QString refusal;
+
+    LiveClient() {
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString &m) { messages << m; });
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+        QObject::connect(&socket, &QWebSocket::errorOccurred,
+#else
+        QObject::connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error),
+#endif
+                         [this](QAbstractSocket::SocketError) { refusal = socket.errorString(); });
+    }
+    // True once connected (and the greeting arrived).
+    bool open(const QString &url) {
+        QSignalSpy connected(&socket, &QWebSocket::connected);
+        QSignalSpy disconnected(&socket, &QWebSocket::disconnected);
+        socket.open(QUrl(url));
+        QElapsedTimer clock;
+        clock.start();
+        while (connected.isEmpty() && disconnected.isEmpty() && refusal.isEmpty() && clock.elapsed() < 10000)
+            QTest::qWait(10);
+        if (connected.isEmpty())
+            return false;
+        while (messages.isEmpty() && clock.elapsed() < 10000)
+            QTest::qWait(5);
+        return !messages.isEmpty();
+    }
+    bool waitForMessages(int count, int ms = 5000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (messages.size() < count && clock.elapsed() < ms)
+            QTest::qWait(5);
+        return messages.size() >= count;
+    }
+};

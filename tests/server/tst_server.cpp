@@ -1,0 +1,736 @@
+#include "server_test_support.h"
+
+#include "server/access_addresses.h"
+#include "server/api_pipeline.h"
+#include "server/authorisation.h"
+#include "server/ddns_binder.h"
+#include "server/http/http_server.h"
+#include "server/http/request_handler.h"
+#include "server/link_server.h"
+#include "server/request_origin.h"
+#include "server/server_panel.h"
+#include "server/web_client_handler.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QMessageAuthenticationCode>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+
+#include <QCoro/QCoroTask>
+
+using namespace plenk;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs a task to its end on the event loop and rethrows what it threw (QCoro 0.8's waitFor
+// never returns from a task that throws).
+inline void wait(QCoro::Task<> task) {
+    QEventLoop loop;
+    bool done = false;
+    std::exception_ptr error;
+    auto runner = [&]() -> QCoro::Task<> {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto running = runner();
+    if (!done)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+// Captures the log lines of the server while alive.
+class LogCapture {
+public:
+    LogCapture() {
+        s_lines = &m_lines;
+        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            if (s_lines)
+                s_lines->append(text);
+        });
+    }
+    ~LogCapture() {
+        qInstallMessageHandler(m_previous);
+        s_lines = nullptr;
+    }
+    [[nodiscard]] QString all() const { return m_lines.join(QLatin1Char('\n')); }
+
+private:
+    static inline QStringList *s_lines = nullptr;
+    QStringList m_lines;
+    QtMessageHandler m_previous;
+};
+
+// The DNS provider's stand-in: records each call and answers with a chosen status.
+class ProviderStandIn final : public RequestHandler {
+public:
+    QList<HttpRequest> calls;
+    QList<int> statuses; // per call; 200 when the list runs out
+
+    QCoro::Task<std::optional<HttpResponse>> handle(HttpRequest request) override {
+        calls.append(request);
+        const int status = statuses.size() >= calls.size() ? statuses[calls.size() - 1] : 200;
+        co_return HttpResponse::text(status, QStringLiteral("{}"));
+    }
+};
+
+// Query pairs of a raw query, decoded.
+QList<std::pair<QString, QString>> queryPairs(const QByteArray &query) {
+    QList<std::pair<QString, QString>> pairs;
+    for (const QByteArray &pair : query.split('&')) {
+        const qsizetype equals = pair.indexOf('=');
+        pairs.append({QString::fromUtf8(QByteArray::fromPercentEncoding(pair.left(equals))),
+                      QString::fromUtf8(QByteArray::fromPercentEncoding(pair.mid(equals + 1)))});
+    }
+    return pairs;
+}
+
+// The signature as the provider computes it, written independently of the binder's code.
+QString expectedSignature(const QList<std::pair<QString, QString>> &pairs, const QString &secret) {
+    QStringList keys;
+    QHash<QString, QString> values;
+    for (const auto &[key, value] : pairs)
+        if (key != QLatin1String("Signature")) {
+            keys << key;
+            values.insert(key, value);
+        }
+    std::sort(keys.begin(), keys.end());
+    QByteArrayList canonical;
+    for (const QString &key : keys)
+        canonical << key.toUtf8().toPercentEncoding() + '=' + values[key].toUtf8().toPercentEncoding();
+    const QByteArray toSign = "GET&%2F&" + canonical.join('&').toPercentEncoding();
+    return QString::fromLatin1(
+        QMessageAuthenticationCode::hash(toSign, (secret + QLatin1Char('&')).toUtf8(), QCryptographicHash::Sha1)
+            .toBase64());
+}
+
+HttpRequest requestWith(const QByteArray &method, const QByteArray &target,
+                        const QList<std::pair<QByteArray, QByteArray>> &headers = {}) {
+    HttpRequest request;
+    request.method = method;
+    request.target = target;
+    const qsizetype question = target.indexOf('?');
+    request.path = question < 0 ? target : target.left(question);
+    request.query = question < 0 ? QByteArray() : target.mid(question + 1);
+    for (const auto &[name, value] : headers)
+        request.headers.add(name, value);
+    return request;
+}
+
+} // namespace
+
+class ServerTest : public QObject {
+    Q_OBJECT
+
+private:
+    QDateTime m_now;
+    std::unique_ptr<QTemporaryDir> m_dataDir;
+    std::unique_ptr<LinkServer> m_server;
+    QNetworkAccessManager m_network;
+
+    LinkServer &makeServer() {
+        LinkServer::Options options;
+        options.dataDirectory = m_dataDir->path();
+        options.cipherIvText = QStringLiteral("mkqtdzrwbhxvjnsl");
+        options.webRoot = QStringLiteral(PLENK_FIXTURES);
+        options.clock = [this] { return m_now; };
+        m_server = std::make_unique<LinkServer>(options);
+        return *m_server;
+    }
+    // A running server on an OS-picked port.
+    LinkServer &runningServer(const QString &password = {}) {
+        LinkServer &server = makeServer();
+        wait(server.start(0, password));
+        if (!server.isRunning())
+            qFatal("server did not start");
+        return server;
+    }
+    QString url(const QString &path, const QString &host = QStringLiteral("127.0.0.1")) const {
+        return QStringLiteral("http://%1:%2%3").arg(host).arg(m_server->boundPort()).arg(path);
+    }
+
+private slots:
+    void init() {
+        m_now = QDateTime(QDate(2024, 5, 1), QTime(10, 0));
+        m_dataDir = std::make_unique<QTemporaryDir>();
+    }
+    void cleanup() {
+        if (m_server)
+            wait(m_server->stop());
+        m_server.reset();
+        m_network.clearConnectionCache();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // --- browser client files
+
+    void webClientServesResources_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("root is index.html") << "/" << 200 << QByteArray("text/html;charset=UTF-8") << "web/index.html";
+        QTest::newRow("folder gets its index") << "/docs/" << 200 << QByteArray("text/html;charset=UTF-8")
+                                               << "web/docs/index.html";
+        QTest::newRow("app's own json asset") << "/assets/assets/locale_zh.json" << 200
+                                              << QByteArray("application/json") << "locale_zh.json";
+        QTest::newRow("stylesheet") << "/style.css" << 200 << QByteArray("text/css;charset=UTF-8") << "web/style.css";
+        QTest::newRow("escapes decoded, plus kept") << "/sub/a%20b+c.txt" << 200
+                                                    << QByteArray("text/plain;charset=UTF-8") << "web/sub/a b+c.txt";
+        QTest::newRow("unknown extension as html") << "/blob.zzz" << 200 << QByteArray("text/html;charset=UTF-8")
+                                                   << "web/blob.zzz";
+        QTest::newRow("missing file") << "/nothing-here" << 404 << QByteArray() << QString();
+        QTest::newRow("folder without slash") << "/docs" << 404 << QByteArray() << QString();
+        QTest::newRow("malformed escape") << "/app%zz.js" << 404 << QByteArray() << QString();
+        QTest::newRow("escaped dots stay inside") << "/%2e%2e/%2e%2e/tst_server.cpp" << 404 << QByteArray()
+                                                  << QString();
+        QTest::newRow("api path by GET") << "/info" << 404 << QByteArray() << QString();
+    }
+    void webClientServesResources() {
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QString, file);
+        runningServer();
+        const Answer answer = exchange(m_network, "GET", url(path));
+        QCOMPARE(answer.status, status);
+        if (status == 404) {
+            QCOMPARE(answer.body, QByteArray("not found"));
+            return;
+        }
+        QFile expected(QStringLiteral(PLENK_FIXTURES "/assets/") + file);
+        QVERIFY(expected.open(QIODevice::ReadOnly));
+        const QByteArray bytes = expected.readAll();
+        QCOMPARE(answer.body, bytes);
+        QCOMPARE(answer.header("content-type"), contentType);
+        QCOMPARE(answer.header("etag"), QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+        QCOMPARE(answer.header("access-control-allow-origin"), QByteArray("*"));
+    }
+
+    void webClientRevalidatesWithTheBareTag() {
+        runningServer();
+        const Answer first = exchange(m_network, "GET", url("/"));
+        const QByteArray tag = first.header("etag");
+        QCOMPARE(tag.size(), 32);
+        const Answer same = exchange(m_network, "GET", url("/"), {}, {{"if-none-match", tag}});
+        QCOMPARE(same.status, 304);
+        QVERIFY(same.body.isEmpty());
+        QVERIFY(!same.header("date").isEmpty());
+        const Answer quoted = exchange(m_network, "GET", url("/"), {}, {{"if-none-match", '"' + tag + '"'}});
+        QCOMPARE(quoted.status, 200);
+        QCOMPARE(quoted.body, first.body);
+        const Answer head = exchange(m_network, "HEAD", url("/"));
+        QCOMPARE(head.status, 200);
+        QVERIFY(head.body.isEmpty());
+        QCOMPARE(head.header("content-length").toInt(), first.body.size());
+    }
+
+    // --- pipeline
+
+    void optionsAnswersOkWithCorsAndNoActivity() {
+        LinkServer &server = runningServer(QStringLiteral("pw"));
+        const QDateTime started = server.lastActivity();
+        m_now = m_now.addSecs(90);
+        const Answer answer = exchange(m_network, "OPTIONS", url("/api/n/plenk/put"));
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.body, QByteArray("ok"));
+        QCOMPARE(answer.header("access-control-allow-origin"), QByteArray("*"));
+        QCOMPARE(answer.header("access-control-allow-headers"), QByteArray("*"));
+        QCOMPARE(server.lastActivity(), started);
+    }
+
+    void routesAnswerInTheirOrder_data() {
+        QTest::addColumn<QByteArray>("verb");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("info") << QByteArray("POST") << "/info" << 200 << QByteArray("plenk 1.0");
+        QTest::newRow("info with trailing slash") << QByteArray("POST") << "/info/" << 404
+                                                  << QByteArray("Route not found");
+        QTest::newRow("unknown post") << QByteArray("POST") << "/nothing" << 404 << QByteArray("Route not found");
+        QTest::newRow("unknown method") << QByteArray("PUT") << "/info" << 404 << QByteArray("Route not found");
+        QTest::newRow("upload not served yet") << QByteArray("POST") << "/file/upload" << 404
+                                               << QByteArray("Route not found");
+        QTest::newRow("get of info is the web client") << QByteArray("GET") << "/info" << 404
+                                                       << QByteArray("not found");
+    }
+    void routesAnswerInTheirOrder() {
+        QFETCH(QByteArray, verb);
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        LinkServer &server = runningServer();
+        m_now = m_now.addSecs(30);
+        const Answer answer = exchange(m_network, verb, url(path), "x");
+        QCOMPARE(answer.status, status);
+        QCOMPARE(answer.body, body);
+        QCOMPARE(answer.header("access-control-allow-origin"), QByteArray("*"));
+        QVERIFY(!answer.header("x-powered-by").isEmpty());
+        // Everything that reaches the route table counts as activity.
+        QCOMPARE(server.lastActivity(), m_now);
+    }
+
+    void requestLogMasksTheCode() {
+        runningServer();
+        LogCapture log;
+        exchange(m_network, "GET", url("/app.js?auth_code=0123456789abcdef&download=true"));
+        exchange(m_network, "POST", url("/info"), {}, {{"auth_code", "fedcba9876543210"}});
+        QVERIFY2(log.all().contains("/app.js?auth_code=***&download=true"), qPrintable(log.all()));
+        QVERIFY(log.all().contains("POST [200] /info"));
+        QVERIFY(!log.all().contains("0123456789abcdef"));
+        QVERIFY(!log.all().contains("fedcba9876543210"));
+    }
+
+    void unparsableRequestAnswers400() {
+        runningServer();
+        const QByteArray answer = rawExchange(QHostAddress::LocalHost, m_server->boundPort(), "BROKEN\r\n\r\n");
+        QVERIFY(answer.startsWith("HTTP/1.1 400 Bad Request"));
+        QVERIFY(answer.endsWith("Bad Request"));
+    }
+
+    // --- authorisation
+
+    void authorisationRules_data() {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("headerCode");
+        QTest::addColumn<bool>("authorised");
+        const QByteArray code = authCodeOf(QStringLiteral("secret")).toLatin1();
+        QTest::newRow("post with header") << "secret" << QByteArray("POST") << QByteArray("/x") << code << true;
+        QTest::newRow("post with query only") << "secret" << QByteArray("POST") << "/x?auth_code=" + code
+                                              << QByteArray() << false;
+        QTest::newRow("get with query") << "secret" << QByteArray("GET") << "/x?auth_code=" + code << QByteArray()
+                                        << true;
+        QTest::newRow("get with header only") << "secret" << QByteArray("GET") << QByteArray("/x") << code << false;
+        QTest::newRow("put never") << "secret" << QByteArray("PUT") << "/x?auth_code=" + code << code << false;
+        QTest::newRow("upper-case code") << "secret" << QByteArray("POST") << QByteArray("/x") << code.toUpper()
+                                         << false;
+        QTest::newRow("missing code") << "secret" << QByteArray("POST") << QByteArray("/x") << QByteArray() << false;
+        QTest::newRow("empty password opens all") << "" << QByteArray("PUT") << QByteArray("/x") << QByteArray()
+                                                  << true;
+    }
+    void authorisationRules() {
+        QFETCH(QString, password);
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, headerCode);
+        QFETCH(bool, authorised);
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        if (!headerCode.isEmpty())
+            headers.append({"Auth_Code", headerCode});
+        const HttpRequest request = requestWith(method, target, headers);
+        QCOMPARE(isAuthorised(request, password, authCodeOf(password)), authorised);
+    }
+
+    void repeatedFailuresAreSlowedDownPerAddress() {
+        QDateTime now = m_now;
+        AuthThrottle throttle([&] { return now; });
+        const QString peer = QStringLiteral("192.168.1.9");
+        QList<qint64> delays;
+        for (int i = 0; i < 7; ++i)
+            delays << throttle.failure(peer).count();
+        // Three free failures, then doubling delays that queue behind each other.
+        QCOMPARE(delays, (QList<qint64>{0, 0, 0, 250, 750, 1750, 3750}));
+        QCOMPARE(throttle.failure(QStringLiteral("192.168.1.10")).count(), 0);
+        now = now.addSecs(11 * 60);
+        QCOMPARE(throttle.failure(peer).count(), 0);
+        throttle.success(peer);
+        QCOMPARE(peerKey(QHostAddress(QStringLiteral("::ffff:127.0.0.1"))), QStringLiteral("127.0.0.1"));
+    }
+
+    void originKeyFollowsTheHostHeader_data() {
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("ipv4 with port") << QByteArray("192.168.1.5:7790") << "http://192.168.1.5:7790";
+        QTest::newRow("ipv6 in brackets") << QByteArray("[2001:db8::5]:7790") << "http://[2001:db8::5]:7790";
+        QTest::newRow("port 80 left out") << QByteArray("box.local:80") << "http://box.local";
+        QTest::newRow("ipv6 port 80 left out") << QByteArray("[::1]:80") << "http://[::1]";
+        QTest::newRow("no port") << QByteArray("box.local") << "http://box.local";
+        QTest::newRow("host case folded") << QByteArray("Box.Local:8080") << "http://box.local:8080";
+    }
+    void originKeyFollowsTheHostHeader() {
+        QFETCH(QByteArray, host);
+        QFETCH(QString, key);
+        QCOMPARE(originKey(requestWith("POST", "/auth", {{"Host", host}})), key);
+    }
+
+    // --- live channel
+
+    void liveChannelGreetsAndAnswersOnlyExactPing_data() {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("ipv4") << "127.0.0.1";
+        QTest::newRow("ipv6") << "[::1]";
+    }
+    void liveChannelGreetsAndAnswersOnlyExactPing() {
+        QFETCH(QString, host);
+        LinkServer &server = runningServer(QStringLiteral("pw"));
+        const QDateTime started = server.lastActivity();
+        m_now = m_now.addSecs(120);
+        LiveClient client;
+        QVERIFY(client.open(QStringLiteral("ws://%1:%2/ws?auth_code=%3")
+                                .arg(host)
+                                .arg(server.boundPort())
+                                .arg(authCodeOf(QStringLiteral("pw")))));
+        QCOMPARE(client.messages, QStringList{QStringLiteral("PONG")});
+        client.socket.sendTextMessage(QStringLiteral("ping"));
+        client.socket.sendTextMessage(QStringLiteral("hello"));
+        client.socket.sendTextMessage(QStringLiteral("PING"));
+        QVERIFY(client.waitForMessages(2));
+        QTest::qWait(100);
+        QCOMPARE(client.messages, (QStringList{QStringLiteral("PONG"), QStringLiteral("PONG")}));
+        QCOMPARE(server.sockets().size(), 1);
+        // The live channel is no activity.
+        QCOMPARE(server.lastActivity(), started);
+    }
+
+    void liveChannelWithoutTheCodeAnswers404_data() {
+        QTest::addColumn<QString>("query");
+        QTest::newRow("no code") << "";
+        QTest::newRow("wrong code") << "?auth_code=0000";
+    }
+    void liveChannelWithoutTheCodeAnswers404() {
+        QFETCH(QString, query);
+        LinkServer &server = runningServer(QStringLiteral("pw"));
+        LiveClient client;
+        QVERIFY(!client.open(QStringLiteral("ws://127.0.0.1:%1/ws%2").arg(server.boundPort()).arg(query)));
+        QVERIFY2(client.refusal.contains(QLatin1String("404")), qPrintable(client.refusal));
+        QVERIFY(server.sockets().isEmpty());
+        const QByteArray plain = rawExchange(QHostAddress::LocalHost, server.boundPort(),
+                                             "GET /ws HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        QVERIFY(plain.startsWith("HTTP/1.1 404"));
+        QVERIFY(plain.endsWith("not found"));
+    }
+
+    void liveChannelClosesWhenTheServerStops() {
+        LinkServer &server = runningServer();
+        LiveClient client;
+        QVERIFY(client.open(QStringLiteral("ws://127.0.0.1:%1/ws").arg(server.boundPort())));
+        QSignalSpy closed(&client.socket, &QWebSocket::disconnected);
+        LogCapture log;
+        wait(server.stop());
+        QVERIFY(closed.count() == 1 || closed.wait(3000));
+        QVERIFY(!server.isRunning());
+        QVERIFY(log.all().contains(QLatin1String("Server closed")));
+    }
+
+    void invalidUpgradeIsAServerFailure() {
+        LinkServer &server = runningServer();
+        QSignalSpy errors(&server, &LinkServer::errorEvent);
+        const QByteArray answer =
+            rawExchange(QHostAddress::LocalHost, server.boundPort(), "GET /ws HTTP/1.1\r\nHost: x\r\n\r\n");
+        QVERIFY2(answer.startsWith("HTTP/1.1 400"), answer.constData());
+        QTRY_VERIFY(!errors.isEmpty());
+        QVERIFY(server.isRunning());
+    }
+
+    // --- lifecycle and panel
+
+    void bindFailureIsReportedAndShowsUnavailable() {
+        QTcpServer occupant;
+        QVERIFY(occupant.listen(QHostAddress::Any, 0));
+        LinkServer &server = makeServer();
+        ServerPanel panel(server, nullptr);
+        panel.setAddressSource([]() -> QCoro::Task<QStringList> { co_return QStringList{"192.168.1.20"}; });
+        ServerConfig config;
+        config.port = occupant.serverPort();
+        LogCapture log;
+        wait(panel.open(config));
+        QVERIFY(!server.isRunning());
+        QTRY_VERIFY(panel.failed());
+        QVERIFY(!panel.hidden() && !panel.starting() && panel.started());
+        QCOMPARE(panel.accessUrls(), QStringList{QStringLiteral("http://192.168.1.20:%1").arg(config.port)});
+        QVERIFY(log.all().contains(QLatin1String("Error: ")));
+        wait(panel.stopServer());
+        QVERIFY(panel.hidden() && !panel.started() && !panel.failed() && panel.accessUrls().isEmpty());
+    }
+
+    void portOutOfRangeIsAFailure() {
+        LinkServer &server = makeServer();
+        QSignalSpy errors(&server, &LinkServer::errorEvent);
+        wait(server.start(70000));
+        QCOMPARE(errors.count(), 1);
+        QVERIFY(!server.isRunning());
+    }
+
+    void panelOpensOnceAndReappearsFromBackground() {
+        LinkServer &server = makeServer();
+        ServerPanel panel(server, nullptr);
+        panel.setAddressSource([]() -> QCoro::Task<QStringList> {
+            co_return QStringList{"192.168.1.20", "2001:db8::5", "not-an-ip"};
+        });
+        ServerConfig config;
+        config.port = 0;
+        QSignalSpy changes(&panel, &ServerPanel::changed);
+        wait(panel.open(config));
+        QVERIFY(server.isRunning());
+        QVERIFY(!panel.hidden() && !panel.starting() && panel.started() && !panel.failed());
+        QCOMPARE(panel.accessUrls(), (QStringList{"http://192.168.1.20:0", "http://[2001:db8::5]:0"}));
+        QVERIFY(panel.idleCheckActive());
+        const quint16 port = server.boundPort();
+
+        panel.runInBackground();
+        QVERIFY(panel.hidden() && panel.started());
+        QVERIFY(server.isRunning());
+        wait(panel.open(config));
+        QVERIFY(!panel.hidden());
+        QCOMPARE(server.boundPort(), port); // not started again
+        const int before = changes.count();
+        wait(panel.open(config)); // visible: nothing happens
+        QCOMPARE(changes.count(), before);
+
+        wait(panel.stopServer());
+        QVERIFY(!server.isRunning());
+        QVERIFY(panel.hidden() && !panel.started() && !panel.idleCheckActive());
+    }
+
+    void idleCloseCountsWholeMinutes_data() {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("idleSeconds");
+        QTest::addColumn<bool>("stops");
+        QTest::newRow("15:59 of 15 keeps running") << 15 << 15 * 60 + 59 << false;
+        QTest::newRow("16 whole minutes of 15 stops") << 15 << 16 * 60 << true;
+        QTest::newRow("never closes") << 0 << 24 * 3600 << false;
+        QTest::newRow("30 is not over 30") << 30 << 30 * 60 + 30 << false;
+    }
+    void idleCloseCountsWholeMinutes() {
+        QFETCH(int, limit);
+        QFETCH(int, idleSeconds);
+        QFETCH(bool, stops);
+        LinkServer &server = makeServer();
+        ServerPanel panel(server, nullptr);
+        panel.setAddressSource([]() -> QCoro::Task<QStringList> { co_return QStringList{"192.168.1.20"}; });
+        ServerConfig config;
+        config.port = 0;
+        config.autoCloseMinutes = limit;
+        wait(panel.open(config));
+        panel.runInBackground(); // the check runs in the background too
+        m_now = m_now.addSecs(idleSeconds);
+        wait(panel.checkIdle());
+        QCOMPARE(server.isRunning(), !stops);
+        QCOMPARE(panel.started(), !stops);
+        QVERIFY(panel.hidden());
+        if (!stops)
+            wait(panel.stopServer());
+    }
+
+    void onlyApiRequestsKeepTheServerAwake() {
+        LinkServer &server = makeServer();
+        ServerPanel panel(server, nullptr);
+        panel.setAddressSource([]() -> QCoro::Task<QStringList> { co_return QStringList{}; });
+        ServerConfig config;
+        config.port = 0;
+        config.autoCloseMinutes = 15;
+        wait(panel.open(config));
+        // No usable address: unavailable although the server runs.
+        QVERIFY(panel.accessUrls().isEmpty());
+        QVERIFY(server.isRunning());
+
+        m_now = m_now.addSecs(10 * 60);
+        QVERIFY(exchange(m_network, "POST", url("/info")).status == 200);
+        m_now = m_now.addSecs(15 * 60);
+        LiveClient client;
+        QVERIFY(client.open(QStringLiteral("ws://127.0.0.1:%1/ws").arg(server.boundPort())));
+        exchange(m_network, "OPTIONS", url("/x"));
+        wait(panel.checkIdle());
+        QVERIFY(server.isRunning()); // 15 minutes since /info
+        m_now = m_now.addSecs(60);
+        wait(panel.checkIdle());
+        QVERIFY(!server.isRunning());
+        QVERIFY(!panel.started());
+    }
+
+    // --- addresses
+
+    void accessAddressSelection_data() {
+        QTest::addColumn<QList<InterfaceAddresses>>("interfaces");
+        QTest::addColumn<QStringList>("addresses");
+        QTest::newRow("only 192.168 of ipv4")
+            << QList<InterfaceAddresses>{{{"192.168.1.20", "10.0.0.5", "172.16.0.3", "8.8.4.4"}, {}}}
+            << QStringList{"192.168.1.20"};
+        QTest::newRow("ipv6 alone yields nothing")
+            << QList<InterfaceAddresses>{{{}, {"2001:db8::5"}}} << QStringList{};
+        QTest::newRow("global ipv6 after ipv4, unique-local dropped")
+            << QList<InterfaceAddresses>{{{"192.168.1.20"}, {"fd00::7", "2001:db8::5"}}}
+            << QStringList{"192.168.1.20", "2001:db8::5"};
+        QTest::newRow("ipv6 ending in ::1 dropped")
+            << QList<InterfaceAddresses>{{{"192.168.1.20"}, {"2001:db8::1"}}} << QStringList{"192.168.1.20"};
+        QTest::newRow("scope suffix dropped")
+            << QList<InterfaceAddresses>{{{"192.168.1.20"}, {"2001:db8::5%eth0"}}}
+            << QStringList{"192.168.1.20", "2001:db8::5"};
+        QTest::newRow("grouped by interface, duplicates kept")
+            << QList<InterfaceAddresses>{{{"192.168.1.20"}, {"2001:db8::5"}},
+                                         {{"10.1.1.1", "192.168.2.2"}, {"2001:db8::6"}},
+                                         {{"192.168.1.20"}, {}}}
+            << QStringList{"192.168.1.20", "2001:db8::5", "192.168.2.2", "2001:db8::6", "192.168.1.20"};
+        QTest::newRow("ipv6 kept on an interface with any ipv4")
+            << QList<InterfaceAddresses>{{{"10.0.0.5"}, {"2001:db8::5"}}} << QStringList{"2001:db8::5"};
+    }
+    void accessAddressSelection() {
+        QFETCH(QList<InterfaceAddresses>, interfaces);
+        QFETCH(QStringList, addresses);
+        QCOMPARE(selectAccessAddresses(interfaces), addresses);
+    }
+
+    void machineAddressesAreNeverLoopback() {
+        for (const InterfaceAddresses &interface : listInterfaceAddresses())
+            for (const QString &address : interface.ipv4 + interface.ipv6) {
+                QHostAddress ip(address);
+                QVERIFY(!ip.isLoopback() && !ip.isLinkLocal());
+            }
+    }
+
+    // --- domain binding
+
+    void domainBindingSendsSignedCallsInOrder() {
+        ProviderStandIn provider;
+        HttpServer providerServer(provider, "provider");
+        QVERIFY(!providerServer.listen(0, QHostAddress::LocalHost));
+        DdnsBinder binder(QStringLiteral("127.0.0.1:%1").arg(providerServer.port()));
+        const QString secret = QStringLiteral("s3cr/et+&");
+        wait(binder.bind(QStringLiteral("AKID"), secret, QStringLiteral("home.example.com"), QStringLiteral("aliyun"),
+                         {QStringLiteral("192.168.1.20"), QStringLiteral("2001:db8::5")}));
+        QCOMPARE(provider.calls.size(), 3);
+        const QStringList actions{"DeleteSubDomainRecords", "AddDomainRecord", "AddDomainRecord"};
+        const QStringList types{"", "A", "AAAA"};
+        QSet<QString> nonces;
+        for (int i = 0; i < 3; ++i) {
+            const HttpRequest &call = provider.calls[i];
+            QCOMPARE(call.method, QByteArray("GET"));
+            QCOMPARE(call.path, QByteArray("/"));
+            QVERIFY(!call.query.contains(secret.toUtf8()) && !call.query.contains(secret.toUtf8().toPercentEncoding()));
+            QVERIFY(call.query.startsWith("Signature="));
+            const auto pairs = queryPairs(call.query);
+            QHash<QString, QString> values;
+            QStringList keys;
+            for (const auto &[key, value] : pairs) {
+                values.insert(key, value);
+                keys << key;
+            }
+            QCOMPARE(values["Signature"], expectedSignature(pairs, secret));
+            keys.removeFirst();
+            QStringList sorted = keys;
+            std::sort(sorted.begin(), sorted.end());
+            QCOMPARE(keys, sorted);
+            QCOMPARE(values["Action"], actions[i]);
+            QCOMPARE(values["Type"], types[i]);
+            QCOMPARE(values["RR"], QStringLiteral("home"));
+            QCOMPARE(values["DomainName"], QStringLiteral("example.com"));
+            QCOMPARE(values["AccessKeyId"], QStringLiteral("AKID"));
+            QCOMPARE(values["Format"], QStringLiteral("JSON"));
+            QCOMPARE(values["SignatureMethod"], QStringLiteral("HMAC-SHA1"));
+            QCOMPARE(values["SignatureVersion"], QStringLiteral("1.0"));
+            QCOMPARE(values["Version"], QStringLiteral("2015-01-09"));
+            QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$"))
+                        .match(values["Timestamp"])
+                        .hasMatch());
+            QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-n]{1,6}$")).match(values["SignatureNonce"]).hasMatch());
+            nonces.insert(values["SignatureNonce"]);
+        }
+        QCOMPARE(values(provider.calls[1]).value("Value"), QStringLiteral("192.168.1.20"));
+        QCOMPARE(nonces.size(), 3);
+    }
+
+    void domainBindingStopsAtTheFirstFailure_data() {
+        QTest::addColumn<QList<int>>("statuses");
+        QTest::addColumn<QStringList>("addresses");
+        QTest::addColumn<int>("calls");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("delete refused") << QList<int>{403} << QStringList{"192.168.1.20"} << 1 << true;
+        QTest::newRow("second add refused") << QList<int>{200, 200, 500, 200}
+                                            << QStringList{"192.168.1.20", "2001:db8::5", "192.168.1.21"} << 3
+                                            << true;
+        QTest::newRow("redirect is a failure") << QList<int>{302} << QStringList{} << 1 << true;
+        QTest::newRow("no addresses: only the delete") << QList<int>{} << QStringList{} << 1 << false;
+    }
+    void domainBindingStopsAtTheFirstFailure() {
+        QFETCH(QList<int>, statuses);
+        QFETCH(QStringList, addresses);
+        QFETCH(int, calls);
+        QFETCH(bool, fails);
+        ProviderStandIn provider;
+        provider.statuses = statuses;
+        HttpServer providerServer(provider, "provider");
+        QVERIFY(!providerServer.listen(0, QHostAddress::LocalHost));
+        DdnsBinder binder(QStringLiteral("127.0.0.1:%1").arg(providerServer.port()));
+        bool failed = false;
+        try {
+            wait(binder.bind("AKID", "secret", "home.example.com", "aliyun", addresses));
+        } catch (const std::exception &) {
+            failed = true;
+        }
+        QCOMPARE(failed, fails);
+        QCOMPARE(provider.calls.size(), calls);
+    }
+
+    void signingPiecesFollowTheProviderRules() {
+        QCOMPARE(DdnsBinder::percentEncode(QStringLiteral("a b*/:~-_.Z9é")),
+                 QByteArray("a%20b%2A%2F%3A~-_.Z9%C3%A9"));
+        QCOMPARE(DdnsBinder::timestamp(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5, 67), Qt::UTC)),
+                 QStringLiteral("2024-01-02T03:04:05.067Z"));
+        const QMap<QString, QString> parameters{{"b", "2 3"}, {"a", "1"}, {"B", "x"}};
+        QCOMPARE(DdnsBinder::canonicalQuery(parameters), QByteArray("B=x&a=1&b=2%203"));
+        QCOMPARE(DdnsBinder::stringToSign("B=x&a=1&b=2%203"), QByteArray("GET&%2F&B%3Dx%26a%3D1%26b%3D2%25203"));
+    }
+
+    void panelBindsTheDomainOrShowsTheToast_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("accessKey");
+        QTest::addColumn<int>("calls");
+        QTest::addColumn<bool>("toast");
+        QTest::newRow("bound") << 200 << "AKID" << 2 << false;
+        QTest::newRow("refused") << 403 << "AKID" << 1 << true;
+        QTest::newRow("a setting missing") << 200 << "" << 0 << false;
+    }
+    void panelBindsTheDomainOrShowsTheToast() {
+        QFETCH(int, status);
+        QFETCH(QString, accessKey);
+        QFETCH(int, calls);
+        QFETCH(bool, toast);
+        ProviderStandIn provider;
+        provider.statuses = {status, status};
+        HttpServer providerServer(provider, "provider");
+        QVERIFY(!providerServer.listen(0, QHostAddress::LocalHost));
+        DdnsBinder binder(QStringLiteral("127.0.0.1:%1").arg(providerServer.port()));
+        LinkServer &server = makeServer();
+        ServerPanel panel(server, &binder);
+        panel.setAddressSource([]() -> QCoro::Task<QStringList> { co_return QStringList{"192.168.1.20"}; });
+        QSignalSpy toasts(&panel, &ServerPanel::toastRequested);
+        ServerConfig config;
+        config.port = 0;
+        config.ddnsDomain = QStringLiteral("home.example.com");
+        config.ddnsAccessKey = accessKey;
+        config.ddnsAccessSecret = QStringLiteral("secret");
+        wait(panel.open(config));
+        QCOMPARE(provider.calls.size(), calls);
+        QCOMPARE(toasts.count(), toast ? 1 : 0);
+        if (toast)
+            QCOMPARE(toasts.first().first().toString(), QStringLiteral("域名绑定失败"));
+        const QStringList expected = calls == 2 ? QStringList{"http://home.example.com:0", "http://192.168.1.20:0"}
+                                                : QStringList{"http://192.168.1.20:0"};
+        QCOMPARE(panel.accessUrls(), expected);
+        QVERIFY(server.isRunning());
+        wait(panel.stopServer());
+    }
+
+private:
+    static QHash<QString, QString> values(const HttpRequest &call) {
+        QHash<QString, QString> result;
+        for (const auto &[key, value] : queryPairs(call.query))
+            result.insert(key, value);
+        return result;
+    }
+};
+
+QTEST_MAIN(ServerTest)
+#include "tst_server.moc"
