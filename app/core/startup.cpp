@@ -23,6 +23,8 @@
 #include "ui/dialog_service.h"
 #include "ui/interface_setup.h"
 #include "ui/theme.h"
+#include "server/ddns_binder.h"
+#include "server/link_server.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -61,13 +63,19 @@ void registerServices(const QStringList &arguments) {
     ProcessContext::fix(*dataDirectory, hostStartAddress());
     registry.add(std::move(info));
     registry.add(std::make_unique<RemoteClient>(config));
-    registry.add(std::make_unique<DataService>(*dataDirectory, config));
+    DataService &data = registry.add(std::make_unique<DataService>(*dataDirectory, config));
     registry.add(std::make_unique<RecordRepository<Category>>(QStringLiteral("category")));
     registry.add(std::make_unique<RecordRepository<Task>>(QStringLiteral("plenk")));
     registry.add(std::make_unique<RecordRepository<Setting>>(QStringLiteral("setting")));
     auto &navigation = registry.add(std::make_unique<NavigationService>(GuardedZone::instance()));
     navigation.setHomeInitialisation(initialiseHome);
     registry.add(std::make_unique<DialogService>(nullptr));
+    LinkServer::Options server;
+    server.data = &data;
+    server.dataDirectory = *dataDirectory;
+    server.cipherIvText = config.cipherIvText();
+    registry.add(std::make_unique<LinkServer>(std::move(server)));
+    registry.add(std::make_unique<DdnsBinder>(config.ddnsEndpoint()));
     // Last: the code stored by an earlier login.
     registry.add(std::make_unique<RemoteCredentials>(registry.get<PreferenceStore>(), *dataDirectory));
 }
@@ -90,6 +98,11 @@ void loadRoot(QQuickView &view) {
     scope.addRebuildHook(flushPendingSaves);
     // A new data source starts with fresh navigators.
     scope.addAddressHook([] { service<NavigationService>().reset(); });
+    // Working on another instance's data: this instance's server stops first.
+    scope.addAddressHook([] {
+        if (LinkServer *server = ServiceRegistry::instance().find<LinkServer>(); server && server->isRunning())
+            server->stopNow();
+    });
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &scope, flushPendingSaves);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.setSource(QUrl(QStringLiteral("qrc:/Plenk/ui/qml/Root.qml")));

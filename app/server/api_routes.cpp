@@ -1,9 +1,37 @@
 #include "server/api_routes.h"
 
 #include "core/app_info.h"
+#include "domain/data_service.h"
+#include "domain/db_action.h"
+#include "domain/result_envelope.h"
+#include "server/authorisation.h"
 #include "server/link_server.h"
+#include "server/request_dispatcher.h"
+#include "server/request_origin.h"
+#include "store/wire_cipher.h"
+
+#include <stdexcept>
 
 namespace plenk {
+
+namespace {
+
+// The request body: Base64 cipher text under the request's origin, holding a JSON text. Any
+// failure throws and so answers 500.
+Json readEncryptedBody(const HttpRequest &request, const WireCipher &cipher) {
+    const QByteArray plain = cipher.decryptBytes(request.body);
+    return Json::parse(plain.constData(), plain.constData() + plain.size());
+}
+
+HttpResponse encryptedAnswer(const WireCipher &cipher, const ResultEnvelope &envelope) {
+    const std::string text = envelope.toJson().dump();
+    return HttpResponse::bytes(200, cipher.encryptBytes(QByteArrayView(text.data(), qsizetype(text.size()))),
+                               QByteArrayLiteral("text/plain; charset=utf-8"));
+}
+
+ResultEnvelope authErrorEnvelope() { return ResultEnvelope{false, QStringLiteral("AuthError"), Json(false)}; }
+
+} // namespace
 
 ApiRoutes::ApiRoutes(LinkServer &server) : m_server(server), m_webClient(server.options().webRoot) {
     const auto bindRoute = [this](auto method) {
@@ -12,10 +40,12 @@ ApiRoutes::ApiRoutes(LinkServer &server) : m_server(server), m_webClient(server.
         };
     };
     m_table.add("POST", "/info", bindRoute(&ApiRoutes::info));
+    m_table.add("POST", "/auth", bindRoute(&ApiRoutes::auth));
     // The file routes arrive with attachments; until then they answer like an unknown route.
     m_table.add("POST", "/file/upload", bindRoute(&ApiRoutes::notYetServed));
     m_table.add("POST", "/data/migrate", bindRoute(&ApiRoutes::notYetServed));
     m_table.add("POST", "/file/remove", bindRoute(&ApiRoutes::notYetServed));
+    m_table.add("POST", "/api/<nodeId>/<name>/<action>", bindRoute(&ApiRoutes::api));
     m_table.add("GET", "/<path|.*>", bindRoute(&ApiRoutes::webClient));
 }
 
@@ -26,6 +56,39 @@ QCoro::Task<HttpResponse> ApiRoutes::info(const HttpRequest &, const RouteParams
         return info.name() + QLatin1Char(' ') + info.version();
     }();
     co_return HttpResponse::text(200, text);
+}
+
+QCoro::Task<HttpResponse> ApiRoutes::auth(const HttpRequest &request, const RouteParams &) {
+    const WireCipher cipher(originKey(request), m_server.options().cipherIvText);
+    const Json candidate = readEncryptedBody(request, cipher);
+    if (!candidate.is_string())
+        throw std::invalid_argument("auth expects the code as a JSON string");
+    // A wrong code is an answer, not an error: success true, data false.
+    const bool right = sameCode(QString::fromStdString(candidate.get<std::string>()), m_server.authCode());
+    if (right)
+        m_server.authThrottle().success(peerKey(request.peerAddress));
+    else
+        co_await delayRefusal(m_server, request.peerAddress);
+    co_return encryptedAnswer(cipher, ResultEnvelope::ok(Json(right)));
+}
+
+QCoro::Task<HttpResponse> ApiRoutes::api(const HttpRequest &request, const RouteParams &params) {
+    const WireCipher cipher(originKey(request), m_server.options().cipherIvText);
+    if (!isAuthorised(request, m_server.password(), m_server.authCode())) {
+        co_await delayRefusal(m_server, request.peerAddress);
+        co_return encryptedAnswer(cipher, authErrorEnvelope());
+    }
+    const auto action = findDbAction(params.value(QStringLiteral("action")));
+    if (!action)
+        throw std::invalid_argument("unknown action: " + params.value(QStringLiteral("action")).toStdString());
+    Json parameters = readEncryptedBody(request, cipher);
+    DataService *data = m_server.options().data;
+    if (!data)
+        throw std::runtime_error("no data service");
+    const ResultEnvelope envelope = co_await data->execute(*action, params.value(QStringLiteral("name")),
+                                                           params.value(QStringLiteral("nodeId")),
+                                                           std::move(parameters));
+    co_return encryptedAnswer(cipher, envelope);
 }
 
 QCoro::Task<HttpResponse> ApiRoutes::notYetServed(const HttpRequest &, const RouteParams &) {

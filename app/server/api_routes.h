@@ -19,6 +19,8 @@ public:
 
 private:
     QCoro::Task<HttpResponse> info(const HttpRequest &request, const RouteParams &params);
+    QCoro::Task<HttpResponse> auth(const HttpRequest &request, const RouteParams &params);
+    QCoro::Task<HttpResponse> api(const HttpRequest &request, const RouteParams &params);
     QCoro::Task<HttpResponse> notYetServed(const HttpRequest &request, const RouteParams &params);
     QCoro::Task<HttpResponse> webClient(const HttpRequest &request, const RouteParams &params);
 

@@ -84,6 +84,17 @@ QCoro::Task<> LinkServer::stop() {
     }
 }
 
+void LinkServer::stopNow() {
+    for (const QPointer<QWebSocket> &socket : std::as_const(m_sockets))
+        if (socket)
+            socket->abort();
+    qCInfo(lcServer) << "Server closed";
+    if (m_listener) {
+        m_listener->close();
+        m_listener.reset();
+    }
+}
+
 QCoro::Task<QStringList> LinkServer::accessAddresses() const { co_return selectAccessAddresses(listInterfaceAddresses()); }
 
 void LinkServer::addSocket(QWebSocket *socket) {

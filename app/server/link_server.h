@@ -22,6 +22,7 @@ namespace plenk {
 
 Q_DECLARE_LOGGING_CATEGORY(lcServer)
 
+class DataService;
 class HttpServer;
 class RequestDispatcher;
 
@@ -36,6 +37,8 @@ public:
     static constexpr int kDefaultPort = 7788;
 
     struct Options {
+        // Executes the API's record actions and publishes the commits of the live channel.
+        DataService *data = nullptr;
         // Where "plenk.db" and the uploads live.
         QString dataDirectory;
         // The installation's cipher vector text (the wire cipher's vector).
@@ -55,6 +58,9 @@ public:
     QCoro::Task<> start(int port = kDefaultPort, QString password = {});
     // Closes every live-channel socket, then the listener with its open connections.
     QCoro::Task<> stop();
+    // The same at once, without waiting for clients to answer the closing handshake (a
+    // restart that moves the data address).
+    void stopNow();
 
     [[nodiscard]] bool isRunning() const;
     // The port actually bound (differs from port() when port() is 0).

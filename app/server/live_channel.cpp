@@ -1,5 +1,6 @@
 #include "server/live_channel.h"
 
+#include "domain/data_service.h"
 #include "server/link_server.h"
 #include "server/request_origin.h"
 
@@ -23,6 +24,9 @@ LiveChannel::LiveChannel(LinkServer &server, QObject *parent)
     connect(&m_upgrader, &QWebSocketServer::serverError, this, [this](QWebSocketProtocol::CloseCode code) {
         m_server.reportError(QStringLiteral("WebSocketException: upgrade failed (close code %1)").arg(int(code)));
     });
+    // Queued: a commit reaches the clients after the step that published it.
+    if (DataService *data = server.options().data)
+        connect(data, &DataService::commitPublished, this, &LiveChannel::broadcast, Qt::QueuedConnection);
 }
 
 LiveChannel::~LiveChannel() = default;
@@ -45,11 +49,47 @@ void LiveChannel::onUpgraded() {
     }
 }
 
+std::shared_ptr<const WireCipher> LiveChannel::cipherFor(const QString &keyText) {
+    if (auto cipher = m_ciphers.value(keyText).lock())
+        return cipher;
+    auto cipher = std::make_shared<const WireCipher>(keyText, m_server.options().cipherIvText);
+    m_ciphers.insert(keyText, cipher);
+    return cipher;
+}
+
+void LiveChannel::broadcast(const CommitMessage &commit) {
+    if (m_connections.isEmpty())
+        return;
+    const std::string json = commit.toJson().dump();
+    const QByteArrayView plain(json.data(), qsizetype(json.size()));
+    // One encryption per origin, however many clients share it.
+    QHash<QString, QString> sealed;
+    const QList<Connection> connections = m_connections;
+    for (const Connection &connection : connections) {
+        auto it = sealed.find(connection.keyText);
+        if (it == sealed.end())
+            it = sealed.insert(connection.keyText, QString::fromLatin1(connection.cipher->encryptBytes(plain)));
+        // A connection already gone drops the message.
+        if (connection.socket->state() == QAbstractSocket::ConnectedState)
+            connection.socket->sendTextMessage(*it);
+    }
+}
+
 void LiveChannel::open(QWebSocket *socket, const QString &keyText) {
+    std::shared_ptr<const WireCipher> cipher;
+    try {
+        cipher = cipherFor(keyText);
+    } catch (const std::exception &error) {
+        // A Host that gives no usable key (not ASCII): nothing could be sent on this connection.
+        m_server.reportError(QStringLiteral("WebSocketException: ") + QString::fromUtf8(error.what()));
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
     socket->setParent(this);
     socket->setMaxAllowedIncomingMessageSize(quint64(kMaxMessageBytes));
     socket->setMaxAllowedIncomingFrameSize(quint64(kMaxMessageBytes));
-    m_connections.append({socket, keyText});
+    m_connections.append({socket, keyText, std::move(cipher)});
     connect(socket, &QWebSocket::textMessageReceived, socket, [socket](const QString &message) {
         // Exactly "PING"; any other text, "ping" included, is ignored.
         if (message == QLatin1String("PING"))

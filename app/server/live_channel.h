@@ -1,10 +1,14 @@
 #pragma once
 
+#include "domain/commit_message.h"
 #include "server/http/http_request.h"
+#include "store/wire_cipher.h"
 
 #include <QHash>
 #include <QObject>
 #include <QWebSocketServer>
+
+#include <memory>
 
 class QTcpSocket;
 class QWebSocket;
@@ -35,15 +39,20 @@ private:
     struct Connection {
         QWebSocket *socket;
         QString keyText;
+        std::shared_ptr<const WireCipher> cipher;
     };
     void onUpgraded();
     void open(QWebSocket *socket, const QString &keyText);
+    void broadcast(const CommitMessage &commit);
+    std::shared_ptr<const WireCipher> cipherFor(const QString &keyText);
 
     LinkServer &m_server;
     QWebSocketServer m_upgrader;
     // Origins of upgrades under way, by peer ("address port").
     QHash<QString, QString> m_pendingKeys;
     QList<Connection> m_connections;
+    // Ciphers by key text: most clients share one origin.
+    QHash<QString, std::weak_ptr<const WireCipher>> m_ciphers;
 };
 
 } // namespace plenk

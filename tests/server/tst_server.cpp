@@ -1,5 +1,8 @@
 #include "server_test_support.h"
 
+#include "core/app_config.h"
+#include "core/process_context.h"
+#include "domain/data_service.h"
 #include "server/access_addresses.h"
 #include "server/api_pipeline.h"
 #include "server/authorisation.h"
@@ -10,6 +13,7 @@
 #include "server/request_origin.h"
 #include "server/server_panel.h"
 #include "server/web_client_handler.h"
+#include "store/wire_cipher.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -127,6 +131,32 @@ HttpRequest requestWith(const QByteArray &method, const QByteArray &target,
     return request;
 }
 
+// Json has no QTest text form; compare the JSON texts.
+#define QCOMPARE_JSON(actual, expected)                                                                         \
+    QCOMPARE(QString::fromStdString(Json(actual).dump()), QString::fromStdString(Json(expected).dump()))
+
+const QString kIv = QStringLiteral("mkqtdzrwbhxvjnsl");
+
+QByteArray seal(const QString &keyText, const Json &value) {
+    return WireCipher(keyText, kIv).encrypt(QString::fromStdString(value.dump())).toLatin1();
+}
+
+Json open(const QString &keyText, const QByteArray &body) {
+    return Json::parse(WireCipher(keyText, kIv).decrypt(QString::fromLatin1(body)).toStdString());
+}
+
+// A record as the app stores it: an id and both dates.
+Json record(const char *id, Json fields = Json::object()) {
+    Json result{{"id", id}, {"createdAt", "2024-05-01T10:00:00.000"}, {"updatedAt", "2024-05-01T10:00:00.000"}};
+    for (const auto &item : fields.items())
+        result[item.key()] = item.value();
+    return result;
+}
+
+Json envelope(bool success, const char *message, Json data) {
+    return Json{{"success", success}, {"message", message}, {"data", std::move(data)}};
+}
+
 } // namespace
 
 class ServerTest : public QObject {
@@ -137,9 +167,12 @@ private:
     std::unique_ptr<QTemporaryDir> m_dataDir;
     std::unique_ptr<LinkServer> m_server;
     QNetworkAccessManager m_network;
+    std::unique_ptr<DataService> m_data;
 
     LinkServer &makeServer() {
+        m_data = std::make_unique<DataService>(m_dataDir->path(), AppConfig{});
         LinkServer::Options options;
+        options.data = m_data.get();
         options.dataDirectory = m_dataDir->path();
         options.cipherIvText = QStringLiteral("mkqtdzrwbhxvjnsl");
         options.webRoot = QStringLiteral(PLENK_FIXTURES);
@@ -168,6 +201,7 @@ private slots:
         if (m_server)
             wait(m_server->stop());
         m_server.reset();
+        m_data.reset();
         m_network.clearConnectionCache();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -432,6 +466,217 @@ private slots:
         QVERIFY2(answer.startsWith("HTTP/1.1 400"), answer.constData());
         QTRY_VERIFY(!errors.isEmpty());
         QVERIFY(server.isRunning());
+    }
+
+    // --- API
+
+    // POSTs an encrypted body to `path` on `host` and opens the encrypted answer.
+    Json call(const QString &path, const Json &data, const QString &host = QStringLiteral("127.0.0.1"),
+              const QByteArray &code = {}, int *status = nullptr) {
+        const QString base = QStringLiteral("http://%1:%2").arg(host).arg(m_server->boundPort());
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        if (!code.isNull())
+            headers.append({"auth_code", code});
+        const Answer answer = exchange(m_network, "POST", base + path, seal(base, data), headers);
+        if (status)
+            *status = answer.status;
+        if (answer.status != 200)
+            return Json(answer.body.toStdString());
+        return open(base, answer.body);
+    }
+
+    void authAnswersWithoutFailing_data() {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("candidate");
+        QTest::addColumn<bool>("right");
+        QTest::newRow("right code") << "secret" << authCodeOf("secret") << true;
+        QTest::newRow("wrong code") << "secret" << authCodeOf("guess") << false;
+        QTest::newRow("empty password, its own code") << "" << authCodeOf("") << true;
+        QTest::newRow("empty password, another code") << "" << authCodeOf("x") << false;
+    }
+    void authAnswersWithoutFailing() {
+        QFETCH(QString, password);
+        QFETCH(QString, candidate);
+        QFETCH(bool, right);
+        runningServer(password);
+        int status = 0;
+        const Json answer = call("/auth", Json(candidate.toStdString()), "127.0.0.1", {}, &status);
+        QCOMPARE(status, 200);
+        QCOMPARE_JSON(answer, envelope(true, "success", right));
+    }
+
+    void unreadableBodiesAnswer500_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray notJson = WireCipher(QStringLiteral("k"), kIv).encrypt("{").toLatin1();
+        QTest::newRow("auth not base64") << "/auth" << QByteArray("%%%");
+        QTest::newRow("auth not a string") << "/auth" << QByteArray();
+        QTest::newRow("api under another key") << "/api/n/plenk/get" << notJson;
+        QTest::newRow("api empty body") << "/api/n/plenk/get" << QByteArray("-");
+        QTest::newRow("unknown action") << "/api/n/plenk/purge" << QByteArray();
+        QTest::newRow("action name is case-sensitive") << "/api/n/plenk/Put" << QByteArray();
+    }
+    void unreadableBodiesAnswer500() {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        runningServer();
+        const QString base = url({});
+        if (body.isEmpty() && path == "/auth")
+            body = seal(base, Json{{"code", 1}});
+        if (body.isEmpty())
+            body = seal(base, Json("id"));
+        else if (body == "-")
+            body.clear();
+        const Answer answer = exchange(m_network, "POST", url(path), body);
+        QCOMPARE(answer.status, 500);
+        QCOMPARE(answer.body, QByteArray("Internal Server Error"));
+        QVERIFY(m_server->isRunning());
+    }
+
+    void apiRefusesWrongCodesWithTheAuthErrorEnvelope_data() {
+        QTest::addColumn<QByteArray>("code");
+        QTest::newRow("missing") << QByteArray();
+        QTest::newRow("wrong") << authCodeOf("guess").toLatin1();
+    }
+    void apiRefusesWrongCodesWithTheAuthErrorEnvelope() {
+        QFETCH(QByteArray, code);
+        runningServer(QStringLiteral("secret"));
+        QSignalSpy commits(m_data.get(), &DataService::commitPublished);
+        int status = 0;
+        const Json answer = call("/api/n/plenk/put", Json{{"id", "a"}}, "127.0.0.1", code, &status);
+        QCOMPARE(status, 200);
+        QCOMPARE_JSON(answer, envelope(false, "AuthError", false));
+        QCOMPARE(commits.count(), 0);
+        // The code in the query string does not count for POST.
+        const QString base = url({});
+        const Answer viaQuery = exchange(m_network, "POST", base + "/api/n/plenk/stat?auth_code=" + authCodeOf("secret"),
+                                         seal(base, Json()));
+        QCOMPARE_JSON(open(base, viaQuery.body), envelope(false, "AuthError", false));
+    }
+
+    void apiRunsActionsUnderTheOriginOfEachFamily_data() {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("ipv4") << "127.0.0.1";
+        QTest::newRow("ipv6") << "[::1]";
+    }
+    void apiRunsActionsUnderTheOriginOfEachFamily() {
+        QFETCH(QString, host);
+        runningServer(QStringLiteral("secret"));
+        const QByteArray code = authCodeOf("secret").toLatin1();
+        QCOMPARE_JSON(call("/api/n/plenk/stat", Json(), host, code), envelope(true, "success", Json{{"lastCommitId", ""}}));
+        const Json task = record("t1", {{"title", "买牛奶"}});
+        QCOMPARE_JSON(call("/api/n/plenk/put", task, host, code), envelope(true, "success", nullptr));
+        QCOMPARE_JSON(call("/api/n/plenk/get", Json("t1"), host, code)["data"]["title"], Json("买牛奶"));
+        const Json stat = call("/api/n/plenk/stat", Json(), host, code);
+        QCOMPARE_JSON(stat["data"]["lastCommitId"], Json(m_data->currentCommitId().toStdString()));
+        QVERIFY(!m_data->currentCommitId().isEmpty());
+        // The same body sealed for the other family's origin does not open here.
+        const QString other = host == "127.0.0.1" ? QStringLiteral("http://[::1]:%1").arg(m_server->boundPort())
+                                                   : QStringLiteral("http://127.0.0.1:%1").arg(m_server->boundPort());
+        const Answer crossed = exchange(m_network, "POST", url("/api/n/plenk/get", host), seal(other, Json("t1")),
+                                        {{"auth_code", code}});
+        QCOMPARE(crossed.status, 500);
+    }
+
+    void originWithPort80LeavesThePortOut() {
+        runningServer();
+        const quint16 port = m_server->boundPort();
+        // A client that reached the server as "box.local" (port 80) and spells the port out.
+        const auto post = [&](const QString &keyText) {
+            const QByteArray body = seal(keyText, Json(authCodeOf("").toStdString()));
+            return rawExchange(QHostAddress::LocalHost, port,
+                               "POST /auth HTTP/1.1\r\nHost: box.local:80\r\nConnection: close\r\nContent-Length: " +
+                                   QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        };
+        const QByteArray spelled = post(QStringLiteral("http://box.local:80"));
+        QVERIFY(spelled.startsWith("HTTP/1.1 500"));
+        const QByteArray bare = post(QStringLiteral("http://box.local"));
+        QVERIFY(bare.startsWith("HTTP/1.1 200"));
+        const QByteArray body = bare.mid(bare.indexOf("\r\n\r\n") + 4);
+        QCOMPARE_JSON(open(QStringLiteral("http://box.local"), body), envelope(true, "success", true));
+    }
+
+    void emptyPasswordOpensTheApi() {
+        runningServer();
+        QCOMPARE_JSON(call("/api/n/category/put", record("c1")), envelope(true, "success", nullptr));
+        QCOMPARE(call("/api/n/category/load", Json())["data"].size(), 1u);
+    }
+
+    void putWithoutKeyFailsWithoutCommit() {
+        runningServer();
+        LiveClient client;
+        QVERIFY(client.open(QStringLiteral("ws://127.0.0.1:%1/ws").arg(m_server->boundPort())));
+        QSignalSpy commits(m_data.get(), &DataService::commitPublished);
+        const Json answer = call("/api/n/plenk/put", Json{{"title", "no key"}});
+        QCOMPARE_JSON(answer["success"], Json(false));
+        QVERIFY(answer["message"].get<std::string>().find("key") != std::string::npos);
+        QCOMPARE_JSON(answer["data"], Json());
+        QTest::qWait(50);
+        QCOMPARE(commits.count(), 0);
+        QCOMPARE(client.messages, QStringList{"PONG"});
+        QCOMPARE(m_data->currentCommitId(), QString());
+    }
+
+    // --- live channel commits
+
+    void liveChannelPushesEveryCommitUnderTheClientsOrigin() {
+        runningServer(QStringLiteral("pw"));
+        const QString code = authCodeOf("pw");
+        const quint16 port = m_server->boundPort();
+        LiveClient ipv4, ipv6;
+        QVERIFY(ipv4.open(QStringLiteral("ws://127.0.0.1:%1/ws?auth_code=%2").arg(port).arg(code)));
+        QVERIFY(ipv6.open(QStringLiteral("ws://[::1]:%1/ws?auth_code=%2").arg(port).arg(code)));
+
+        // A change of an API client, then a change made on this instance's own screens.
+        const Json records = Json::array({record("a"), record("b"), record("c")});
+        QCOMPARE_JSON(call("/api/remote1/plenk/putMany", records, "127.0.0.1", code.toLatin1())["success"], Json(true));
+        const ResultEnvelope local = [&] {
+            ResultEnvelope result;
+            wait([&]() -> QCoro::Task<> {
+                result = co_await m_data->execute(DbAction::Delete, "plenk", "self", Json("a"));
+            }());
+            return result;
+        }();
+        QVERIFY(local.success);
+
+        for (LiveClient *client : {&ipv4, &ipv6}) {
+            QVERIFY(client->waitForMessages(3));
+            QCOMPARE(client->messages.first(), QStringLiteral("PONG"));
+            const QString origin = client == &ipv4 ? QStringLiteral("http://127.0.0.1:%1").arg(port)
+                                                   : QStringLiteral("http://[::1]:%1").arg(port);
+            const Json first = open(origin, client->messages[1].toLatin1());
+            const Json second = open(origin, client->messages[2].toLatin1());
+            QCOMPARE_JSON(first["lastCommitId"], Json(""));
+            QCOMPARE_JSON(first["nodeId"], Json("remote1"));
+            QCOMPARE_JSON(first["name"], Json("plenk"));
+            QCOMPARE_JSON(first["action"], Json("putMany"));
+            QCOMPARE_JSON(first["params"], records);
+            QCOMPARE_JSON(second["lastCommitId"], first["commitId"]);
+            QCOMPARE_JSON(second["nodeId"], Json("self"));
+            QCOMPARE_JSON(second["action"], Json("delete"));
+            QCOMPARE_JSON(second["params"], Json("a"));
+            QStringList keys;
+            for (const auto &item : first.items())
+                keys << QString::fromStdString(item.key());
+            QCOMPARE(keys, (QStringList{"commitId", "lastCommitId", "nodeId", "name", "action", "params"}));
+        }
+        // The two origins give two keys: the texts differ.
+        QVERIFY(ipv4.messages[1] != ipv6.messages[1]);
+    }
+
+    void closedClientsStopReceiving() {
+        runningServer();
+        LiveClient staying, leaving;
+        QVERIFY(staying.open(QStringLiteral("ws://127.0.0.1:%1/ws").arg(m_server->boundPort())));
+        QVERIFY(leaving.open(QStringLiteral("ws://127.0.0.1:%1/ws").arg(m_server->boundPort())));
+        QSignalSpy gone(&leaving.socket, &QWebSocket::disconnected);
+        leaving.socket.close();
+        QVERIFY(gone.count() == 1 || gone.wait(3000));
+        QTest::qWait(50);
+        call("/api/n/plenk/clear", Json());
+        QVERIFY(staying.waitForMessages(2));
+        QCOMPARE(leaving.messages.size(), 1);
+        QCOMPARE(m_server->sockets().size(), 2);
     }
 
     // --- lifecycle and panel
