@@ -16,10 +16,11 @@ $(RELEASE_DIR)/build.ninja:
 build: deps $(RELEASE_DIR)/build.ninja
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
-# Starts the desktop app. Extra arguments: make run ARGS="--data-dir /tmp/plenk-a"
+# Starts the desktop app (without a display: plenk-server). Extra arguments: make run ARGS="--data-dir /tmp/plenk-a"
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
-	  exec xvfb-run -a $(RELEASE_DIR)/runner/plenk $(ARGS); \
+	  echo "make run: no display, starting the cross-device server without a window (plenk-server)"; \
+	  exec $(RELEASE_DIR)/server/plenk-server $(ARGS); \
 	else \
 	  exec $(RELEASE_DIR)/runner/plenk $(ARGS); \
 	fi

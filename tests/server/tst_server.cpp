@@ -18,6 +18,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QMessageAuthenticationCode>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -968,7 +969,111 @@ private slots:
         wait(panel.stopServer());
     }
 
+    // --- plenk-server
+
+    void headlessServerSeedsServesAndStopsCleanly() {
+        const QString override = QStringLiteral("override-pw-4711");
+        const QString overrideCode = authCodeOf(override);
+        QString storedPassword;
+        QByteArray firstLog;
+        {
+            HeadlessRun run(m_dataDir->path(), {{"PLENK_SERVER_PASSWORD", override}});
+            QVERIFY2(run.waitUntilListening(), run.output().constData());
+            const QString base = QStringLiteral("http://127.0.0.1:%1").arg(run.port);
+            QCOMPARE(exchange(m_network, "POST", base + "/info").body, QByteArray("plenk 1.0"));
+            const Answer auth = exchange(m_network, "POST", base + "/auth", seal(base, Json(overrideCode.toStdString())));
+            QCOMPARE_JSON(open(base, auth.body), envelope(true, "success", true));
+            // Seeded like the desktop app: five categories and the settings record.
+            const auto load = [&](const QString &name) {
+                const Answer answer = exchange(m_network, "POST", base + "/api/n/" + name + "/load", seal(base, Json()),
+                                               {{"auth_code", overrideCode.toLatin1()}});
+                return open(base, answer.body)["data"];
+            };
+            QTRY_COMPARE(load("category").size(), 5u);
+            QTRY_COMPARE(load("setting").size(), 1u);
+            storedPassword = QString::fromStdString(load("setting")[0]["serverPassword"].get<std::string>());
+            QCOMPARE(storedPassword.size(), 6);
+            exchange(m_network, "GET", base + "/?auth_code=" + overrideCode);
+            QCOMPARE(run.stop(), 0);
+            firstLog = run.output();
+        }
+        QVERIFY2(firstLog.contains("listening on"), firstLog.constData());
+        QVERIFY(firstLog.contains("GET [404] /?auth_code=***"));
+        // The override was for that run only.
+        {
+            HeadlessRun run(m_dataDir->path(), {});
+            QVERIFY2(run.waitUntilListening(), run.output().constData());
+            const QString base = QStringLiteral("http://127.0.0.1:%1").arg(run.port);
+            const Answer auth = exchange(m_network, "POST", base + "/auth", seal(base, Json(overrideCode.toStdString())));
+            QCOMPARE_JSON(open(base, auth.body), envelope(true, "success", false));
+            const Answer stored = exchange(m_network, "POST", base + "/api/n/category/load", seal(base, Json()),
+                                           {{"auth_code", authCodeOf(storedPassword).toLatin1()}});
+            QCOMPARE(open(base, stored.body)["data"].size(), 5u); // not seeded twice
+            QCOMPARE(run.stop(), 0);
+            firstLog += run.output();
+        }
+        for (const QString &secret : {override, overrideCode, storedPassword, authCodeOf(storedPassword)})
+            QVERIFY2(!firstLog.contains(secret.toLatin1()), qPrintable(secret));
+    }
+
+    void headlessServerExitsWith2WhenThePortIsTaken() {
+        QTcpServer occupant;
+        QVERIFY(occupant.listen(QHostAddress::Any, 0));
+        HeadlessRun run(m_dataDir->path(), {}, QString::number(occupant.serverPort()));
+        QVERIFY(run.process.waitForFinished(30000));
+        QVERIFY2(run.process.exitCode() == 2, run.output().constData());
+        QVERIFY(run.output().contains("cannot listen on port"));
+    }
+
 private:
+    // plenk-server on a data directory, on an OS-picked port unless told otherwise.
+    struct HeadlessRun {
+        QProcess process;
+        QByteArray log;
+        int port = 0;
+
+        HeadlessRun(const QString &dataDir, const QList<std::pair<QString, QString>> &environment,
+                    const QString &port = QStringLiteral("0")) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            for (const auto &[name, value] : environment)
+                env.insert(name, value);
+            process.setProcessEnvironment(env);
+            process.setProcessChannelMode(QProcess::MergedChannels);
+            process.start(QStringLiteral(PLENK_SERVER_EXECUTABLE), {"--data-dir", dataDir, "--port", port});
+        }
+        ~HeadlessRun() {
+            if (process.state() != QProcess::NotRunning) {
+                process.kill();
+                process.waitForFinished(5000);
+            }
+        }
+        QByteArray output() {
+            log += process.readAll();
+            return log;
+        }
+        bool waitUntilListening() {
+            const QRegularExpression listening(QStringLiteral("listening on (\\d+)"));
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 30000 && process.state() != QProcess::NotRunning) {
+                const auto match = listening.match(QString::fromLatin1(output()));
+                if (match.hasMatch()) {
+                    port = match.captured(1).toInt();
+                    return true;
+                }
+                QTest::qWait(20);
+            }
+            return false;
+        }
+        int stop() {
+            process.terminate(); // SIGTERM
+            if (!process.waitForFinished(15000))
+                return -1;
+            output();
+            return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        }
+    };
+
     static QHash<QString, QString> values(const HttpRequest &call) {
         QHash<QString, QString> result;
         for (const auto &[key, value] : queryPairs(call.query))

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace plenk {
+
+// What plenk-server was asked for on its command line.
+struct HeadlessOptions {
+    QStringList arguments;
+    std::optional<int> port;
+    std::optional<QString> password;
+};
+
+// Parses `plenk-server [--data-dir DIR] [--port N] [--password TEXT]`; PLENK_SERVER_PASSWORD
+// stands in for --password. Nothing (and a message in `error`) for a malformed line.
+[[nodiscard]] std::optional<HeadlessOptions> parseHeadlessOptions(const QStringList &arguments, QString &error);
+
+// Runs the server on the data directory until stopped; yields the process's exit code.
+// Opens the data like the desktop app (an empty database is seeded), serves with the stored
+// port and password unless overridden for this run, prints the access URLs and "listening on
+// <port>", and on stop writes the pending saves before it ends.
+QCoro::Task<int> runHeadless(HeadlessOptions options);
+
+} // namespace plenk

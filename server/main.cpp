@@ -1,0 +1,40 @@
+// plenk-server: the cross-device server on a data directory, without a window.
+#include "headless_session.h"
+
+#include "core/guarded_zone.h"
+#include "core/service_registry.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+QCoro::Task<> serve(plenk::HeadlessOptions options, int *exitCode) {
+    *exitCode = co_await plenk::runHeadless(std::move(options));
+    QCoreApplication::exit(*exitCode);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("com.orvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("plenk"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
+
+    QString error;
+    auto options = plenk::parseHeadlessOptions(QCoreApplication::arguments(), error);
+    if (!options) {
+        std::fprintf(stderr, "plenk-server: %s\n", qPrintable(error));
+        return 64; // EX_USAGE
+    }
+    int exitCode = 1;
+    // Started from the running event loop, so that an early end can leave it.
+    QTimer::singleShot(0, &application, [&] { plenk::runDetached(serve(std::move(*options), &exitCode)); });
+    application.exec();
+    // Ends the DataService last among the users of the store: its worker writes what it was given.
+    plenk::ServiceRegistry::instance().clear();
+    return exitCode;
+}
