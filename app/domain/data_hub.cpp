@@ -34,6 +34,8 @@ DataHub::DataHub(QObject *parent) : QObject(parent) {}
 
 DataHub::~DataHub() {
     m_live.reset(); // the close handle of the live connection
+    if (!m_synced)
+        emit startSettled(false);
     for (const PendingSave &pending : std::as_const(m_pendingSaves))
         delete pending.timer;
 }
@@ -93,13 +95,14 @@ QCoro::Task<> DataHub::startRemote() {
     LiveConnection::Handlers handlers;
     handlers.onError = [this](const QString &) { emit connectionChanged(false); };
     handlers.onMessage = [this](const QString &text) { receiveRemoteCommit(text); };
+    handlers.onRefused = [this] { emit startSettled(false); };
     handlers.onOpen = [this] {
         emit connectionChanged(true);
         runDetached([](DataHub *hub) -> QCoro::Task<> {
             co_await hub->resync();
             if (!hub->m_synced) {
                 hub->m_synced = true;
-                emit hub->firstSynced();
+                emit hub->startSettled(true);
             }
         }(this));
     };
@@ -107,8 +110,11 @@ QCoro::Task<> DataHub::startRemote() {
     m_live = std::make_unique<LiveConnection>(
         url, std::move(handlers),
         LiveConnection::Timing{m_liveTiming.keepAliveMs, m_liveTiming.deadMs, m_liveTiming.retryMs});
-    if (!m_synced)
-        co_await qCoro(this, &DataHub::firstSynced); // ends with the hub: nothing runs after it
+    if (m_synced)
+        co_return;
+    // Resumes also when the code is refused (the login route follows) or the hub is discarded.
+    if (!co_await qCoro(this, &DataHub::startSettled))
+        throw SessionEnded();
 }
 
 // A message that does not decipher or parse is dropped; the connection goes on.

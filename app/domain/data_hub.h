@@ -71,8 +71,9 @@ public:
 signals:
     void connectionChanged(bool connected);
     void changed();
-    // The first opening of the live channel has been resynchronised.
-    void firstSynced();
+    // The remote start is over: the first opening was resynchronised (true), or the server
+    // refused our code or the hub is being discarded (false).
+    void startSettled(bool synced);
 
 private:
     struct PendingSave {

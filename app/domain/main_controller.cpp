@@ -6,6 +6,7 @@
 #include "domain/seeding.h"
 
 #include <QCoro/QCoroFuture>
+#include <QPointer>
 
 namespace plenk {
 
@@ -81,9 +82,17 @@ QCoro::Task<> MainController::initialize() {
         });
         connect(m_hub, &DataHub::changed, this, &MainController::changed);
     }
-    co_await m_hub->start();
-    if (m_hub->settings().empty())
-        co_await seedFirstRun(*this);
+    const QPointer<MainController> alive(this);
+    try {
+        co_await m_hub->start();
+        if (m_hub->settings().empty())
+            co_await seedFirstRun(*this);
+    } catch (...) {
+        // A refused code ends on the login route; after the login the home view starts again.
+        if (alive)
+            m_initializing = false;
+        throw;
+    }
     m_listPaneWidth = service<PreferenceStore>().readPreference(QStringLiteral("viewRatio"));
     m_ready = true;
     emit readyChanged();

@@ -82,6 +82,8 @@ void LiveConnection::attempt() {
             socket->errorString().contains(QLatin1String("status code: 404"))) {
             m_closed = true;
             endSocket();
+            if (m_handlers.onRefused)
+                m_handlers.onRefused();
             GuardedZone::instance().handle(std::make_exception_ptr(AppException(QStringLiteral("AuthError"), {})));
             return;
         }

@@ -15,6 +15,7 @@ struct LiveHandlers {
     std::function<void(const QString &)> onError;   // "error", once per failed attempt
     std::function<void(const QString &)> onMessage; // every text but "PONG"
     std::function<void()> onOpen;                   // each time an attempt opened the socket
+    std::function<void()> onRefused;                // the server refused our code (no more attempts)
 };
 
 struct LiveTiming {

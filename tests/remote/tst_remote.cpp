@@ -10,6 +10,7 @@
 #include "domain/data_service.h"
 #include "domain/request.h"
 #include "remote/live_connection.h"
+#include "server/link_server.h"
 #include "remote/remote_client.h"
 #include "remote/remote_credentials.h"
 #include "remote/remote_session.h"
@@ -347,7 +348,7 @@ private slots:
         QStringList messages;
         LiveConnection live(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws?auth_code=").arg(server.serverPort())),
                             {[&](const QString &) { ++errors; }, [&](const QString &m) { messages << m; },
-                             [&] { ++opened; }},
+                             [&] { ++opened; }, {}},
                             {200, 200, 300});
         QTRY_COMPARE(opened, 1);
         QTRY_VERIFY(received.count(QStringLiteral("PING")) >= 2); // answered: the channel stays up
@@ -363,6 +364,63 @@ private slots:
         QTest::qWait(1000);
         QCOMPARE(opened, 2);
         qDeleteAll(sockets);
+    }
+
+    // A hub on remote data against this process's own server: it loads over the API, follows
+    // the live channel, recognises its own commits, reloads after missing commits while the
+    // server was away, and a wrong code ends on the login route.
+    void remoteHubFollowsTheServer() {
+        Environment env;
+        LinkServer::Options options;
+        options.data = &service<DataService>();
+        options.dataDirectory = env.dir.path();
+        options.cipherIvText = service<AppConfig>().cipherIvText();
+        LinkServer server(std::move(options));
+        QCoro::waitFor(server.start(0, QStringLiteral("secret")));
+        QVERIFY(server.isRunning());
+        const quint16 port = server.boundPort();
+        ProcessContext::setDataAddress(QStringLiteral("http://127.0.0.1:%1").arg(port));
+        service<RemoteCredentials>().setAuthCode(RemoteCredentials::codeForPassword(QStringLiteral("secret")));
+        const auto foreignPut = [](const QString &title) {
+            QCoro::waitFor(service<DataService>().execute(DbAction::Put, QStringLiteral("plenk"), QStringLiteral("other"),
+                                                          Task::make(title).toJson()));
+        };
+        foreignPut(QStringLiteral("before"));
+
+        auto hub = std::make_unique<DataHub>();
+        hub->setLiveTiming(300, 300, 300);
+        QSignalSpy connection(hub.get(), &DataHub::connectionChanged);
+        QCoro::waitFor(hub->start());
+        QCOMPARE(hub->tasks().size(), 1u);
+        QCOMPARE(hub->lastCommitId(), service<DataService>().currentCommitId());
+
+        foreignPut(QStringLiteral("live"));
+        QTRY_COMPARE(hub->tasks().size(), 2u);
+
+        auto own = std::make_shared<Task>(Task::make(QStringLiteral("mine")));
+        hub->save(own);
+        const QString before = service<DataService>().currentCommitId();
+        QTRY_VERIFY(service<DataService>().currentCommitId() != before);
+        QTRY_COMPARE(hub->lastCommitId(), service<DataService>().currentCommitId());
+        QCOMPARE(hub->tasks().size(), 3u);
+
+        QCoro::waitFor(server.stop());
+        QTRY_VERIFY(!connection.isEmpty() && !connection.last().first().toBool());
+        foreignPut(QStringLiteral("missed while away"));
+        QCoro::waitFor(server.start(port, QStringLiteral("secret")));
+        QTRY_COMPARE(hub->tasks().size(), 4u);
+        QTRY_VERIFY(connection.last().first().toBool());
+        QCOMPARE(hub->lastCommitId(), service<DataService>().currentCommitId());
+        hub.reset();
+
+        QSignalSpy auth(&GuardedZone::instance(), &GuardedZone::authErrorRaised);
+        service<RemoteCredentials>().setAuthCode(RemoteCredentials::codeForPassword(QStringLiteral("wrong")));
+        DataHub refused;
+        runDetached(refused.start());
+        QTRY_COMPARE(auth.count(), 1);
+        QCoro::waitFor(server.stop());
+        QCoro::waitFor(service<DataService>().closeConnections());
+        QCoreApplication::processEvents();
     }
 
     void refusedUpgradeRaisesAuthErrorAndStops() {
@@ -381,7 +439,7 @@ private slots:
         QSignalSpy auth(&GuardedZone::instance(), &GuardedZone::authErrorRaised);
         int errors = 0;
         LiveConnection live(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws?auth_code=x").arg(refuser.serverPort())),
-                            {[&](const QString &) { ++errors; }, {}, {}}, {200, 200, 200});
+                            {[&](const QString &) { ++errors; }, {}, {}, {}}, {200, 200, 200});
         QTRY_COMPARE(auth.count(), 1);
         QVERIFY(live.isClosed());
         QTest::qWait(800);
