@@ -36,6 +36,15 @@ test: deps $(TEST_DIR)/build.ninja
 bench: build
 	@for b in $(RELEASE_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
 
+# libFuzzer targets (clang), each run for FUZZ_SECONDS on its corpus under fuzz/corpus/.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build/fuzz -j $(JOBS)
+	@mkdir -p build/fuzz/findings build/fuzz/corpus-request_parser
+	build/fuzz/fuzz_request_parser -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/fuzz/findings/ \
+	  build/fuzz/corpus-request_parser fuzz/corpus/request_parser
+
 # Offscreen PNGs of the screens, written to build/screenshots/.
 screenshots: build
 	@mkdir -p build/screenshots

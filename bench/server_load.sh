@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Request throughput and latency of plenk-server over real connections, measured with wrk:
+# POST /info (a trivial route) against a one-worker nginx serving a small file in the same
+# run, and an encrypted, authorised `stat` call, each at 16 and 64 connections. The servers
+# run on CPU 0 and wrk on CPU 1 when the machine has two or more.
+# Usage: bench/server_load.sh [build dir, default build/release] [seconds per run, default 10]
+set -euo pipefail
+
+BUILD=${1:-build/release}
+SECONDS_PER_RUN=${2:-10}
+SERVER=$BUILD/server/plenk-server
+for tool in wrk openssl curl; do
+  command -v "$tool" >/dev/null || { echo "server_load: $tool is missing (apt-get install wrk openssl curl)"; exit 1; }
+done
+[ -x "$SERVER" ] || { echo "server_load: build $SERVER first (make build)"; exit 1; }
+
+WORK=$(mktemp -d)
+PIDS=()
+cleanup() {
+  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+SERVER_CPU=""; CLIENT_CPU=""
+if [ "$(nproc)" -ge 2 ] && command -v taskset >/dev/null; then SERVER_CPU="taskset -c 0"; CLIENT_CPU="taskset -c 1"; fi
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+PORT=$(free_port)
+PLENK_SERVER_PASSWORD=bench $SERVER_CPU "$SERVER" --data-dir "$WORK/data" --port "$PORT" >"$WORK/server.log" 2>&1 &
+PIDS+=($!)
+for _ in $(seq 100); do grep -q "listening on" "$WORK/server.log" && break; sleep 0.1; done
+grep -q "listening on" "$WORK/server.log" || { cat "$WORK/server.log"; exit 1; }
+
+NGINX_PORT=""
+if command -v nginx >/dev/null; then
+  NGINX_PORT=$(free_port)
+  mkdir -p "$WORK/www" "$WORK/nginx"
+  printf 'plenk 1.0' >"$WORK/www/info"
+  cat >"$WORK/nginx.conf" <<CONF
+worker_processes 1;
+daemon off;
+pid $WORK/nginx/nginx.pid;
+error_log $WORK/nginx/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path $WORK/nginx; proxy_temp_path $WORK/nginx; fastcgi_temp_path $WORK/nginx;
+  uwsgi_temp_path $WORK/nginx; scgi_temp_path $WORK/nginx;
+  server { listen 127.0.0.1:$NGINX_PORT; root $WORK/www; }
+}
+CONF
+  $SERVER_CPU nginx -c "$WORK/nginx.conf" -p "$WORK/nginx" 2>/dev/null &
+  PIDS+=($!)
+  sleep 0.5
+fi
+
+# The body of `stat`: the JSON text null, PKCS7-padded, AES-256-CTR under the origin the client
+# uses (left-padded with "0" to 32 characters) and the installation's vector, in Base64.
+ORIGIN="http://127.0.0.1:$PORT"
+KEY_TEXT=$(printf '%032s' "$ORIGIN" | tr ' ' '0')
+hex() { printf '%s' "$1" | od -An -tx1 | tr -d ' \n'; }
+BODY=$(printf 'null\x0c\x0c\x0c\x0c\x0c\x0c\x0c\x0c\x0c\x0c\x0c\x0c' |
+  openssl enc -aes-256-ctr -nopad -K "$(hex "$KEY_TEXT")" -iv "$(hex mkqtdzrwbhxvjnsl)" | base64 -w0)
+CODE=$(printf 'bench' | md5sum | cut -d' ' -f1)
+
+cat >"$WORK/info.lua" <<'LUA'
+wrk.method = "POST"
+LUA
+cat >"$WORK/stat.lua" <<LUA
+wrk.method = "POST"
+wrk.body = "$BODY"
+wrk.headers["auth_code"] = "$CODE"
+LUA
+STATUS=$(curl -s -o /dev/null -w '%{http_code}' -X POST -H "auth_code: $CODE" --data-binary "$BODY" "$ORIGIN/api/bench/plenk/stat")
+[ "$STATUS" = 200 ] || { echo "server_load: stat answered $STATUS"; exit 1; }
+
+run() { # name connections url [script]
+  local script=()
+  [ -n "${4:-}" ] && script=(-s "$4")
+  local out
+  out=$($CLIENT_CPU wrk -t1 -c"$2" -d"${SECONDS_PER_RUN}s" --latency "${script[@]}" "$3")
+  local rps p50 p99 errors
+  rps=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
+  p50=$(awk '$1=="50%" {print $2}' <<<"$out")
+  p99=$(awk '$1=="99%" {print $2}' <<<"$out")
+  errors=$(awk '/Non-2xx|Socket errors/ {printf "%s ", $0}' <<<"$out")
+  printf '| %s | %s | %s | %s | %s | %s |\n' "$1" "$2" "$rps" "$p50" "$p99" "${errors:-none}"
+}
+
+echo "| case | connections | requests/s | p50 | p99 | errors |"
+echo "|---|---|---|---|---|---|"
+for c in 16 64; do
+  [ -n "$NGINX_PORT" ] && run "nginx, 1 worker, GET of a 9-byte file" "$c" "http://127.0.0.1:$NGINX_PORT/info"
+  run "plenk-server POST /info" "$c" "$ORIGIN/info" "$WORK/info.lua"
+  run "plenk-server POST /api/.../stat (encrypted)" "$c" "$ORIGIN/api/bench/plenk/stat" "$WORK/stat.lua"
+done
