@@ -15,6 +15,7 @@ done
 [ -x "$SERVER" ] || { echo "server_load: build $SERVER first (make build)"; exit 1; }
 
 WORK=$(mktemp -d)
+chmod 755 "$WORK" # nginx workers read the file as an unprivileged user
 PIDS=()
 cleanup() {
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
