@@ -35,6 +35,7 @@ test: deps $(TEST_DIR)/build.ninja
 
 bench: build
 	@for b in $(RELEASE_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
+	@bash bench/server_load.sh $(RELEASE_DIR)
 
 # libFuzzer targets (clang), each run for FUZZ_SECONDS on its corpus under fuzz/corpus/.
 FUZZ_SECONDS ?= 60

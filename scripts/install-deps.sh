@@ -16,7 +16,7 @@ PACKAGES=(
   qt6-qpa-plugins qt6-wayland
   qcoro-qt6-dev
   libsqlite3-dev sqlite3 libssl-dev openssl libzip-dev zip unzip
-  libboost-dev nlohmann-json3-dev libbenchmark-dev
+  libboost-dev nlohmann-json3-dev libbenchmark-dev wrk
   fonts-noto-cjk fonts-noto-core xvfb xauth
 )
 
