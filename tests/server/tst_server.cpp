@@ -994,7 +994,8 @@ private slots:
             storedPassword = QString::fromStdString(load("setting")[0]["serverPassword"].get<std::string>());
             QCOMPARE(storedPassword.size(), 6);
             exchange(m_network, "GET", base + "/?auth_code=" + overrideCode);
-            QCOMPARE(run.stop(), 0);
+            const int code = run.stop();
+            QVERIFY2(code == 0, run.output().constData());
             firstLog = run.output();
         }
         QVERIFY2(firstLog.contains("listening on"), firstLog.constData());
@@ -1009,7 +1010,8 @@ private slots:
             const Answer stored = exchange(m_network, "POST", base + "/api/n/category/load", seal(base, Json()),
                                            {{"auth_code", authCodeOf(storedPassword).toLatin1()}});
             QCOMPARE(open(base, stored.body)["data"].size(), 5u); // not seeded twice
-            QCOMPARE(run.stop(), 0);
+            const int code = run.stop();
+            QVERIFY2(code == 0, run.output().constData());
             firstLog += run.output();
         }
         for (const QString &secret : {override, overrideCode, storedPassword, authCodeOf(storedPassword)})
