@@ -15,6 +15,7 @@ PACKAGES=(
   qml6-module-qtquick-effects qml6-module-qt5compat-graphicaleffects
   qt6-qpa-plugins qt6-wayland
   qcoro-qt6-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libsqlite3-dev sqlite3 libssl-dev openssl libzip-dev zip unzip
   libboost-dev nlohmann-json3-dev libbenchmark-dev wrk
   fonts-noto-cjk fonts-noto-core xvfb xauth

@@ -4,9 +4,11 @@ target_sources(app PRIVATE
     core/app_info.cpp core/app_info.h
     core/back_exit_guard.cpp core/back_exit_guard.h
     core/asset_bundle.cpp core/asset_bundle.h
+    core/background_job.h
     core/data_directory.cpp core/data_directory.h
     core/guarded_zone.cpp core/guarded_zone.h
     core/navigation_service.cpp core/navigation_service.h
+    core/path_guard.cpp core/path_guard.h
     core/preference_store.cpp core/preference_store.h
     core/process_context.cpp core/process_context.h
     core/restart_scope.cpp core/restart_scope.h

@@ -1,5 +1,6 @@
 #include "core/startup.h"
 
+#include "attachments/attachment_service.h"
 #include "core/app_config.h"
 #include "core/app_exception.h"
 #include "core/app_info.h"
@@ -64,6 +65,7 @@ void registerServices(const QStringList &arguments) {
     registry.add(std::move(info));
     registry.add(std::make_unique<RemoteClient>(config));
     DataService &data = registry.add(std::make_unique<DataService>(*dataDirectory, config));
+    registry.add(std::make_unique<AttachmentService>());
     registry.add(std::make_unique<RecordRepository<Category>>(QStringLiteral("category")));
     registry.add(std::make_unique<RecordRepository<Task>>(QStringLiteral("plenk")));
     registry.add(std::make_unique<RecordRepository<Setting>>(QStringLiteral("setting")));

@@ -177,4 +177,11 @@ QCoro::Task<> DataService::closeConnections() {
         co_await m_worker->submit([](RecordStore &store) { store.close(); });
 }
 
+QCoro::Task<bool> DataService::snapshotDatabase(QString targetPath) {
+    if (!m_worker)
+        co_return false;
+    co_return co_await m_worker->submit(
+        [targetPath = std::move(targetPath)](RecordStore &store) { return store.snapshotTo(targetPath); });
+}
+
 } // namespace plenk

@@ -44,6 +44,10 @@ public:
     // file can be replaced; the next action opens it again.
     QCoro::Task<> closeConnections();
 
+    // Writes a consistent copy of the database to targetPath, ordered after every action
+    // issued before (a job of the store worker). False when there is no database file.
+    QCoro::Task<bool> snapshotDatabase(QString targetPath);
+
 signals:
     void commitPublished(const plenk::CommitMessage &commit);
 

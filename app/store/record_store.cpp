@@ -111,6 +111,30 @@ RecordStore::RecordStore(QString databasePath, StoredValueCipher cipher)
 
 RecordStore::~RecordStore() { close(); }
 
+bool RecordStore::snapshotTo(const QString &targetPath) {
+    if (!m_db && !QFileInfo::exists(m_databasePath))
+        return false;
+    sqlite3 *source = connection();
+    sqlite3 *target = nullptr;
+    const int opened = sqlite3_open_v2(QFile::encodeName(targetPath).constData(), &target,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const auto failWith = [&](const char *operation, int code, const std::string &explanation) {
+        sqlite3_close_v2(target);
+        throw StoreError(operation, code, explanation + ": " + targetPath.toStdString());
+    };
+    if (opened != SQLITE_OK)
+        failWith("opening the snapshot", opened, sqlite3_errstr(opened));
+    sqlite3_backup *backup = sqlite3_backup_init(target, "main", source, "main");
+    if (!backup)
+        failWith("starting the snapshot", sqlite3_extended_errcode(target), sqlite3_errmsg(target));
+    sqlite3_backup_step(backup, -1);
+    const int finished = sqlite3_backup_finish(backup);
+    if (finished != SQLITE_OK)
+        failWith("writing the snapshot", finished, sqlite3_errstr(finished));
+    sqlite3_close_v2(target);
+    return true;
+}
+
 void RecordStore::close() {
     for (auto &[sql, statement] : m_statements)
         sqlite3_finalize(statement);

@@ -49,6 +49,11 @@ public:
     // error (null on success), in order.
     std::vector<std::exception_ptr> runEach(const std::vector<std::function<void()>> &statements);
 
+    // Writes a consistent copy of the database into a new file at targetPath with SQLite's
+    // backup API (every committed change, never a half-written page). False, and nothing
+    // written, when the database file does not exist.
+    bool snapshotTo(const QString &targetPath);
+
     // Releases the connection (the file may then be replaced); the next statement reopens it.
     void close();
     [[nodiscard]] bool isOpen() const { return m_db != nullptr; }

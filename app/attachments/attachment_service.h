@@ -1,0 +1,85 @@
+#pragma once
+
+#include "attachments/picked_file.h"
+
+#include <QLoggingCategory>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+namespace plenk {
+
+Q_DECLARE_LOGGING_CATEGORY(lcAttachments)
+
+// The only code that touches attachment files: a task's files live in uploads/<task id>/<name>
+// under the data directory, or on the remote instance in the same place, reached through its
+// file routes. Each operation picks its local or remote form at the moment of the call
+// (isRemote()), so one registered instance serves both kinds of session.
+class AttachmentService final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AttachmentService)
+
+public:
+    static constexpr auto kUploadsFolder = "uploads";
+
+    // Progress as (done, total); total is always 100.
+    using Progress = std::function<void(int done, int total)>;
+    // The system's open-file dialog, provided by the screen: nothing when cancelled.
+    using FilePicker = std::function<QCoro::Task<std::optional<PickedFile>>()>;
+    // Asks whether the attachment `name` may be replaced; true only for "确定".
+    using ReplaceConfirmation = std::function<QCoro::Task<bool>(QString name)>;
+    // Receives the new name list; the caller stores it in the task and saves the task.
+    using NamesChanged = std::function<QCoro::Task<>(QStringList names)>;
+    using FileLauncher = std::function<QString(const QString &path)>;
+    using UrlLauncher = std::function<bool(const QUrl &url)>;
+
+    // downloadsFolder empty: the user's Downloads folder.
+    explicit AttachmentService(QString downloadsFolder = {}, QObject *parent = nullptr);
+    // Deleted tasks no longer have their folder removed.
+    ~AttachmentService() override;
+
+    // Local: the file's path; remote: the authorised address of uploads/<task id>/<name>.
+    [[nodiscard]] QString attachmentPath(const QString &name, const QString &taskId) const;
+
+    // Picks a file, asks before replacing a name already in `names`, stores the file and then
+    // calls onChanged with the list that ends with the new name. Nothing changes when the
+    // dialog or the question is cancelled; a failure is raised and onChanged is not called.
+    QCoro::Task<> addAttachment(QStringList names, FilePicker pick, ReplaceConfirmation confirm,
+                                NamesChanged onChanged, QString taskId, Progress progress = {});
+    // Stores the file in the task's folder: local writes as background jobs, remote as one
+    // upload request per chunk. Progress 0 first, 100 at the end.
+    QCoro::Task<> saveAttachment(Progress progress, QString taskId, PickedFile file);
+    // Removes one file, or with an empty name the task's whole folder; a missing target is no error.
+    QCoro::Task<> removeAttachment(QString name, QString taskId, QString baseFolder = QStringLiteral("uploads"));
+    // Opens the file with the system's application (a remote one in the browser). Answers
+    // "done" or the error text; callers show nothing either way.
+    QCoro::Task<QString> openAttachment(QString name, QString taskId);
+    // Copies the file into the Downloads folder under a free name; answers the new file's path.
+    QCoro::Task<QString> downloadAttachment(QString name, QString taskId);
+
+    [[nodiscard]] QString uniqueFileName(const QString &name, const QString &folder) const;
+    // The Downloads folder, created with its parents when missing.
+    [[nodiscard]] QString downloadsFolder() const;
+
+    // The system launchers; tests put stand-ins in their place.
+    void setLaunchers(FileLauncher openFile, UrlLauncher openUrl);
+
+private:
+    [[nodiscard]] static QUrl remoteUrl(const QString &name, const QString &taskId);
+    QCoro::Task<> writeLocal(Progress progress, QString taskId, PickedFile file);
+    QCoro::Task<> uploadRemote(Progress progress, QString taskId, PickedFile file);
+    QCoro::Task<> removeRemote(QString name, QString taskId, QString baseFolder);
+    QCoro::Task<> downloadRemote(QUrl url, QString target);
+
+    QString m_downloadsFolder;
+    FileLauncher m_openFile;
+    UrlLauncher m_openUrl;
+};
+
+} // namespace plenk

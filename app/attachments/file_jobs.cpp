@@ -1,0 +1,126 @@
+#include "attachments/file_jobs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+namespace plenk {
+
+namespace {
+
+[[noreturn]] void fail(const QString &what, const QString &path, const QString &reason = {}) {
+    QString text = what + QLatin1Char(' ') + path;
+    if (!reason.isEmpty())
+        text += QStringLiteral(": ") + reason;
+    throw FileError(text.toStdString());
+}
+
+void makeParent(const QString &path) {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        fail(QStringLiteral("Cannot create folder"), folder);
+}
+
+} // namespace
+
+namespace file_jobs {
+
+void write(const QString &path, const QByteArray &bytes, bool append) {
+    makeParent(path);
+    QFile file(path);
+    const QIODevice::OpenMode mode = append ? QIODevice::WriteOnly | QIODevice::Append
+                                            : QIODevice::WriteOnly | QIODevice::Truncate;
+    if (!file.open(mode))
+        fail(QStringLiteral("Cannot create file"), path, file.errorString());
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        fail(QStringLiteral("Cannot write file"), path, file.errorString());
+}
+
+QByteArray readChunk(const QString &path, qint64 offset, qint64 length) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("Cannot open file"), path, file.errorString());
+    if (!file.seek(offset))
+        fail(QStringLiteral("Cannot read file"), path, file.errorString());
+    QByteArray chunk = file.read(length);
+    if (chunk.isNull() && file.error() != QFileDevice::NoError)
+        fail(QStringLiteral("Cannot read file"), path, file.errorString());
+    return chunk;
+}
+
+void remove(const QString &path) {
+    const QFileInfo info(path);
+    // A symbolic link is removed itself, never what it points to.
+    if (info.isSymLink() || info.isFile()) {
+        if (!QFile::remove(path))
+            fail(QStringLiteral("Cannot delete"), path);
+    } else if (info.isDir()) {
+        if (!QDir(path).removeRecursively())
+            fail(QStringLiteral("Cannot delete"), path);
+    }
+}
+
+void copy(const QString &source, const QString &target) {
+    if (!QFileInfo(source).isFile())
+        fail(QStringLiteral("No such file"), source);
+    makeParent(target);
+    QFile file(source);
+    if (!file.copy(target))
+        fail(QStringLiteral("Cannot copy to"), target, file.errorString());
+}
+
+} // namespace file_jobs
+
+struct SequentialFileWriter::State {
+    QString path;
+    QFile file;
+    // Set by the first failing job; later jobs then do nothing.
+    QString error;
+};
+
+SequentialFileWriter::SequentialFileWriter(QString path) : m_state(std::make_shared<State>()) {
+    m_state->path = std::move(path);
+    m_last = QtConcurrent::run([state = m_state] {
+        const QFileInfo info(state->path);
+        if (!QDir().mkpath(info.absolutePath())) {
+            state->error = QStringLiteral("Cannot create folder ") + info.absolutePath();
+            return;
+        }
+        state->file.setFileName(state->path);
+        if (!state->file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            state->error = QStringLiteral("Cannot create file ") + state->path + QStringLiteral(": ") +
+                           state->file.errorString();
+    });
+}
+
+// Jobs still queued keep the state alive and end on their own.
+SequentialFileWriter::~SequentialFileWriter() = default;
+
+void SequentialFileWriter::append(QByteArray chunk) {
+    if (chunk.isEmpty())
+        return;
+    m_queued += chunk.size();
+    m_last = m_last.then(QtFuture::Launch::Async, [state = m_state, chunk = std::move(chunk)] {
+        if (!state->error.isEmpty())
+            return;
+        if (state->file.write(chunk) != chunk.size())
+            state->error = QStringLiteral("Cannot write file ") + state->path + QStringLiteral(": ") +
+                           state->file.errorString();
+    });
+}
+
+QCoro::Task<> SequentialFileWriter::finish() {
+    m_last = m_last.then(QtFuture::Launch::Async, [state = m_state] {
+        if (state->file.isOpen() && !state->file.flush() && state->error.isEmpty())
+            state->error = QStringLiteral("Cannot write file ") + state->path;
+        state->file.close();
+    });
+    co_await m_last;
+    if (!m_state->error.isEmpty())
+        throw FileError(m_state->error.toStdString());
+}
+
+} // namespace plenk

@@ -1,0 +1,182 @@
+#include "data/data_management.h"
+
+#include "attachments/attachment_service.h"
+#include "attachments/file_jobs.h"
+#include "attachments/file_names.h"
+#include "core/app_info.h"
+#include "core/background_job.h"
+#include "core/process_context.h"
+#include "core/restart_scope.h"
+#include "core/service_registry.h"
+#include "data/data_archive.h"
+#include "domain/data_service.h"
+#include "domain/main_controller.h"
+#include "remote/remote_client.h"
+
+#include <QCoro/QCoroTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace plenk {
+
+Q_DECLARE_LOGGING_CATEGORY(lcArchive)
+
+namespace data_management {
+
+namespace {
+
+QString downloadsFolder() {
+    if (const AttachmentService *attachments = ServiceRegistry::instance().find<AttachmentService>())
+        return attachments->downloadsFolder();
+    const QString folder = systemDownloadsFolder();
+    if (!QDir().mkpath(folder))
+        throw FileError(("Cannot create folder " + folder).toStdString());
+    return folder;
+}
+
+// Edits not yet saved go to the database they were made on, before it is replaced.
+void flushPendingSaves() {
+    RestartScope *scope = ServiceRegistry::instance().find<RestartScope>();
+    if (!scope)
+        return;
+    if (auto *controller = qobject_cast<MainController *>(scope->session()))
+        controller->hub().flushPendingSaves();
+}
+
+// Made outside the coroutine: GCC 12 rejects braced lists of string literals inside one.
+QString migrationUrl(const RemoteClient &client) {
+    return client.authorizedUrl(QStringList{QStringLiteral("data/migrate")});
+}
+
+} // namespace
+
+QString backupName(const QString &displayName, const QDate &date) {
+    return QStringLiteral("%1-%2-%3-%4.zip").arg(displayName).arg(date.year()).arg(date.month()).arg(date.day());
+}
+
+QCoro::Task<> writeDataArchive(DataService &data, QString dataDirectory, QString zipPath) {
+    // The database entry comes from a snapshot taken on the store worker, never from the live
+    // file, which a write may be changing at this moment.
+    auto snapshotFolder = std::make_shared<QTemporaryDir>();
+    if (!snapshotFolder->isValid())
+        throw FileError("Cannot create a temporary folder for the database snapshot");
+    const QString snapshot = snapshotFolder->filePath(QString::fromLatin1(data_archive::kDatabaseItem));
+    const bool hasDatabase = co_await data.snapshotDatabase(snapshot);
+    const auto job = [zipPath, dataDirectory, snapshotFolder,
+                      databaseSnapshot = hasDatabase ? std::optional<QString>(snapshot) : std::nullopt] {
+        data_archive::write(zipPath, dataDirectory, data_archive::items(), databaseSnapshot);
+        // The snapshot goes with the job, off the event thread.
+        snapshotFolder->remove();
+    };
+    co_await runInBackground(job);
+}
+
+QCoro::Task<QString> createArchive(QString name, QString folder) {
+    if (isRemote())
+        co_return QString();
+    if (folder.isEmpty())
+        folder = downloadsFolder();
+    const QString path = QDir(folder).filePath(uniqueFileName(name, folder));
+    const QString dataDirectory = ProcessContext::dataDirectory();
+    co_await writeDataArchive(service<DataService>(), dataDirectory, path);
+    co_return path;
+}
+
+QCoro::Task<QString> backupData() {
+    const AppInfo *info = ServiceRegistry::instance().find<AppInfo>();
+    const QString displayName = info ? info->displayName() : AppInfo(QString()).displayName();
+    const QString name = backupName(displayName, QDate::currentDate());
+    co_return co_await createArchive(name);
+}
+
+QCoro::Task<> restoreArchive(QStringList items, QString directory, PickedFile archive) {
+    flushPendingSaves();
+    DataService &data = service<DataService>();
+    co_await data.closeConnections();
+    const auto job = [items = std::move(items), directory = std::move(directory), archive = std::move(archive)] {
+        data_archive::restore(items, directory, archive);
+    };
+    co_await runInBackground(job);
+}
+
+QCoro::Task<> importData(PickedFile archive) {
+    if (isRemote())
+        co_return;
+    const QStringList items = data_archive::items();
+    const QString directory = ProcessContext::dataDirectory();
+    co_await restoreArchive(items, directory, std::move(archive));
+}
+
+QCoro::Task<> migrateData() {
+    if (!isRemote())
+        co_return;
+    // The answer is collected in a temporary file, written chunk by chunk off the event thread.
+    auto folder = std::make_shared<QTemporaryDir>();
+    if (!folder->isValid())
+        throw FileError("Cannot create a temporary folder for the migration");
+    const QString path = folder->filePath(QStringLiteral("data.zip"));
+    SequentialFileWriter writer(path);
+    RemoteClient &client = service<RemoteClient>();
+    std::string failure;
+    try {
+        const QString address = migrationUrl(client);
+        const std::function<void(const QByteArray &)> onChunk = [&writer](const QByteArray &chunk) {
+            writer.append(chunk);
+        };
+        co_await client.requestStream(address, onChunk);
+    } catch (const std::exception &e) {
+        failure = e.what();
+    }
+    // Every write ends before the temporary folder can go away.
+    try {
+        co_await writer.finish();
+    } catch (const std::exception &e) {
+        if (failure.empty())
+            failure = e.what();
+    }
+    if (!failure.empty())
+        throw FileError("Migration failed: " + failure);
+
+    std::optional<PickedFile> archive = PickedFile::fromPath(path);
+    if (!archive)
+        throw FileError("Migration failed: the archive was not received");
+    archive->name = QStringLiteral("data.zip");
+    const QStringList items = data_archive::items();
+    const QString directory = ProcessContext::dataDirectory();
+    co_await restoreArchive(items, directory, std::move(*archive));
+    const auto cleanUp = [folder] { folder->remove(); };
+    co_await runInBackground(cleanUp);
+}
+
+std::chrono::milliseconds minimumShowTime(std::chrono::milliseconds elapsed) {
+    using namespace std::chrono;
+    const auto wholeSeconds = duration_cast<seconds>(elapsed).count();
+    if (wholeSeconds > 2)
+        return milliseconds(0);
+    return duration_cast<milliseconds>(seconds(3 - wholeSeconds));
+}
+
+QCoro::Task<bool> runShown(std::function<QCoro::Task<>()> job) {
+    QElapsedTimer clock;
+    clock.start();
+    bool success = true;
+    try {
+        co_await job();
+    } catch (const std::exception &e) {
+        qCWarning(lcArchive) << "data job failed:" << e.what();
+        success = false;
+    } catch (...) {
+        success = false;
+    }
+    const auto wait = minimumShowTime(std::chrono::milliseconds(clock.elapsed()));
+    if (wait.count() > 0)
+        co_await QCoro::sleepFor(wait);
+    co_return success;
+}
+
+} // namespace data_management
+} // namespace plenk

@@ -1,0 +1,309 @@
+#include "../support/local_environment.h"
+
+#include "attachments/attachment_service.h"
+#include "attachments/audio_attachment_player.h"
+#include "attachments/file_names.h"
+#include "attachments/picked_file.h"
+#include "core/path_guard.h"
+#include "domain/data_hub.h"
+#include "domain/main_controller.h"
+
+#include <QFileInfo>
+#include <QTest>
+
+using namespace plenk;
+using namespace plenk::testing;
+
+namespace {
+
+AttachmentService::FilePicker picks(std::optional<PickedFile> file) {
+    return [file]() -> QCoro::Task<std::optional<PickedFile>> { co_return file; };
+}
+
+AttachmentService::ReplaceConfirmation answers(bool answer, QStringList *asked = nullptr) {
+    return [answer, asked](QString name) -> QCoro::Task<bool> {
+        if (asked)
+            *asked << name;
+        co_return answer;
+    };
+}
+
+// A picked local file streamed in chunks of `chunk` bytes.
+PickedFile pickedFrom(const QString &path, qint64 chunk = PickedFile::kDefaultChunkSize) {
+    return *PickedFile::fromPath(path, chunk);
+}
+
+} // namespace
+
+class AttachmentsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void addingStoresTheFileInTheTaskFolderAndCallsBackWithTheName() {
+        LocalEnvironment env;
+        QTemporaryDir picked;
+        const QByteArray content = QByteArray("0123456789abcdefghij").repeated(5);
+        QVERIFY(writeFile(picked.filePath(QStringLiteral("a.png")), content));
+
+        std::optional<QStringList> changed;
+        QList<int> progress;
+        QCoro::waitFor(env.attachments().addAttachment(
+            {}, picks(pickedFrom(picked.filePath(QStringLiteral("a.png")), 7)), answers(true),
+            [&changed](QStringList names) -> QCoro::Task<> {
+                changed = names;
+                co_return;
+            },
+            QStringLiteral("t1"), [&progress](int done, int total) {
+                QCOMPARE(total, 100);
+                progress << done;
+            }));
+
+        QCOMPARE(changed, QStringList{QStringLiteral("a.png")});
+        QCOMPARE(readAll(env.dataPath(QStringLiteral("uploads/t1/a.png"))), content);
+        QCOMPARE(progress, (QList<int>{0, 100}));
+        QCOMPARE(env.attachments().attachmentPath(QStringLiteral("a.png"), QStringLiteral("t1")),
+                 env.dataPath(QStringLiteral("uploads/t1/a.png")));
+    }
+
+    void replacingMovesTheNameToTheEndAndCancellingChangesNothing() {
+        LocalEnvironment env;
+        QVERIFY(writeFile(env.dataPath(QStringLiteral("uploads/t1/a.png")), "old"));
+        const QStringList names{QStringLiteral("a.png"), QStringLiteral("b.txt")};
+        const PickedFile replacement = PickedFile::fromBytes(QStringLiteral("a.png"), "new content");
+
+        QStringList asked;
+        bool called = false;
+        QCoro::waitFor(env.attachments().addAttachment(
+            names, picks(replacement), answers(false, &asked),
+            [&called](QStringList) -> QCoro::Task<> {
+                called = true;
+                co_return;
+            },
+            QStringLiteral("t1")));
+        QCOMPARE(asked, QStringList{QStringLiteral("a.png")});
+        QVERIFY(!called);
+        QCOMPARE(readAll(env.dataPath(QStringLiteral("uploads/t1/a.png"))), QByteArray("old"));
+
+        std::optional<QStringList> changed;
+        QCoro::waitFor(env.attachments().addAttachment(
+            names, picks(replacement), answers(true),
+            [&changed](QStringList list) -> QCoro::Task<> {
+                changed = list;
+                co_return;
+            },
+            QStringLiteral("t1")));
+        QCOMPARE(changed, (QStringList{QStringLiteral("b.txt"), QStringLiteral("a.png")}));
+        QCOMPARE(readAll(env.dataPath(QStringLiteral("uploads/t1/a.png"))), QByteArray("new content"));
+    }
+
+    void cancelledDialogDoesNothing() {
+        LocalEnvironment env;
+        bool called = false;
+        QCoro::waitFor(env.attachments().addAttachment(
+            {}, picks(std::nullopt), answers(true),
+            [&called](QStringList) -> QCoro::Task<> {
+                called = true;
+                co_return;
+            },
+            QStringLiteral("t1")));
+        QVERIFY(!called);
+        QVERIFY(!QFileInfo::exists(env.dataPath(QStringLiteral("uploads"))));
+    }
+
+    void emptyStreamedFileIsStoredEmpty() {
+        LocalEnvironment env;
+        QTemporaryDir picked;
+        QVERIFY(writeFile(picked.filePath(QStringLiteral("empty.txt")), QByteArray()));
+        QCoro::waitFor(env.attachments().saveAttachment({}, QStringLiteral("t1"),
+                                                         pickedFrom(picked.filePath(QStringLiteral("empty.txt")))));
+        QVERIFY(QFileInfo(env.dataPath(QStringLiteral("uploads/t1/empty.txt"))).isFile());
+        QCOMPARE(QFileInfo(env.dataPath(QStringLiteral("uploads/t1/empty.txt"))).size(), 0);
+    }
+
+    void removingAFileKeepsTheFolderAndAMissingTargetIsNoError() {
+        LocalEnvironment env;
+        QVERIFY(writeFile(env.dataPath(QStringLiteral("uploads/t1/a.png")), "a"));
+        QCoro::waitFor(env.attachments().removeAttachment(QStringLiteral("a.png"), QStringLiteral("t1")));
+        QVERIFY(!QFileInfo::exists(env.dataPath(QStringLiteral("uploads/t1/a.png"))));
+        QVERIFY(QFileInfo(env.dataPath(QStringLiteral("uploads/t1"))).isDir());
+        QCOMPARE(QCoro::waitFor(failureOf(env.attachments().removeAttachment(QStringLiteral("gone.png"),
+                                                                            QStringLiteral("t1")))),
+                 QString());
+    }
+
+    void removalsThatWouldLeaveTheTaskFolderAreRefused() {
+        LocalEnvironment env;
+        QVERIFY(writeFile(env.dataPath(QStringLiteral("plenk.db.keep")), "keep"));
+        QVERIFY(writeFile(env.dataPath(QStringLiteral("uploads/t2/x")), "x"));
+        for (const auto &[name, task] : std::initializer_list<std::pair<const char *, const char *>>{
+                 {"../../plenk.db.keep", "t1"}, {"", ""}, {"x", "..\\t2"}, {"", "/tmp"}}) {
+            const QString error = QCoro::waitFor(failureOf(
+                env.attachments().removeAttachment(QString::fromUtf8(name), QString::fromUtf8(task))));
+            QVERIFY2(!error.isEmpty(), name);
+        }
+        QVERIFY(QFileInfo::exists(env.dataPath(QStringLiteral("plenk.db.keep"))));
+        QVERIFY(QFileInfo::exists(env.dataPath(QStringLiteral("uploads/t2/x"))));
+    }
+
+    void deletingATaskRemovesItsAttachmentFolder() {
+        LocalEnvironment env;
+        MainController controller;
+        QCoro::waitFor(controller.hub().start());
+        const TaskPtr withFiles = std::make_shared<Task>(Task::make(QStringLiteral("有附件")));
+        const TaskPtr without = std::make_shared<Task>(Task::make(QStringLiteral("无附件")));
+        controller.addTask(withFiles);
+        controller.addTask(without);
+        QVERIFY(writeFile(env.dataPath(QStringLiteral("uploads/") + withFiles->id + QStringLiteral("/a.png")), "a"));
+        QVERIFY(writeFile(env.dataPath(QStringLiteral("uploads/") + withFiles->id + QStringLiteral("/b.pdf")), "b"));
+
+        QCOMPARE(QCoro::waitFor(failureOf(controller.deleteTask(withFiles))), QString());
+        QVERIFY(!QFileInfo::exists(env.dataPath(QStringLiteral("uploads/") + withFiles->id)));
+        QCOMPARE(QCoro::waitFor(failureOf(controller.deleteTask(without))), QString());
+        QVERIFY(QFileInfo(env.dataPath(QStringLiteral("uploads"))).isDir());
+    }
+
+    void downloadsGetFreeNames() {
+        LocalEnvironment env;
+        QVERIFY(writeFile(env.dataPath(QStringLiteral("uploads/t1/report.pdf")), "pdf"));
+        QVERIFY(writeFile(QDir(env.downloads()).filePath(QStringLiteral("report.pdf")), "mine"));
+
+        const QString first = QCoro::waitFor(env.attachments().downloadAttachment(QStringLiteral("report.pdf"), QStringLiteral("t1")));
+        const QString second = QCoro::waitFor(env.attachments().downloadAttachment(QStringLiteral("report.pdf"), QStringLiteral("t1")));
+        QCOMPARE(QFileInfo(first).fileName(), QStringLiteral("report_1.pdf"));
+        QCOMPARE(QFileInfo(second).fileName(), QStringLiteral("report_2.pdf"));
+        QCOMPARE(readAll(second), QByteArray("pdf"));
+        QCOMPARE(readAll(QDir(env.downloads()).filePath(QStringLiteral("report.pdf"))), QByteArray("mine"));
+    }
+
+    void downloadOfANameWithSeveralDotsFailsOnlyWhenItCollides() {
+        LocalEnvironment env;
+        QVERIFY(writeFile(env.dataPath(QStringLiteral("uploads/t1/backup.tar.gz")), "tgz"));
+        const QString path = QCoro::waitFor(env.attachments().downloadAttachment(QStringLiteral("backup.tar.gz"), QStringLiteral("t1")));
+        QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("backup.tar.gz"));
+        const QString error = QCoro::waitFor(failureOf(
+            env.attachments().downloadAttachment(QStringLiteral("backup.tar.gz"), QStringLiteral("t1"))));
+        QVERIFY(!error.isEmpty());
+    }
+
+    void downloadOfAMissingFileFails() {
+        LocalEnvironment env;
+        QVERIFY(!QCoro::waitFor(failureOf(env.attachments().downloadAttachment(QStringLiteral("nope.txt"),
+                                                                               QStringLiteral("t1"))))
+                     .isEmpty());
+        QVERIFY(!QFileInfo::exists(QDir(env.downloads()).filePath(QStringLiteral("nope.txt"))));
+    }
+
+    void openingUsesTheSystemApplicationOnlyForExistingFiles() {
+        LocalEnvironment env;
+        QStringList opened;
+        env.attachments().setLaunchers(
+            [&opened](const QString &path) {
+                opened << path;
+                return QStringLiteral("done");
+            },
+            [](const QUrl &) { return true; });
+        QVERIFY(writeFile(env.dataPath(QStringLiteral("uploads/t1/a.png")), "a"));
+        QCOMPARE(QCoro::waitFor(env.attachments().openAttachment(QStringLiteral("a.png"), QStringLiteral("t1"))),
+                 QStringLiteral("done"));
+        const QString missing = QCoro::waitFor(env.attachments().openAttachment(QStringLiteral("b.png"), QStringLiteral("t1")));
+        QVERIFY(missing.startsWith(QStringLiteral("there are some errors when open ")));
+        QCOMPARE(opened, QStringList{env.dataPath(QStringLiteral("uploads/t1/a.png"))});
+    }
+
+    void nextFreeCandidate_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("next");
+        QTest::newRow("plain") << "report.pdf" << "report_1.pdf";
+        QTest::newRow("numbered") << "report_1.pdf" << "report_2.pdf";
+        QTest::newRow("underscore word") << "my_notes.txt" << "my_notes_1.txt";
+        QTest::newRow("year") << "photo_2023.jpg" << "photo_2024.jpg";
+        QTest::newRow("chinese") << "报告.docx" << "报告_1.docx";
+        QTest::newRow("several dots") << "backup.tar.gz" << "";
+        QTest::newRow("no dot") << "README" << "";
+    }
+    void nextFreeCandidate() {
+        QFETCH(QString, name);
+        QFETCH(QString, next);
+        QCOMPARE(plenk::nextFreeCandidate(name).value_or(QString()), next);
+    }
+
+    void uniqueFileNameSkipsTakenNames() {
+        QTemporaryDir folder;
+        QVERIFY(writeFile(folder.filePath(QStringLiteral("a.txt")), "1"));
+        QVERIFY(writeFile(folder.filePath(QStringLiteral("a_1.txt")), "2"));
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("a_2.txt")));
+        QCOMPARE(uniqueFileName(QStringLiteral("a.txt"), folder.path()), QStringLiteral("a_3.txt"));
+        QCOMPARE(uniqueFileName(QStringLiteral("free.tar.gz"), folder.path()), QStringLiteral("free.tar.gz"));
+    }
+
+    void pathsStayInsideTheRoot_data() {
+        QTest::addColumn<QStringList>("pieces");
+        QTest::addColumn<bool>("inside");
+        QTest::newRow("task file") << QStringList{"uploads", "t1", "a.png"} << true;
+        QTest::newRow("empty pieces skipped") << QStringList{"uploads", "", "a.png"} << true;
+        QTest::newRow("backslash separator") << QStringList{"uploads\\t1", "a.png"} << true;
+        QTest::newRow("dot dot slash") << QStringList{"uploads", "../../etc", "passwd"} << false;
+        QTest::newRow("dot dot backslash") << QStringList{"uploads", "..\\..\\etc", "x"} << false;
+        QTest::newRow("dot dot alone") << QStringList{"uploads", ".."} << false;
+        QTest::newRow("absolute") << QStringList{"/etc/passwd"} << false;
+        QTest::newRow("absolute backslash") << QStringList{"\\etc"} << false;
+        QTest::newRow("drive") << QStringList{"C:\\Windows"} << false;
+        QTest::newRow("drive inside") << QStringList{"uploads", "x/C:/Windows"} << false;
+        QTest::newRow("the root itself") << QStringList{"", ""} << false;
+        QTest::newRow("dots in names") << QStringList{"uploads", "..a", "b..png"} << true;
+    }
+    void pathsStayInsideTheRoot() {
+        QFETCH(QStringList, pieces);
+        QFETCH(bool, inside);
+        QTemporaryDir root;
+        QCOMPARE(resolveInside(root.path(), pieces).has_value(), inside);
+    }
+
+    void symbolicLinksPointingOutAreOutside() {
+        QTemporaryDir root;
+        QTemporaryDir outside;
+        QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("uploads"))));
+        QVERIFY(QFile::link(outside.path(), root.filePath(QStringLiteral("uploads/out"))));
+        QVERIFY(QFile::link(outside.filePath(QStringLiteral("nothing")), root.filePath(QStringLiteral("dangling"))));
+        QVERIFY(!resolveInside(root.path(), {QStringLiteral("uploads"), QStringLiteral("out"), QStringLiteral("x")}));
+        QVERIFY(!resolveInside(root.path(), {QStringLiteral("dangling")}));
+        QVERIFY(resolveInside(root.path(), {QStringLiteral("uploads"), QStringLiteral("in"), QStringLiteral("x")}));
+    }
+
+    void audioNamesAndTimes() {
+        QVERIFY(AudioAttachmentPlayer::isAudio(QStringLiteral("song.mp3")));
+        QVERIFY(AudioAttachmentPlayer::isAudio(QStringLiteral("song.MP3")));
+        QVERIFY(AudioAttachmentPlayer::isAudio(QStringLiteral("voice.Wav")));
+        QVERIFY(!AudioAttachmentPlayer::isAudio(QStringLiteral("song.mp4")));
+        QVERIFY(!AudioAttachmentPlayer::isAudio(QStringLiteral("song.mp3.bak")));
+        QCOMPARE(nameWithoutExtension(QStringLiteral("a.b.mp3")), QStringLiteral("ab"));
+        QCOMPARE(nameWithoutExtension(QStringLiteral("录音.wav")), QStringLiteral("录音"));
+
+        QCOMPARE(AudioAttachmentPlayer::formatDuration(205000), QStringLiteral("0:03:25"));
+        QCOMPARE(AudioAttachmentPlayer::formatDuration(3725999), QStringLiteral("1:02:05"));
+        QCOMPARE(AudioAttachmentPlayer::timeTextFor(std::nullopt, std::nullopt), QStringLiteral("00:00:00"));
+        QCOMPARE(AudioAttachmentPlayer::timeTextFor(std::nullopt, 205000), QStringLiteral("0:03:25"));
+        QCOMPARE(AudioAttachmentPlayer::timeTextFor(5000, 205000), QStringLiteral("0:03:20"));
+
+        QCOMPARE(AudioAttachmentPlayer::sliderValueFor(50, 200), 0.25);
+        QCOMPARE(AudioAttachmentPlayer::sliderValueFor(0, 200), 0.0);
+        QCOMPARE(AudioAttachmentPlayer::sliderValueFor(200, 200), 0.0);
+        QCOMPARE(AudioAttachmentPlayer::sliderValueFor(50, std::nullopt), 0.0);
+    }
+
+    void playerShowsTheNameAndStartsStopped() {
+        LocalEnvironment env;
+        AudioAttachmentPlayer player;
+        player.setTaskId(QStringLiteral("t1"));
+        player.setFileName(QStringLiteral("晨会.记录.mp3"));
+        QCOMPARE(player.displayName(), QStringLiteral("晨会记录"));
+        QCOMPARE(player.state(), AudioAttachmentPlayer::PlayState::Stopped);
+        QCOMPARE(player.timeText(), QStringLiteral("00:00:00"));
+        QCOMPARE(player.sliderValue(), 0.0);
+        player.pause();
+        QCOMPARE(player.state(), AudioAttachmentPlayer::PlayState::Paused);
+    }
+};
+
+QTEST_MAIN(AttachmentsTest)
+#include "tst_attachments.moc"
