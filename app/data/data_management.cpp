@@ -66,9 +66,10 @@ QCoro::Task<> writeDataArchive(DataService &data, QString dataDirectory, QString
         throw FileError("Cannot create a temporary folder for the database snapshot");
     const QString snapshot = snapshotFolder->filePath(QString::fromLatin1(data_archive::kDatabaseItem));
     const bool hasDatabase = co_await data.snapshotDatabase(snapshot);
-    const auto job = [zipPath, dataDirectory, snapshotFolder,
-                      databaseSnapshot = hasDatabase ? std::optional<QString>(snapshot) : std::nullopt] {
-        data_archive::write(zipPath, dataDirectory, data_archive::items(), databaseSnapshot);
+    const QString databaseSnapshot = hasDatabase ? snapshot : QString();
+    const auto job = [zipPath, dataDirectory, snapshotFolder, databaseSnapshot] {
+        data_archive::write(zipPath, dataDirectory, data_archive::items(),
+                            databaseSnapshot.isEmpty() ? std::nullopt : std::optional<QString>(databaseSnapshot));
         // The snapshot goes with the job, off the event thread.
         snapshotFolder->remove();
     };

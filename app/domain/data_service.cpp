@@ -180,8 +180,9 @@ QCoro::Task<> DataService::closeConnections() {
 QCoro::Task<bool> DataService::snapshotDatabase(QString targetPath) {
     if (!m_worker)
         co_return false;
-    co_return co_await m_worker->submit(
-        [targetPath = std::move(targetPath)](RecordStore &store) { return store.snapshotTo(targetPath); });
+    // A named job: GCC 12 destroys a capturing lambda that is a temporary of a co_await twice.
+    const auto job = [targetPath](RecordStore &store) { return store.snapshotTo(targetPath); };
+    co_return co_await m_worker->submit(job);
 }
 
 } // namespace plenk

@@ -1,0 +1,301 @@
+#include "../support/local_environment.h"
+
+#include "core/app_config.h"
+#include "data/data_archive.h"
+#include "data/data_management.h"
+#include "domain/task.h"
+#include "store/record_store.h"
+#include "store/stored_value_cipher.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QTest>
+
+#include <zip.h>
+
+using namespace plenk;
+using namespace plenk::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Entry {
+    QString name;
+    QByteArray content;
+    qint64 mtime = 0;
+    zip_uint32_t mode = 0;
+};
+
+// Every entry of a zip file, in archive order.
+QList<Entry> entriesOf(const QString &zipPath) {
+    QList<Entry> entries;
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY, &error);
+    if (!archive)
+        return entries;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_stat_t stat;
+        zip_stat_index(archive, zip_uint64_t(i), 0, &stat);
+        Entry entry{QString::fromUtf8(stat.name), {}, qint64(stat.mtime), 0};
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        zip_file_get_external_attributes(archive, zip_uint64_t(i), 0, &system, &attributes);
+        entry.mode = attributes >> 16;
+        if (zip_file_t *file = zip_fopen_index(archive, zip_uint64_t(i), 0)) {
+            entry.content.resize(qsizetype(stat.size));
+            zip_fread(file, entry.content.data(), stat.size);
+            zip_fclose(file);
+        }
+        entries << entry;
+    }
+    zip_discard(archive);
+    return entries;
+}
+
+QStringList namesOf(const QList<Entry> &entries) {
+    QStringList names;
+    for (const Entry &entry : entries)
+        names << entry.name;
+    return names;
+}
+
+// A zip made of the given (name, content) entries, stored uncompressed; a name ending in "/"
+// is a directory entry.
+QByteArray zipOf(const QList<std::pair<QString, QByteArray>> &entries) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("made.zip"));
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE, &error);
+    std::vector<QByteArray> keep;
+    for (const auto &[name, content] : entries) {
+        if (name.endsWith(QLatin1Char('/'))) {
+            zip_dir_add(archive, name.toUtf8().constData(), ZIP_FL_ENC_UTF_8);
+            continue;
+        }
+        keep.push_back(content);
+        zip_source_t *source = zip_source_buffer(archive, keep.back().constData(), zip_uint64_t(keep.back().size()), 0);
+        const zip_int64_t index = zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+        zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0);
+    }
+    zip_close(archive);
+    return readAll(path);
+}
+
+Json putTask(DataService &data, const QString &title) {
+    const Json task = Task::make(title).toJson();
+    const ResultEnvelope result = QCoro::waitFor(data.execute(DbAction::Put, QStringLiteral("plenk"), QStringLiteral("t"), task));
+    return result.success ? task : Json();
+}
+
+QStringList storedTitles(DataService &data) {
+    QStringList titles;
+    const ResultEnvelope result = QCoro::waitFor(data.execute(DbAction::Load, QStringLiteral("plenk"), QStringLiteral("t"), nullptr));
+    for (const Json &task : result.data)
+        titles << toQString(task["title"]);
+    titles.sort();
+    return titles;
+}
+
+// The task titles of a database file, read directly.
+QStringList titlesInDatabase(const QString &path) {
+    RecordStore store(path, StoredValueCipher(AppConfig()));
+    QStringList titles;
+    for (const Json &task : store.load("plenk"))
+        titles << toQString(task["title"]);
+    titles.sort();
+    return titles;
+}
+
+QStringList entriesOfDirectory(const QString &path) {
+    return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+} // namespace
+
+class DataTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void backupNameHasTheDisplayNameAndTheDateWithoutZeros() {
+        QCOMPARE(data_management::backupName(QStringLiteral("Orvane待办"), QDate(2024, 3, 5)),
+                 QStringLiteral("Orvane待办-2024-3-5.zip"));
+        QCOMPARE(data_management::backupName(QStringLiteral("Orvane待办"), QDate(2024, 12, 25)),
+                 QStringLiteral("Orvane待办-2024-12-25.zip"));
+    }
+
+    void secondBackupOfTheDayGetsASuffix() {
+        LocalEnvironment env;
+        putTask(env.data(), QStringLiteral("备份"));
+        const QString first = QCoro::waitFor(data_management::backupData());
+        const QString second = QCoro::waitFor(data_management::backupData());
+        const QString expected = data_management::backupName(service<AppInfo>().displayName(), QDate::currentDate());
+        QCOMPARE(first, QDir(env.downloads()).filePath(expected));
+        QCOMPARE(QFileInfo(second).fileName(), QString(expected).replace(QStringLiteral(".zip"), QStringLiteral("_1.zip")));
+        QVERIFY(QFileInfo(second).isFile());
+    }
+
+    void archiveHoldsTheDatabaseAndTheUploadsTreeWithTimesAndModes() {
+        LocalEnvironment env;
+        putTask(env.data(), QStringLiteral("甲"));
+        putTask(env.data(), QStringLiteral("乙"));
+        QVERIFY(writeFile(env.dataPath(QStringLiteral("uploads/t1/a.png")), "png"));
+        QVERIFY(writeFile(env.dataPath(QStringLiteral("uploads/t2/报告.pdf")), "pdf"));
+        QVERIFY(writeFile(env.dataPath(QStringLiteral("preferences.ini")), "[x]"));
+        QVERIFY(writeFile(env.dataPath(QStringLiteral("notes.txt")), "not covered"));
+        const QDateTime stamp = QDateTime::fromSecsSinceEpoch(1700000000);
+        QFile file(env.dataPath(QStringLiteral("uploads/t1/a.png")));
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.setFileTime(stamp, QFileDevice::FileModificationTime));
+        file.close();
+
+        QTemporaryDir target;
+        const QString path = QCoro::waitFor(data_management::createArchive(QStringLiteral("x.zip"), target.path()));
+        const QList<Entry> entries = entriesOf(path);
+        QCOMPARE(namesOf(entries), (QStringList{"plenk.db", "uploads/t1/", "uploads/t1/a.png", "uploads/t2/",
+                                                "uploads/t2/报告.pdf"}));
+        QCOMPARE(entries[2].content, QByteArray("png"));
+        QCOMPARE(entries[2].mtime, stamp.toSecsSinceEpoch());
+        QCOMPARE(entries[2].mode & 0170000, 0100000u);
+        QVERIFY(entries[2].mode & 0400);
+        QCOMPARE(entries[1].mode & 0170000, 0040000u);
+
+        QTemporaryDir extracted;
+        QVERIFY(writeFile(extracted.filePath(QStringLiteral("plenk.db")), entries[0].content));
+        QCOMPARE(titlesInDatabase(extracted.filePath(QStringLiteral("plenk.db"))), (QStringList{"乙", "甲"}));
+    }
+
+    void backupWithoutUploadsHoldsOnlyTheDatabase() {
+        LocalEnvironment env;
+        putTask(env.data(), QStringLiteral("只有数据库"));
+        QTemporaryDir target;
+        const QString path = QCoro::waitFor(data_management::createArchive(QStringLiteral("x.zip"), target.path()));
+        QCOMPARE(namesOf(entriesOf(path)), QStringList{QStringLiteral("plenk.db")});
+    }
+
+    void archiveTakesEveryWriteIssuedBeforeIt() {
+        LocalEnvironment env;
+        // Writes still running on the store worker when the archive is asked for.
+        std::vector<QCoro::Task<ResultEnvelope>> writes;
+        for (int i = 0; i < 200; ++i)
+            writes.push_back(env.data().execute(DbAction::Put, QStringLiteral("plenk"), QStringLiteral("t"),
+                                                Task::make(QString::number(i)).toJson()));
+        QTemporaryDir target;
+        const QString path = QCoro::waitFor(data_management::createArchive(QStringLiteral("x.zip"), target.path()));
+        for (auto &write : writes)
+            QVERIFY(QCoro::waitFor(std::move(write)).success);
+
+        QTemporaryDir extracted;
+        QVERIFY(writeFile(extracted.filePath(QStringLiteral("plenk.db")), entriesOf(path).value(0).content));
+        QCOMPARE(titlesInDatabase(extracted.filePath(QStringLiteral("plenk.db"))).size(), 200);
+    }
+
+    void importRestoresTasksAndFiles() {
+        QTemporaryDir archiveFolder;
+        QString archive;
+        {
+            LocalEnvironment source;
+            putTask(source.data(), QStringLiteral("来自备份"));
+            QVERIFY(writeFile(source.dataPath(QStringLiteral("uploads/t1/a.png")), "backed up"));
+            archive = QCoro::waitFor(data_management::createArchive(QStringLiteral("b.zip"), archiveFolder.path()));
+        }
+        LocalEnvironment env;
+        putTask(env.data(), QStringLiteral("本地"));
+        QVERIFY(writeFile(env.dataPath(QStringLiteral("uploads/t9/old.txt")), "local"));
+
+        QCOMPARE(QCoro::waitFor(failureOf(data_management::importData(*PickedFile::fromPath(archive)))), QString());
+        QCOMPARE(storedTitles(env.data()), QStringList{QStringLiteral("来自备份")});
+        QCOMPARE(readAll(env.dataPath(QStringLiteral("uploads/t1/a.png"))), QByteArray("backed up"));
+        QVERIFY(!QFileInfo::exists(env.dataPath(QStringLiteral("uploads/t9"))));
+        QCOMPARE(entriesOfDirectory(env.dataDirectory()).filter(QStringLiteral(".old")), QStringList());
+        QCOMPARE(entriesOfDirectory(env.dataDirectory()).filter(QStringLiteral(".restore")), QStringList());
+    }
+
+    void importWithoutDatabaseRemovesTheDatabaseAndKeepsExtraEntries() {
+        LocalEnvironment env;
+        putTask(env.data(), QStringLiteral("本地"));
+        const QByteArray zip = zipOf({{QStringLiteral("notes.txt"), "hello"}});
+        QCOMPARE(QCoro::waitFor(failureOf(data_management::importData(PickedFile::fromBytes(QStringLiteral("n.zip"), zip)))),
+                 QString());
+        QVERIFY(!QFileInfo::exists(env.dataPath(QStringLiteral("plenk.db"))));
+        QCOMPARE(readAll(env.dataPath(QStringLiteral("notes.txt"))), QByteArray("hello"));
+        QCOMPARE(storedTitles(env.data()), QStringList());
+    }
+
+    void nonZipImportLeavesEverythingUntouched() {
+        LocalEnvironment env;
+        putTask(env.data(), QStringLiteral("保留"));
+        QVERIFY(writeFile(env.dataPath(QStringLiteral("uploads/t1/a.png")), "keep"));
+        const QStringList before = entriesOfDirectory(env.dataDirectory());
+
+        const QString error = QCoro::waitFor(failureOf(
+            data_management::importData(PickedFile::fromBytes(QStringLiteral("x.zip"), "this is no zip archive"))));
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(entriesOfDirectory(env.dataDirectory()), before);
+        QCOMPARE(storedTitles(env.data()), QStringList{QStringLiteral("保留")});
+        QCOMPARE(readAll(env.dataPath(QStringLiteral("uploads/t1/a.png"))), QByteArray("keep"));
+    }
+
+    void entriesLeavingTheDirectoryAreSkipped() {
+        QTemporaryDir parent;
+        const QString directory = parent.filePath(QStringLiteral("data"));
+        QVERIFY(QDir().mkpath(directory));
+        const QByteArray zip = zipOf({{QStringLiteral("../evil.txt"), "x"},
+                                      {QStringLiteral("uploads/../../evil2.txt"), "x"},
+                                      {QStringLiteral("..\\evil3.txt"), "x"},
+                                      {QStringLiteral("/tmp/plenk-evil-absolute.txt"), "x"},
+                                      {QStringLiteral("C:/evil.txt"), "x"},
+                                      {QStringLiteral("uploads/t1/"), {}},
+                                      {QStringLiteral("uploads/t1/ok.txt"), "ok"}});
+        data_archive::restore(data_archive::items(), directory, PickedFile::fromBytes(QStringLiteral("z.zip"), zip));
+        QCOMPARE(entriesOfDirectory(parent.path()), QStringList{QStringLiteral("data")});
+        QCOMPARE(entriesOfDirectory(directory), QStringList{QStringLiteral("uploads")});
+        QCOMPARE(readAll(QDir(directory).filePath(QStringLiteral("uploads/t1/ok.txt"))), QByteArray("ok"));
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/plenk-evil-absolute.txt")));
+    }
+
+    void restoreFailingHalfWayLeavesThePreviousData() {
+        LocalEnvironment env;
+        putTask(env.data(), QStringLiteral("原有"));
+        QVERIFY(writeFile(env.dataPath(QStringLiteral("uploads/t1/a.png")), "previous"));
+        QVERIFY(writeFile(env.dataPath(QStringLiteral("notes.txt")), "previous notes"));
+        QCoro::waitFor(env.data().closeConnections());
+        const QByteArray database = readAll(env.dataPath(QStringLiteral("plenk.db")));
+        const QStringList before = entriesOfDirectory(env.dataDirectory());
+
+        // The second entry's stored bytes no longer match their checksum: reading it fails
+        // after the first entry has been written.
+        QByteArray zip = zipOf({{QStringLiteral("uploads/t2/new.txt"), "new file"},
+                                {QStringLiteral("notes.txt"), QByteArray("NNNNNNNNNNNNNNNN")},
+                                {QStringLiteral("plenk.db"), "not reached"}});
+        const qsizetype at = zip.indexOf("NNNNNNNNNNNNNNNN");
+        QVERIFY(at > 0);
+        zip[at + 3] = 'X';
+
+        const QString error = QCoro::waitFor(failureOf(
+            data_management::importData(PickedFile::fromBytes(QStringLiteral("broken.zip"), zip))));
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(readAll(env.dataPath(QStringLiteral("plenk.db"))), database);
+        QCOMPARE(readAll(env.dataPath(QStringLiteral("uploads/t1/a.png"))), QByteArray("previous"));
+        QCOMPARE(readAll(env.dataPath(QStringLiteral("notes.txt"))), QByteArray("previous notes"));
+        QVERIFY(!QFileInfo::exists(env.dataPath(QStringLiteral("uploads/t2"))));
+        QCOMPARE(entriesOfDirectory(env.dataDirectory()), before);
+    }
+
+    void minimumShowTime_data() {
+        QTest::addColumn<int>("elapsedMs");
+        QTest::addColumn<int>("waitMs");
+        QTest::newRow("instant") << 0 << 3000;
+        QTest::newRow("half a second") << 500 << 3000;
+        QTest::newRow("two seconds") << 2000 << 1000;
+        QTest::newRow("2.9 seconds") << 2900 << 1000;
+        QTest::newRow("three seconds") << 3000 << 0;
+        QTest::newRow("3.2 seconds") << 3200 << 0;
+    }
+    void minimumShowTime() {
+        QFETCH(int, elapsedMs);
+        QFETCH(int, waitMs);
+        QCOMPARE(data_management::minimumShowTime(std::chrono::milliseconds(elapsedMs)).count(), waitMs);
+    }
+};
+
+QTEST_MAIN(DataTest)
+#include "tst_data.moc"
