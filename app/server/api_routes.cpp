@@ -33,7 +33,8 @@ ResultEnvelope authErrorEnvelope() { return ResultEnvelope{false, QStringLiteral
 
 } // namespace
 
-ApiRoutes::ApiRoutes(LinkServer &server) : m_server(server), m_webClient(server.options().webRoot) {
+ApiRoutes::ApiRoutes(LinkServer &server)
+    : m_server(server), m_webClient(server.options().webRoot), m_files(server) {
     const auto bindRoute = [this](auto method) {
         return [this, method](const HttpRequest &request, const RouteParams &params) {
             return (this->*method)(request, params);
@@ -41,10 +42,15 @@ ApiRoutes::ApiRoutes(LinkServer &server) : m_server(server), m_webClient(server.
     };
     m_table.add("POST", "/info", bindRoute(&ApiRoutes::info));
     m_table.add("POST", "/auth", bindRoute(&ApiRoutes::auth));
-    // The file routes arrive with attachments; until then they answer like an unknown route.
-    m_table.add("POST", "/file/upload", bindRoute(&ApiRoutes::notYetServed));
-    m_table.add("POST", "/data/migrate", bindRoute(&ApiRoutes::notYetServed));
-    m_table.add("POST", "/file/remove", bindRoute(&ApiRoutes::notYetServed));
+    m_table.add("POST", "/file/upload", [this](const HttpRequest &request, const RouteParams &) {
+        return m_files.upload(request);
+    });
+    m_table.add("POST", "/data/migrate", [this](const HttpRequest &request, const RouteParams &) {
+        return m_files.migrate(request);
+    });
+    m_table.add("POST", "/file/remove", [this](const HttpRequest &request, const RouteParams &) {
+        return m_files.remove(request);
+    });
     m_table.add("POST", "/api/<nodeId>/<name>/<action>", bindRoute(&ApiRoutes::api));
     m_table.add("GET", "/<path|.*>", bindRoute(&ApiRoutes::webClient));
 }
@@ -89,10 +95,6 @@ QCoro::Task<HttpResponse> ApiRoutes::api(const HttpRequest &request, const Route
                                                            params.value(QStringLiteral("nodeId")),
                                                            std::move(parameters));
     co_return encryptedAnswer(cipher, envelope);
-}
-
-QCoro::Task<HttpResponse> ApiRoutes::notYetServed(const HttpRequest &, const RouteParams &) {
-    co_return HttpResponse::text(404, QStringLiteral("Route not found"));
 }
 
 QCoro::Task<HttpResponse> ApiRoutes::webClient(const HttpRequest &request, const RouteParams &params) {

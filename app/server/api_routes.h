@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/file_routes.h"
 #include "server/route_table.h"
 #include "server/web_client_handler.h"
 
@@ -21,11 +22,11 @@ private:
     QCoro::Task<HttpResponse> info(const HttpRequest &request, const RouteParams &params);
     QCoro::Task<HttpResponse> auth(const HttpRequest &request, const RouteParams &params);
     QCoro::Task<HttpResponse> api(const HttpRequest &request, const RouteParams &params);
-    QCoro::Task<HttpResponse> notYetServed(const HttpRequest &request, const RouteParams &params);
     QCoro::Task<HttpResponse> webClient(const HttpRequest &request, const RouteParams &params);
 
     LinkServer &m_server;
     WebClientHandler m_webClient;
+    FileRoutes m_files;
     RouteTable m_table;
 };
 

@@ -1,11 +1,146 @@
 #include "server/data_file_handler.h"
 
+#include "core/path_guard.h"
+#include "server/authorisation.h"
+#include "server/file_range_device.h"
+#include "server/link_server.h"
+#include "server/web_client_handler.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMimeDatabase>
+
 namespace plenk {
 
+namespace {
+
+HttpResponse notFound() { return HttpResponse::text(404, QStringLiteral("Not Found")); }
+
+// The type of a known extension; nothing for an unknown one.
+QByteArray contentTypeOf(const QString &path) {
+    static const QMimeDatabase database;
+    const QMimeType type = database.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    return type.isDefault() ? QByteArray() : type.name().toLatin1();
+}
+
+const QString kHttpDateFormat = QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'");
+
+} // namespace
+
+std::optional<QString> DataFileHandler::fileFor(const QString &dataDirectory, QByteArrayView path) {
+    const std::optional<QByteArray> decoded = percentDecode(path);
+    if (!decoded)
+        return std::nullopt;
+    const QString text = QString::fromUtf8(*decoded);
+    const std::optional<QString> file = resolveInside(dataDirectory, text.split(QLatin1Char('/')));
+    if (!file || !QFileInfo(*file).isFile())
+        return std::nullopt;
+    return file;
+}
+
+std::optional<DataFileHandler::ByteRange> DataFileHandler::parseRange(QByteArrayView header, qint64 size) {
+    if (!header.startsWith("bytes="))
+        return std::nullopt;
+    const QByteArrayView spec = header.sliced(6).trimmed();
+    if (spec.contains(','))
+        return std::nullopt;
+    const qsizetype dash = spec.indexOf('-');
+    if (dash < 0)
+        return std::nullopt;
+    const QByteArrayView from = spec.first(dash).trimmed();
+    const QByteArrayView to = spec.sliced(dash + 1).trimmed();
+    bool ok = false;
+    if (from.isEmpty()) {
+        // The last n bytes.
+        const qint64 suffix = to.toLongLong(&ok);
+        if (!ok || suffix < 0)
+            return std::nullopt;
+        if (suffix == 0 || size == 0)
+            return ByteRange{0, -1};
+        const qint64 length = std::min(suffix, size);
+        return ByteRange{size - length, length};
+    }
+    const qint64 first = from.toLongLong(&ok);
+    if (!ok || first < 0)
+        return std::nullopt;
+    qint64 last = size - 1;
+    if (!to.isEmpty()) {
+        last = to.toLongLong(&ok);
+        if (!ok || last < first)
+            return std::nullopt;
+        last = std::min(last, size - 1);
+    }
+    if (first >= size)
+        return ByteRange{0, -1};
+    return ByteRange{first, last - first + 1};
+}
+
+QByteArray DataFileHandler::httpDateOf(const QDateTime &time) {
+    return QLocale::c().toString(time.toUTC(), kHttpDateFormat).toLatin1();
+}
+
+std::optional<QDateTime> DataFileHandler::parseHttpDate(QByteArrayView text) {
+    QDateTime time = QLocale::c().toDateTime(QString::fromLatin1(text.trimmed()), kHttpDateFormat);
+    if (!time.isValid())
+        return std::nullopt;
+    time.setTimeSpec(Qt::UTC);
+    return time;
+}
+
 QCoro::Task<HttpResponse> DataFileHandler::handle(const HttpRequest &request) {
-    Q_UNUSED(request)
-    Q_UNUSED(m_server)
-    co_return HttpResponse::text(404, QStringLiteral("Not Found"));
+    // A refusal is a 404 like a missing file, so that the request goes on to the other routes.
+    if (!isAuthorised(request, m_server.password(), m_server.authCode()))
+        co_return HttpResponse::text(404, QStringLiteral("not found"));
+    const std::optional<QString> path = fileFor(m_server.options().dataDirectory, request.path);
+    if (!path)
+        co_return notFound();
+
+    const QFileInfo info(*path);
+    const qint64 size = info.size();
+    // HTTP dates have whole seconds.
+    const QDateTime modified = QDateTime::fromSecsSinceEpoch(info.lastModified().toSecsSinceEpoch(), Qt::UTC);
+    HttpResponse response;
+    QByteArray contentType = request.queryValue(u"download") == QLatin1String("true")
+                                 ? QByteArrayLiteral("application/octet-stream")
+                                 : contentTypeOf(*path);
+    if (!contentType.isEmpty())
+        response.headers.add("Content-Type", std::move(contentType));
+    response.headers.add("Last-Modified", httpDateOf(modified));
+    response.headers.add("Accept-Ranges", "bytes");
+
+    if (const auto since = parseHttpDate(request.headers.value("If-Modified-Since")); since && modified <= *since) {
+        response.status = 304;
+        co_return response;
+    }
+
+    std::optional<ByteRange> range;
+    if (request.headers.contains("Range"))
+        range = parseRange(request.headers.value("Range"), size);
+    if (range && range->length < 0) {
+        response.status = 416;
+        response.headers.add("Content-Range", "bytes */" + QByteArray::number(size));
+        co_return response;
+    }
+    if (range) {
+        auto device = std::make_unique<FileRangeDevice>(*path, range->first, range->length);
+        if (!device->isOpen())
+            co_return notFound();
+        response.status = 206;
+        response.headers.add("Content-Range", "bytes " + QByteArray::number(range->first) + '-' +
+                                                  QByteArray::number(range->first + range->length - 1) + '/' +
+                                                  QByteArray::number(size));
+        response.stream = std::move(device);
+        response.streamLength = range->length;
+        co_return response;
+    }
+    auto file = std::make_unique<QFile>(*path);
+    if (!file->open(QIODevice::ReadOnly))
+        co_return notFound();
+    response.status = 200;
+    response.stream = std::move(file);
+    response.streamLength = size;
+    co_return response;
 }
 
 } // namespace plenk

@@ -5,8 +5,11 @@ target_sources(app PRIVATE
     server/authorisation.cpp server/authorisation.h
     server/data_file_handler.cpp server/data_file_handler.h
     server/ddns_binder.cpp server/ddns_binder.h
+    server/file_range_device.cpp server/file_range_device.h
+    server/file_routes.cpp server/file_routes.h
     server/link_server.cpp server/link_server.h
     server/live_channel.cpp server/live_channel.h
+    server/multipart_parser.cpp server/multipart_parser.h
     server/request_dispatcher.cpp server/request_dispatcher.h
     server/request_origin.cpp server/request_origin.h
     server/route_table.cpp server/route_table.h

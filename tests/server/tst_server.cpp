@@ -294,8 +294,8 @@ private slots:
                                                   << QByteArray("Route not found");
         QTest::newRow("unknown post") << QByteArray("POST") << "/nothing" << 404 << QByteArray("Route not found");
         QTest::newRow("unknown method") << QByteArray("PUT") << "/info" << 404 << QByteArray("Route not found");
-        QTest::newRow("upload not served yet") << QByteArray("POST") << "/file/upload" << 404
-                                               << QByteArray("Route not found");
+        QTest::newRow("upload with trailing slash") << QByteArray("POST") << "/file/upload/" << 404
+                                                    << QByteArray("Route not found");
         QTest::newRow("get of info is the web client") << QByteArray("GET") << "/info" << 404
                                                        << QByteArray("not found");
     }

@@ -1,0 +1,135 @@
+#include "server/file_routes.h"
+
+#include "attachments/file_jobs.h"
+#include "core/background_job.h"
+#include "core/path_guard.h"
+#include "data/data_management.h"
+#include "domain/result_envelope.h"
+#include "server/authorisation.h"
+#include "server/link_server.h"
+#include "server/multipart_parser.h"
+#include "server/request_dispatcher.h"
+#include "server/request_origin.h"
+#include "store/wire_cipher.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include <stdexcept>
+
+namespace plenk {
+
+namespace {
+
+HttpResponse encryptedAnswer(const HttpRequest &request, const QString &ivText, const ResultEnvelope &envelope) {
+    const WireCipher cipher(originKey(request), ivText);
+    const std::string text = envelope.toJson().dump();
+    return HttpResponse::bytes(200, cipher.encryptBytes(QByteArrayView(text.data(), qsizetype(text.size()))),
+                               QByteArrayLiteral("text/plain; charset=utf-8"));
+}
+
+ResultEnvelope done() { return ResultEnvelope::ok(Json(true)); }
+
+// A part or body field that must name a place inside the data directory.
+QString targetInside(const QString &dataDirectory, const QString &basePath, const QString &path, const QString &file) {
+    const std::optional<QString> target = resolveInside(dataDirectory, QStringList{basePath, path, file});
+    if (!target)
+        throw std::invalid_argument("target outside the data directory: " +
+                                    QStringList{basePath, path, file}.join(QLatin1Char('|')).toStdString());
+    return *target;
+}
+
+// The upload's file name: what follows the last "\" of the `file` field.
+QString uploadName(const QByteArray &file) {
+    const QString text = QString::fromUtf8(file);
+    return text.mid(text.lastIndexOf(QLatin1Char('\\')) + 1);
+}
+
+QString textMember(const Json &body, const char *key) {
+    const auto it = body.find(key);
+    if (it == body.end() || !it->is_string())
+        throw std::invalid_argument(std::string("file/remove expects a text \"") + key + "\"");
+    return QString::fromStdString(it->get<std::string>());
+}
+
+// The migration archive is removed once it has been sent: it holds the whole data and
+// attachments in the clear, and the temporary directory may be readable by others.
+class SentOnceFile final : public QFile {
+public:
+    using QFile::QFile;
+    ~SentOnceFile() override {
+        close();
+        remove();
+    }
+};
+
+} // namespace
+
+QCoro::Task<std::optional<HttpResponse>> FileRoutes::refusal(const HttpRequest &request) {
+    if (isAuthorised(request, m_server.password(), m_server.authCode()))
+        co_return std::nullopt;
+    co_await delayRefusal(m_server, request.peerAddress);
+    co_return encryptedAnswer(request, m_server.options().cipherIvText,
+                              ResultEnvelope{false, QStringLiteral("AuthError"), Json(false)});
+}
+
+QCoro::Task<HttpResponse> FileRoutes::upload(const HttpRequest &request) {
+    if (auto refused = co_await refusal(request))
+        co_return std::move(*refused);
+    const multipart::Result form = multipart::parse(request.headers.value("Content-Type"), request.body);
+    if (form.status == multipart::Status::NotMultipart)
+        throw std::invalid_argument("Not a multipart request.");
+    if (form.status != multipart::Status::Ok)
+        throw std::invalid_argument("malformed multipart body");
+
+    const QString dataDirectory = m_server.options().dataDirectory;
+    for (const multipart::Part &part : form.parts) {
+        for (const char *name : {"index", "path", "file", "basePath"})
+            if (!part.headers.contains(name))
+                throw std::invalid_argument(std::string("upload part without \"") + name + "\"");
+        const QString target =
+            targetInside(dataDirectory, QString::fromUtf8(part.headers.value("basePath")),
+                         QString::fromUtf8(part.headers.value("path")), uploadName(part.headers.value("file")));
+        // Index "0" starts the file anew; every other chunk is appended.
+        const bool append = part.headers.value("index") != "0";
+        const auto job = [target, content = part.content, append] { file_jobs::write(target, content, append); };
+        co_await runInBackground(job);
+    }
+    co_return encryptedAnswer(request, m_server.options().cipherIvText, done());
+}
+
+QCoro::Task<HttpResponse> FileRoutes::remove(const HttpRequest &request) {
+    if (auto refused = co_await refusal(request))
+        co_return std::move(*refused);
+    const WireCipher cipher(originKey(request), m_server.options().cipherIvText);
+    const QByteArray plain = cipher.decryptBytes(request.body);
+    const Json body = Json::parse(plain.constData(), plain.constData() + plain.size());
+    if (!body.is_object())
+        throw std::invalid_argument("file/remove expects an object");
+    // An empty file names the folder itself.
+    const QString target = targetInside(m_server.options().dataDirectory, textMember(body, "basePath"),
+                                        textMember(body, "path"), textMember(body, "file"));
+    const auto job = [target] { file_jobs::remove(target); };
+    co_await runInBackground(job);
+    co_return encryptedAnswer(request, m_server.options().cipherIvText, done());
+}
+
+QCoro::Task<HttpResponse> FileRoutes::migrate(const HttpRequest &request) {
+    if (auto refused = co_await refusal(request))
+        co_return std::move(*refused);
+    DataService *data = m_server.options().data;
+    if (!data)
+        throw std::runtime_error("no data service");
+    const QString path = QDir(QDir::tempPath()).filePath(QString::number(QDateTime::currentMSecsSinceEpoch()));
+    const QString dataDirectory = m_server.options().dataDirectory;
+    co_await data_management::writeDataArchive(*data, dataDirectory, path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    auto file = std::make_unique<SentOnceFile>(path);
+    if (!file->open(QIODevice::ReadOnly))
+        throw std::runtime_error("the migration archive cannot be read: " + path.toStdString());
+    const qint64 size = file->size();
+    co_return HttpResponse::streamed(200, std::move(file), size);
+}
+
+} // namespace plenk

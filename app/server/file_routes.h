@@ -1,0 +1,31 @@
+#pragma once
+
+#include "server/http/http_request.h"
+#include "server/http/http_response.h"
+
+#include <QCoro/QCoroTask>
+
+namespace plenk {
+
+class LinkServer;
+
+// The routes that change files under the data directory or hand out the whole data:
+// POST /file/upload (multipart chunks of an attachment), /file/remove and /data/migrate.
+// Every path from a request is resolved and checked to stay inside the data directory before
+// anything is written or deleted; file work runs as background jobs.
+class FileRoutes {
+public:
+    explicit FileRoutes(LinkServer &server) : m_server(server) {}
+
+    QCoro::Task<HttpResponse> upload(const HttpRequest &request);
+    QCoro::Task<HttpResponse> remove(const HttpRequest &request);
+    QCoro::Task<HttpResponse> migrate(const HttpRequest &request);
+
+private:
+    // Null when the request may go on, else the refusal to answer (after the throttle's delay).
+    QCoro::Task<std::optional<HttpResponse>> refusal(const HttpRequest &request);
+
+    LinkServer &m_server;
+};
+
+} // namespace plenk

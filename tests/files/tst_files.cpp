@@ -1,0 +1,441 @@
+#include "../server/server_test_support.h"
+#include "../support/local_environment.h"
+
+#include "data/data_management.h"
+#include "domain/task.h"
+#include "server/authorisation.h"
+#include "server/data_file_handler.h"
+#include "server/link_server.h"
+#include "server/multipart_parser.h"
+#include "store/wire_cipher.h"
+
+#include <QDateTime>
+#include <QDirIterator>
+#include <QHttpMultiPart>
+#include <QTest>
+
+using namespace plenk;
+using namespace plenk::testing;
+
+namespace {
+
+const QString kPassword = QStringLiteral("secret");
+
+template <typename T> T wait(QCoro::Task<T> task) { return QCoro::waitFor(std::move(task)); }
+inline void wait(QCoro::Task<> task) { QCoro::waitFor(std::move(task)); }
+
+struct UploadPart {
+    QByteArray index, path, file, basePath;
+    QByteArray content;
+    bool withIndex = true;
+};
+
+QStringList titlesOf(DataService &data) {
+    QStringList titles;
+    const ResultEnvelope result = wait(data.execute(DbAction::Load, QStringLiteral("plenk"), QStringLiteral("t"), nullptr));
+    for (const Json &task : result.data)
+        titles << toQString(task["title"]);
+    titles.sort();
+    return titles;
+}
+
+void putTask(DataService &data, const QString &title) {
+    wait(data.execute(DbAction::Put, QStringLiteral("plenk"), QStringLiteral("t"), Task::make(title).toJson()));
+}
+
+} // namespace
+
+// A client process (the registered services, local data in its own directory) next to a real
+// server on a loopback port with data of its own and the password "secret".
+class FilesTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<LocalEnvironment> m_client;
+    std::unique_ptr<QTemporaryDir> m_serverDir;
+    std::unique_ptr<QTemporaryDir> m_webRoot;
+    std::unique_ptr<DataService> m_serverData;
+    std::unique_ptr<LinkServer> m_server;
+    QNetworkAccessManager m_network;
+
+    QString serverPath(const QString &relative) const { return QDir(m_serverDir->path()).filePath(relative); }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server->boundPort()); }
+    QString code() const { return authCodeOf(kPassword); }
+    QByteArray codeHeader() const { return code().toLatin1(); }
+
+    // Switches the client onto the server's data with the right code (or another).
+    void goRemote(const QString &codeToUse) {
+        ProcessContext::setDataAddress(base());
+        service<RemoteCredentials>().setAuthCode(codeToUse);
+    }
+
+    Answer upload(const QList<UploadPart> &parts, const QByteArray &authCode) {
+        QHttpMultiPart form(QHttpMultiPart::FormDataType);
+        for (const UploadPart &p : parts) {
+            QHttpPart part;
+            part.setHeader(QNetworkRequest::ContentDispositionHeader, QByteArrayLiteral("form-data; name=\"file\""));
+            if (p.withIndex)
+                part.setRawHeader("index", p.index);
+            part.setRawHeader("path", p.path);
+            part.setRawHeader("file", p.file);
+            part.setRawHeader("basePath", p.basePath);
+            part.setBody(p.content);
+            form.append(part);
+        }
+        QNetworkRequest request{QUrl(base() + QStringLiteral("/file/upload"))};
+        request.setRawHeader("auth_code", authCode);
+        std::unique_ptr<QNetworkReply> reply(m_network.post(request, &form));
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        finished.wait(10000);
+        Answer answer;
+        answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        answer.body = reply->readAll();
+        return answer;
+    }
+
+    Answer remove(const Json &body) {
+        const WireCipher cipher(base(), service<AppConfig>().cipherIvText());
+        return exchange(m_network, "POST", base() + QStringLiteral("/file/remove"),
+                        cipher.encryptBytes(QByteArray::fromStdString(body.dump())), {{"auth_code", codeHeader()}});
+    }
+
+    Json envelopeOf(const Answer &answer) {
+        const WireCipher cipher(base(), service<AppConfig>().cipherIvText());
+        return Json::parse(cipher.decryptBytes(answer.body).toStdString());
+    }
+
+    // Every file below a directory with its content, by relative path.
+    static QMap<QString, QByteArray> treeOf(const QString &root) {
+        QMap<QString, QByteArray> tree;
+        QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            tree.insert(QDir(root).relativeFilePath(path), readAll(path));
+        }
+        return tree;
+    }
+
+private slots:
+    void init() {
+        m_client = std::make_unique<LocalEnvironment>();
+        m_serverDir = std::make_unique<QTemporaryDir>();
+        m_webRoot = std::make_unique<QTemporaryDir>();
+        m_serverData = std::make_unique<DataService>(m_serverDir->path(), service<AppConfig>());
+        LinkServer::Options options;
+        options.data = m_serverData.get();
+        options.dataDirectory = m_serverDir->path();
+        options.cipherIvText = service<AppConfig>().cipherIvText();
+        options.webRoot = m_webRoot->path() + QLatin1Char('/');
+        m_server = std::make_unique<LinkServer>(options);
+        wait(m_server->start(0, kPassword));
+        QVERIFY(m_server->isRunning());
+    }
+    void cleanup() {
+        wait(m_server->stop());
+        m_server.reset();
+        wait(m_serverData->closeConnections());
+        m_serverData.reset();
+        m_client.reset();
+        m_network.clearConnectionCache();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // --- uploads
+
+    void remoteUploadSendsOneRequestPerChunkWithProgress() {
+        goRemote(code());
+        QTemporaryDir picked;
+        QByteArray content;
+        for (int i = 0; i < 3000; ++i)
+            content += char('a' + i % 26);
+        QVERIFY(writeFile(picked.filePath(QStringLiteral("录音.wav")), content));
+        QList<int> progress;
+        std::optional<QStringList> changed;
+        wait(m_client->attachments().addAttachment(
+            {QStringLiteral("b.txt")},
+            [&]() -> QCoro::Task<std::optional<PickedFile>> {
+                co_return PickedFile::fromPath(picked.filePath(QStringLiteral("录音.wav")), 1000);
+            },
+            [](QString) -> QCoro::Task<bool> { co_return true; },
+            [&changed](QStringList names) -> QCoro::Task<> {
+                changed = names;
+                co_return;
+            },
+            QStringLiteral("t1"), [&progress](int done, int) { progress << done; }));
+        QCOMPARE(progress, (QList<int>{0, 33, 66, 100}));
+        QCOMPARE(readAll(serverPath(QStringLiteral("uploads/t1/录音.wav"))), content);
+        QCOMPARE(changed, (QStringList{QStringLiteral("b.txt"), QStringLiteral("录音.wav")}));
+        QVERIFY(!QFileInfo::exists(m_client->dataPath(QStringLiteral("uploads"))));
+    }
+
+    void indexZeroStartsTheFileAnewAndOtherIndexesAppend() {
+        const QList<UploadPart> chunks{{"0", "t1", "a.txt", "uploads", "abc"}, {"1", "t1", "a.txt", "uploads", "def"}};
+        QCOMPARE(upload(chunks, codeHeader()).status, 200);
+        QCOMPARE(upload({{"2", "t1", "a.txt", "uploads", "ghi"}}, codeHeader()).status, 200);
+        QCOMPARE(readAll(serverPath(QStringLiteral("uploads/t1/a.txt"))), QByteArray("abcdefghi"));
+        const Answer again = upload({{"0", "t1", "a.txt", "uploads", "X"}}, codeHeader());
+        QVERIFY(envelopeOf(again) == (Json{{"success", true}, {"message", "success"}, {"data", true}}));
+        QCOMPARE(readAll(serverPath(QStringLiteral("uploads/t1/a.txt"))), QByteArray("X"));
+    }
+
+    void uploadStoresUnderTheNameAfterTheLastBackslash() {
+        QCOMPARE(upload({{"0", "t1", "docs\\2024\\plan.txt", "uploads", "plan"}}, codeHeader()).status, 200);
+        QCOMPARE(readAll(serverPath(QStringLiteral("uploads/t1/plan.txt"))), QByteArray("plan"));
+    }
+
+    void uploadRefusals() {
+        UploadPart missing{"0", "t1", "a.txt", "uploads", "x"};
+        missing.withIndex = false;
+        QCOMPARE(upload({missing}, codeHeader()).status, 500);
+        QCOMPARE(upload({{"0", "t1", "a.txt", "uploads", "x"}}, "wrong").status, 200);
+        QVERIFY(envelopeOf(upload({{"0", "t1", "a.txt", "uploads", "x"}}, "wrong")) ==
+                (Json{{"success", false}, {"message", "AuthError"}, {"data", false}}));
+        const Answer plain = exchange(m_network, "POST", base() + QStringLiteral("/file/upload"), "abc",
+                                      {{"auth_code", codeHeader()}, {"Content-Type", "text/plain"}});
+        QCOMPARE(plain.status, 500);
+        QCOMPARE(plain.body, QByteArray("Internal Server Error"));
+        QVERIFY(!QFileInfo::exists(serverPath(QStringLiteral("uploads"))));
+    }
+
+    void pathsClimbingOutAreRefusedAndTouchNothing_data() {
+        QTest::addColumn<QByteArray>("basePath");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("dot dot in path") << QByteArray("uploads") << QByteArray("../..") << QByteArray("evil.txt");
+        QTest::newRow("dot dot backslash") << QByteArray("uploads") << QByteArray("..\\..") << QByteArray("evil.txt");
+        QTest::newRow("dot dot base") << QByteArray("..") << QByteArray("") << QByteArray("evil.txt");
+        QTest::newRow("absolute base") << QByteArray("/tmp") << QByteArray("t") << QByteArray("evil.txt");
+        QTest::newRow("drive") << QByteArray("C:\\") << QByteArray("t") << QByteArray("evil.txt");
+        QTest::newRow("link out") << QByteArray("uploads") << QByteArray("out") << QByteArray("evil.txt");
+    }
+    void pathsClimbingOutAreRefusedAndTouchNothing() {
+        QFETCH(QByteArray, basePath);
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, file);
+        QTemporaryDir outside;
+        QVERIFY(QDir().mkpath(serverPath(QStringLiteral("uploads"))));
+        QVERIFY(QFile::link(outside.path(), serverPath(QStringLiteral("uploads/out"))));
+        QVERIFY(writeFile(outside.filePath(QStringLiteral("evil.txt")), "keep"));
+        const auto before = treeOf(m_serverDir->path());
+        const QString parent = QFileInfo(m_serverDir->path()).dir().path();
+
+        QCOMPARE(upload({{"0", path, file, basePath, "overwritten"}}, codeHeader()).status, 500);
+        QCOMPARE(remove(Json{{"path", path.toStdString()}, {"file", file.toStdString()},
+                             {"basePath", basePath.toStdString()}}).status, 500);
+        QCOMPARE(remove(Json{{"path", path.toStdString()}, {"file", ""}, {"basePath", basePath.toStdString()}}).status, 500);
+        QCOMPARE(readAll(outside.filePath(QStringLiteral("evil.txt"))), QByteArray("keep"));
+        QCOMPARE(treeOf(m_serverDir->path()), before);
+        QVERIFY(!QFileInfo::exists(QDir(parent).filePath(QStringLiteral("evil.txt"))));
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/t/evil.txt")));
+    }
+
+    // --- removals
+
+    void removalOfAFileAFolderAndAMissingFile() {
+        QVERIFY(writeFile(serverPath(QStringLiteral("uploads/t1/a.txt")), "a"));
+        QVERIFY(writeFile(serverPath(QStringLiteral("uploads/t1/b.txt")), "b"));
+        QCOMPARE(remove(Json{{"path", "t1"}, {"file", "a.txt"}, {"basePath", "uploads"}}).status, 200);
+        QVERIFY(!QFileInfo::exists(serverPath(QStringLiteral("uploads/t1/a.txt"))));
+        const Answer missing = remove(Json{{"path", "t1"}, {"file", "gone.txt"}, {"basePath", "uploads"}});
+        QVERIFY(envelopeOf(missing)["success"] == Json(true));
+        QCOMPARE(remove(Json{{"path", "t1"}, {"file", ""}, {"basePath", "uploads"}}).status, 200);
+        QVERIFY(!QFileInfo::exists(serverPath(QStringLiteral("uploads/t1"))));
+        QVERIFY(QFileInfo(serverPath(QStringLiteral("uploads"))).isDir());
+        QCOMPARE(remove(Json{{"path", 5}, {"file", ""}, {"basePath", "uploads"}}).status, 500);
+        QCOMPARE(remove(Json{{"path", ""}, {"file", ""}, {"basePath", ""}}).status, 500);
+        QVERIFY(QFileInfo(m_serverDir->path()).isDir());
+    }
+
+    void remoteRemovalAndDownloadThroughTheAttachmentService() {
+        QVERIFY(writeFile(serverPath(QStringLiteral("uploads/t1/报告 1.pdf")), "pdf"));
+        QVERIFY(writeFile(serverPath(QStringLiteral("uploads/t1/x.txt")), "x"));
+        goRemote(code());
+        QCOMPARE(m_client->attachments().attachmentPath(QStringLiteral("a.png"), QStringLiteral("t1")),
+                 base() + QStringLiteral("/uploads/t1/a.png?auth_code=") + code());
+        const QString downloaded = wait(m_client->attachments().downloadAttachment(QStringLiteral("报告 1.pdf"), QStringLiteral("t1")));
+        QCOMPARE(readAll(downloaded), QByteArray("pdf"));
+        QCOMPARE(QFileInfo(downloaded).dir().path(), m_client->downloads());
+        QVERIFY(!wait(failureOf(m_client->attachments().downloadAttachment(QStringLiteral("none.txt"), QStringLiteral("t1")))).isEmpty());
+        QVERIFY(!QFileInfo::exists(QDir(m_client->downloads()).filePath(QStringLiteral("none.txt"))));
+
+        wait(m_client->attachments().removeAttachment(QStringLiteral("x.txt"), QStringLiteral("t1")));
+        QVERIFY(!QFileInfo::exists(serverPath(QStringLiteral("uploads/t1/x.txt"))));
+        wait(m_client->attachments().removeAttachment(QString(), QStringLiteral("t1")));
+        QVERIFY(!QFileInfo::exists(serverPath(QStringLiteral("uploads/t1"))));
+
+        goRemote(QStringLiteral("0000"));
+        QVERIFY(wait(failureOf(m_client->attachments().removeAttachment(QString(), QStringLiteral("t2")))).contains(QStringLiteral("AuthError")));
+    }
+
+    // --- downloads
+
+    void downloadServesTheFileToAnAuthorisedCaller() {
+        QVERIFY(writeFile(serverPath(QStringLiteral("uploads/t1/a.png")), "0123456789"));
+        const QString file = base() + QStringLiteral("/uploads/t1/a.png");
+        const Answer full = exchange(m_network, "GET", file + QStringLiteral("?auth_code=") + code());
+        QCOMPARE(full.status, 200);
+        QCOMPARE(full.body, QByteArray("0123456789"));
+        QCOMPARE(full.header("Content-Type"), QByteArray("image/png"));
+        QCOMPARE(full.header("Content-Length"), QByteArray("10"));
+        QCOMPARE(full.header("Accept-Ranges"), QByteArray("bytes"));
+        QVERIFY(!full.header("Last-Modified").isEmpty());
+        QVERIFY(full.header("Access-Control-Allow-Origin").isEmpty());
+
+        const Answer saved = exchange(m_network, "GET", file + QStringLiteral("?auth_code=") + code() + QStringLiteral("&download=true"));
+        QCOMPARE(saved.header("Content-Type"), QByteArray("application/octet-stream"));
+
+        const Answer range = exchange(m_network, "GET", file + QStringLiteral("?auth_code=") + code(), {}, {{"Range", "bytes=2-5"}});
+        QCOMPARE(range.status, 206);
+        QCOMPARE(range.body, QByteArray("2345"));
+        QCOMPARE(range.header("Content-Range"), QByteArray("bytes 2-5/10"));
+
+        const Answer unchanged = exchange(m_network, "GET", file + QStringLiteral("?auth_code=") + code(), {},
+                                          {{"If-Modified-Since", full.header("Last-Modified")}});
+        QCOMPARE(unchanged.status, 304);
+        QVERIFY(unchanged.body.isEmpty());
+        const Answer older = exchange(m_network, "GET", file + QStringLiteral("?auth_code=") + code(), {},
+                                      {{"If-Modified-Since", "Mon, 01 Jan 2001 00:00:00 GMT"}});
+        QCOMPARE(older.status, 200);
+    }
+
+    void downloadRefusals_data() {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("no code") << "/uploads/t1/a.png";
+        QTest::newRow("wrong code") << "/uploads/t1/a.png?auth_code=0000";
+        QTest::newRow("folder") << "/uploads/t1?auth_code=CODE";
+        QTest::newRow("root") << "/?auth_code=CODE";
+        QTest::newRow("missing") << "/uploads/t1/b.png?auth_code=CODE";
+        QTest::newRow("encoded climb") << "/uploads/%2e%2e/%2e%2e/secret.txt?auth_code=CODE";
+        QTest::newRow("encoded backslash climb") << "/uploads/..%5c..%5csecret.txt?auth_code=CODE";
+        QTest::newRow("link out") << "/uploads/out/secret.txt?auth_code=CODE";
+    }
+    void downloadRefusals() {
+        QFETCH(QString, target);
+        QTemporaryDir outside;
+        QVERIFY(writeFile(serverPath(QStringLiteral("uploads/t1/a.png")), "png"));
+        QVERIFY(writeFile(outside.filePath(QStringLiteral("secret.txt")), "secret"));
+        QVERIFY(QFile::link(outside.path(), serverPath(QStringLiteral("uploads/out"))));
+        // The server's parent holds a file the climbs aim at.
+        QVERIFY(writeFile(QDir(m_serverDir->path()).filePath(QStringLiteral("../secret.txt")), "secret"));
+        const Answer answer = exchange(m_network, "GET", base() + QString(target).replace(QStringLiteral("CODE"), code()));
+        QFile::remove(QDir(m_serverDir->path()).filePath(QStringLiteral("../secret.txt")));
+        QCOMPARE(answer.status, 404);
+        QCOMPARE(answer.body, QByteArray("not found"));
+    }
+
+    void downloadOfAPercentEncodedName() {
+        QVERIFY(writeFile(serverPath(QStringLiteral("uploads/t1/报告 1.pdf")), "pdf"));
+        const Answer answer = exchange(m_network, "GET", base() + QStringLiteral("/uploads/t1/%E6%8A%A5%E5%91%8A%201.pdf?auth_code=") + code());
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.body, QByteArray("pdf"));
+        QCOMPARE(answer.header("Content-Type"), QByteArray("application/pdf"));
+    }
+
+    void byteRanges_data() {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<qint64>("first");
+        QTest::addColumn<qint64>("length");
+        QTest::newRow("closed") << QByteArray("bytes=2-5") << qint64(2) << qint64(4);
+        QTest::newRow("open") << QByteArray("bytes=7-") << qint64(7) << qint64(3);
+        QTest::newRow("suffix") << QByteArray("bytes=-4") << qint64(6) << qint64(4);
+        QTest::newRow("past the end cut") << QByteArray("bytes=8-100") << qint64(8) << qint64(2);
+        QTest::newRow("beyond") << QByteArray("bytes=10-") << qint64(0) << qint64(-1);
+        QTest::newRow("several ignored") << QByteArray("bytes=0-1,4-5") << qint64(-1) << qint64(0);
+        QTest::newRow("other unit ignored") << QByteArray("items=0-1") << qint64(-1) << qint64(0);
+        QTest::newRow("reversed ignored") << QByteArray("bytes=5-2") << qint64(-1) << qint64(0);
+    }
+    void byteRanges() {
+        QFETCH(QByteArray, header);
+        QFETCH(qint64, first);
+        QFETCH(qint64, length);
+        const auto range = DataFileHandler::parseRange(header, 10);
+        if (first < 0) {
+            QVERIFY(!range);
+            return;
+        }
+        QVERIFY(range);
+        QCOMPARE(range->length, length);
+        if (length >= 0)
+            QCOMPARE(range->first, first);
+    }
+
+    // --- the multipart parser
+
+    void multipartBodies_data() {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("parts");
+        const QByteArray type = "multipart/form-data; boundary=XyZ";
+        QTest::newRow("two parts") << type << QByteArray("--XyZ\r\nindex: 0\r\n\r\nab\r\n--XyZ\r\nindex: 1\r\n\r\n\r\n--XyZ--\r\n") << 0 << 2;
+        QTest::newRow("quoted boundary and preamble") << QByteArray("multipart/form-data; boundary=\"a:b\"")
+                                                      << QByteArray("junk\r\n--a:b\r\nx: y\r\n\r\nz\r\n--a:b--") << 0 << 1;
+        QTest::newRow("content holding CRLF--") << type << QByteArray("--XyZ\r\nx: 1\r\n\r\n\r\n--Xy\r\n--XyZ--") << 0 << 1;
+        QTest::newRow("part without headers") << type << QByteArray("--XyZ\r\n\r\nraw\r\n--XyZ--") << 0 << 1;
+        QTest::newRow("no closing delimiter") << type << QByteArray("--XyZ\r\nx: 1\r\n\r\nab") << 2 << 0;
+        QTest::newRow("header without colon") << type << QByteArray("--XyZ\r\nbroken\r\n\r\nab\r\n--XyZ--") << 2 << 0;
+        QTest::newRow("empty body") << type << QByteArray() << 2 << 0;
+        QTest::newRow("not multipart") << QByteArray("text/plain") << QByteArray("--XyZ--") << 1 << 0;
+        QTest::newRow("no boundary") << QByteArray("multipart/form-data") << QByteArray("--XyZ--") << 1 << 0;
+    }
+    void multipartBodies() {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(int, parts);
+        const multipart::Result result = multipart::parse(contentType, body);
+        QCOMPARE(int(result.status), status);
+        QCOMPARE(result.parts.size(), parts);
+    }
+
+    void multipartPartsKeepTheirHeadersAndContent() {
+        static const char raw[] = "--b\r\nINDEX: 3\r\nfile: a\\b.txt\r\n\r\n\x00\x01\r\n--b--";
+        const multipart::Result result =
+            multipart::parse("multipart/form-data; boundary=b", QByteArray(raw, sizeof(raw) - 1));
+        QCOMPARE(result.parts.size(), 1);
+        QCOMPARE(result.parts[0].headers.value("index"), QByteArray("3"));
+        QCOMPARE(result.parts[0].headers.value("file"), QByteArray("a\\b.txt"));
+        QCOMPARE(result.parts[0].content, QByteArray("\x00\x01", 2));
+    }
+
+    // --- migration
+
+    void migrationMakesTheLocalDataEqualToTheRemote() {
+        putTask(*m_serverData, QStringLiteral("远程一"));
+        putTask(*m_serverData, QStringLiteral("远程二"));
+        QVERIFY(writeFile(serverPath(QStringLiteral("uploads/t1/a.png")), "remote file"));
+        putTask(m_client->data(), QStringLiteral("本地"));
+        QVERIFY(writeFile(m_client->dataPath(QStringLiteral("uploads/t9/old.txt")), "local"));
+        goRemote(code());
+
+        QCOMPARE(wait(failureOf(data_management::migrateData())), QString());
+        QCOMPARE(titlesOf(m_client->data()), (QStringList{"远程一", "远程二"}));
+        QCOMPARE(treeOf(m_client->dataPath(QStringLiteral("uploads"))), treeOf(serverPath(QStringLiteral("uploads"))));
+    }
+
+    void migrationWithAWrongCodeFailsAndChangesNothing() {
+        putTask(*m_serverData, QStringLiteral("远程"));
+        putTask(m_client->data(), QStringLiteral("本地"));
+        QVERIFY(writeFile(m_client->dataPath(QStringLiteral("uploads/t9/old.txt")), "local"));
+        goRemote(QStringLiteral("0000"));
+        QVERIFY(!wait(failureOf(data_management::migrateData())).isEmpty());
+        QCOMPARE(titlesOf(m_client->data()), QStringList{QStringLiteral("本地")});
+        QCOMPARE(readAll(m_client->dataPath(QStringLiteral("uploads/t9/old.txt"))), QByteArray("local"));
+    }
+
+    void migrationArchiveIsNotLeftInTheTemporaryDirectory() {
+        putTask(*m_serverData, QStringLiteral("远程"));
+        QTemporaryDir temporary;
+        const QByteArray previous = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+        const Answer answer = exchange(m_network, "POST", base() + QStringLiteral("/data/migrate"), {}, {{"auth_code", codeHeader()}});
+        qputenv("TMPDIR", previous);
+        QCOMPARE(answer.status, 200);
+        QVERIFY(answer.body.startsWith("PK"));
+        QVERIFY(answer.header("Content-Type").isEmpty());
+        QTRY_COMPARE(QDir(temporary.path()).entryList(QDir::Files), QStringList());
+    }
+};
+
+QTEST_MAIN(FilesTest)
+#include "tst_files.moc"
