@@ -1,3 +1,5 @@
+#include "../support/local_environment.h"
+
 #include "core/app_config.h"
 #include "core/app_exception.h"
 #include "core/app_info.h"
@@ -5,6 +7,7 @@
 #include "core/preference_store.h"
 #include "core/process_context.h"
 #include "core/service_registry.h"
+#include "data/data_management.h"
 #include "domain/data_hub.h"
 #include "domain/data_service.h"
 #include "remote/remote_client.h"
@@ -95,6 +98,16 @@ QCoro::Task<QStringList> serverTitles() {
     co_return titles;
 }
 
+QStringList localTitles() {
+    const ResultEnvelope result = QCoro::waitFor(
+        service<DataService>().execute(DbAction::Load, QStringLiteral("plenk"), QStringLiteral("t"), nullptr));
+    QStringList titles;
+    for (const Json &map : result.data)
+        titles << toQString(map["title"]);
+    titles.sort();
+    return titles;
+}
+
 QStringList titlesOf(const DataHub &hub) {
     QStringList titles;
     for (const TaskPtr &task : hub.tasks())
@@ -161,6 +174,31 @@ private slots:
         QTRY_COMPARE(hub.lastCommitId(), QString()); // the restarted server's chain starts anew
         QCOMPARE(hub.tasks().size(), 9u);
         QVERIFY(titlesOf(hub).contains(QStringLiteral("客户端改的")));
+    }
+
+    void migrationMakesTheLocalDataEqualToTheServers() {
+        QTemporaryDir serverDir;
+        QVERIFY(testing::writeFile(QDir(serverDir.path()).filePath(QStringLiteral("uploads/t1/语音.mp3")), "remote file"));
+        ServerProcess server(serverDir.path());
+        const quint16 port = server.start(0);
+        QVERIFY2(port != 0, server.log().constData());
+
+        Client client;
+        QCoro::waitFor(service<DataService>().execute(DbAction::Put, QStringLiteral("plenk"), QStringLiteral("t"),
+                                                      Task::make(QStringLiteral("本地")).toJson()));
+        QVERIFY(testing::writeFile(QDir(client.dir.path()).filePath(QStringLiteral("uploads/t9/old.txt")), "local"));
+        ProcessContext::setDataAddress(QStringLiteral("http://127.0.0.1:%1").arg(port));
+        QVERIFY(QCoro::waitFor(remote_session::login(QStringLiteral("secret"))));
+        QStringList remote = QCoro::waitFor(serverTitles());
+        remote.sort();
+        QVERIFY(!remote.isEmpty());
+
+        QCOMPARE(QCoro::waitFor(testing::failureOf(data_management::migrateData())), QString());
+        ProcessContext::setDataAddress(ProcessContext::localAddress());
+        QCOMPARE(localTitles(), remote);
+        QCOMPARE(testing::readAll(QDir(client.dir.path()).filePath(QStringLiteral("uploads/t1/语音.mp3"))),
+                 QByteArray("remote file"));
+        QVERIFY(!QFileInfo::exists(QDir(client.dir.path()).filePath(QStringLiteral("uploads/t9"))));
     }
 };
 
