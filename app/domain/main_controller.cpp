@@ -2,9 +2,13 @@
 
 #include "core/preference_store.h"
 #include "core/service_registry.h"
+#include "core/guarded_zone.h"
+#include "core/text_resources.h"
 #include "domain/built_in_categories.h"
+#include "domain/move_tree.h"
 #include "domain/seeding.h"
 
+#include <QColor>
 #include <QCoro/QCoroFuture>
 #include <QPointer>
 
@@ -35,7 +39,11 @@ QCoro::Task<> whenAll(std::vector<QCoro::Task<>> tasks) {
 } // namespace
 
 MainController::MainController(QObject *parent)
-    : QObject(parent), m_hub(new DataHub(this)), m_selectedCategory(AllCategory()) {}
+    : QObject(parent), m_hub(new DataHub(this)), m_selectedCategory(AllCategory()) {
+    connect(this, &MainController::selectionChanged, this, &MainController::updateSelectedCategoryName);
+    connect(this, &MainController::changed, this, &MainController::updateSelectedCategoryName);
+    updateSelectedCategoryName();
+}
 
 MainController::~MainController() = default;
 
@@ -62,6 +70,23 @@ void MainController::setSelectedTaskIds(const QStringList &ids) {
         return;
     m_selectedTaskIds = ids;
     emit selectionChanged();
+}
+
+QString MainController::selectedCategoryName() const { return m_selectedCategoryName; }
+
+void MainController::updateSelectedCategoryName() {
+    const QString name = TextResources::tr(m_selectedCategory->name);
+    if (name == m_selectedCategoryName)
+        return;
+    m_selectedCategoryName = name;
+    emit selectedCategoryNameChanged();
+}
+
+void MainController::setCompactLayout(bool compact) {
+    if (compact == m_compactLayout)
+        return;
+    m_compactLayout = compact;
+    emit compactLayoutChanged();
 }
 
 void MainController::setListPaneWidth(double width) {
@@ -254,6 +279,93 @@ QCoro::Task<> MainController::reorderCategory(CategoryPtr dragged, CategoryPtr t
     auto changedCategories = queries::reorderCategories(paneCategories(), dragged, target, before);
     if (!changedCategories.empty())
         co_await m_hub->saveMany(std::move(changedCategories));
+}
+
+void MainController::selectCategoryById(const QString &categoryId) { selectCategory(categoryById(categoryId)); }
+
+bool MainController::addTaskTitled(const QString &title) {
+    if (title.isEmpty())
+        return false;
+    addTask(std::make_shared<Task>(Task::make(title)));
+    return true;
+}
+
+void MainController::toggleDoneById(const QString &taskId) {
+    if (const TaskPtr task = taskById(taskId))
+        toggleDone(task);
+}
+
+void MainController::togglePinnedById(const QString &taskId) {
+    if (const TaskPtr task = taskById(taskId))
+        togglePinned(task);
+}
+
+void MainController::setCategoryById(const QString &taskId, const QString &categoryId) {
+    if (const TaskPtr task = taskById(taskId))
+        setCategory(task, categoryId);
+}
+
+void MainController::setParentById(const QString &taskId, const QString &parentId) {
+    const TaskPtr task = taskById(taskId);
+    // A parent that is the task itself would cut it off from every list.
+    if (task && !parentId.isEmpty() && parentId != taskId)
+        setParent(task, parentId);
+}
+
+void MainController::deleteTaskById(const QString &taskId) {
+    if (const TaskPtr task = taskById(taskId))
+        runDetached(deleteTask(task));
+}
+
+void MainController::toggleSelected(const QString &taskId) {
+    QStringList ids = m_selectedTaskIds;
+    if (!ids.removeOne(taskId))
+        ids << taskId;
+    setSelectedTaskIds(ids);
+}
+
+void MainController::moveSelectedTo(const QString &categoryId) { runDetached(moveSelected(categoryId)); }
+
+void MainController::deleteSelectedTasks() { runDetached(deleteSelected()); }
+
+QVariantList MainController::moveTargets() const {
+    QVariantList targets;
+    const std::vector<CategoryPtr> pane = paneCategories();
+    for (size_t i = 2; i < pane.size(); ++i) {
+        targets << QVariantMap{{QStringLiteral("id"), pane[i]->id},
+                               {QStringLiteral("name"), TextResources::tr(pane[i]->name)},
+                               {QStringLiteral("color"), QColor::fromRgba(QRgb(pane[i]->color))}};
+    }
+    return targets;
+}
+
+QVariantMap MainController::moveTree(const QStringList &taskIds) const {
+    const TaskIndex index(m_hub->tasks());
+    std::vector<TaskPtr> moving;
+    for (const QString &id : taskIds) {
+        if (const TaskPtr *task = index.find(id))
+            moving.push_back(*task);
+    }
+    if (moving.empty())
+        return {};
+    const MoveTree tree = buildMoveTree(index, moving);
+    QVariantList nodes;
+    for (const MoveTreeNode &node : tree.nodes) {
+        nodes << QVariantMap{{QStringLiteral("id"), node.id},
+                             {QStringLiteral("title"), node.title},
+                             {QStringLiteral("depth"), node.depth},
+                             {QStringLiteral("parentRow"), node.parentRow},
+                             {QStringLiteral("hasChildren"), node.hasChildren},
+                             {QStringLiteral("disabled"), node.disabled}};
+    }
+    return {{QStringLiteral("titles"), tree.titles},
+            {QStringLiteral("initialChoice"), tree.initialChoice},
+            {QStringLiteral("nodes"), nodes}};
+}
+
+bool MainController::isTopLevelTask(const QString &taskId) const {
+    const TaskPtr task = taskById(taskId);
+    return task && task->isTopLevel();
 }
 
 } // namespace plenk

@@ -7,6 +7,7 @@
 #include <QJsonValue>
 #include <QObject>
 #include <QStringList>
+#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -26,6 +27,8 @@ class MainController : public QObject {
     Q_PROPERTY(QStringList selectedTaskIds READ selectedTaskIds NOTIFY selectionChanged)
     Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
     Q_PROPERTY(bool connected READ connected NOTIFY connectedChanged)
+    Q_PROPERTY(QString selectedCategoryName READ selectedCategoryName NOTIFY selectedCategoryNameChanged)
+    Q_PROPERTY(bool compactLayout READ compactLayout WRITE setCompactLayout NOTIFY compactLayoutChanged)
 
 public:
     explicit MainController(QObject *parent = nullptr);
@@ -41,6 +44,11 @@ public:
     void setSelectionMode(bool on);
     [[nodiscard]] QStringList selectedTaskIds() const { return m_selectedTaskIds; }
     void setSelectedTaskIds(const QStringList &ids);
+    // The selected category's name, looked up as text.
+    [[nodiscard]] QString selectedCategoryName() const;
+    // Whether the list pane is 450 pixels wide or narrower; written by the list pane.
+    [[nodiscard]] bool compactLayout() const { return m_compactLayout; }
+    void setCompactLayout(bool compact);
     [[nodiscard]] bool ready() const { return m_ready; }
     [[nodiscard]] bool connected() const { return m_connected; }
     // The stored split position ("viewRatio"), read during initialisation; null when absent.
@@ -80,7 +88,7 @@ public:
     QCoro::Task<> deleteCategory(CategoryPtr category);
     QCoro::Task<> moveSelected(QString categoryId);
     QCoro::Task<> deleteSelected();
-    void selectAllOrNone();
+    Q_INVOKABLE void selectAllOrNone();
     // Drops a category before or after another in the pane and saves the new orders.
     QCoro::Task<> reorderCategory(CategoryPtr dragged, CategoryPtr target, bool before);
 
@@ -88,7 +96,30 @@ public:
     using FolderRemover = std::function<QCoro::Task<>(QString taskId)>;
     static void setAttachmentFolderRemover(FolderRemover remover);
 
+    // The screens' calls, by record id; ids that resolve to nothing change nothing.
+    Q_INVOKABLE void selectCategoryById(const QString &categoryId);
+    // The input line: a new top-level task titled `title` (kept as typed) in the selected
+    // category, or in the inbox for the built-in views. Nothing for an empty title.
+    Q_INVOKABLE bool addTaskTitled(const QString &title);
+    Q_INVOKABLE void toggleDoneById(const QString &taskId);
+    Q_INVOKABLE void togglePinnedById(const QString &taskId);
+    Q_INVOKABLE void setCategoryById(const QString &taskId, const QString &categoryId);
+    Q_INVOKABLE void setParentById(const QString &taskId, const QString &parentId);
+    Q_INVOKABLE void deleteTaskById(const QString &taskId);
+    // Selection mode: a top-level task's id in or out of the selection.
+    Q_INVOKABLE void toggleSelected(const QString &taskId);
+    Q_INVOKABLE void moveSelectedTo(const QString &categoryId);
+    Q_INVOKABLE void deleteSelectedTasks();
+    // Where a task can be moved: the inbox and the stored pane categories, [{id, name, color}].
+    Q_INVOKABLE [[nodiscard]] QVariantList moveTargets() const;
+    // The tree in which the given sub-tasks can be moved: {titles, initialChoice, nodes:
+    // [{id, title, depth, parentRow, hasChildren, disabled}]}; empty when no id resolves.
+    Q_INVOKABLE [[nodiscard]] QVariantMap moveTree(const QStringList &taskIds) const;
+    Q_INVOKABLE [[nodiscard]] bool isTopLevelTask(const QString &taskId) const;
+
 signals:
+    void selectedCategoryNameChanged();
+    void compactLayoutChanged();
     void selectionChanged();
     void readyChanged();
     void connectedChanged();
@@ -96,6 +127,7 @@ signals:
     void changed();
 
 private:
+    void updateSelectedCategoryName();
     QCoro::Task<> deleteSubTree(TaskPtr task);
 
     DataHub *m_hub;
@@ -103,6 +135,8 @@ private:
     bool m_selectionMode = false;
     QStringList m_selectedTaskIds;
     bool m_ready = false;
+    bool m_compactLayout = true;
+    QString m_selectedCategoryName;
     bool m_connected = true;
     bool m_subscribed = false;
     bool m_initializing = false;

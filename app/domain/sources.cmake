@@ -19,5 +19,6 @@ target_sources(app PRIVATE
 target_sources(app PRIVATE
     domain/data_hub.cpp domain/data_hub.h
     domain/main_controller.cpp domain/main_controller.h
+    domain/move_tree.cpp domain/move_tree.h
     domain/seeding.cpp domain/seeding.h
 )

@@ -1,9 +1,15 @@
 target_sources(app PRIVATE
+    ui/category_pane_model.cpp ui/category_pane_model.h
+    ui/date_label.cpp ui/date_label.h
     ui/dialog_service.cpp ui/dialog_service.h
     ui/icon_provider.cpp ui/icon_provider.h
     ui/interface_setup.cpp ui/interface_setup.h
+    ui/keyed_list_model.cpp ui/keyed_list_model.h
     ui/modal_position.h
     ui/modal_request.cpp ui/modal_request.h
+    ui/split_layout.cpp ui/split_layout.h
+    ui/split_rules.cpp ui/split_rules.h
+    ui/task_list_model.cpp ui/task_list_model.h
     ui/theme.cpp ui/theme.h
 )
 list(APPEND PLENK_QML_FILES
@@ -12,6 +18,22 @@ list(APPEND PLENK_QML_FILES
     ui/qml/Navigator.qml
     ui/qml/PageFrame.qml
     ui/qml/HomePage.qml
+    ui/qml/SplitHandle.qml
+    ui/qml/ListPane.qml
+    ui/qml/MainHeader.qml
+    ui/qml/CategoryPopup.qml
+    ui/qml/CategoryPane.qml
+    ui/qml/CategoryTile.qml
+    ui/qml/CategoryIcon.qml
+    ui/qml/TaskInput.qml
+    ui/qml/TaskList.qml
+    ui/qml/TaskRowDelegate.qml
+    ui/qml/SwipeActionButton.qml
+    ui/qml/ProgressRing.qml
+    ui/qml/CheckMark.qml
+    ui/qml/SelectionBar.qml
+    ui/qml/MoveToCategoryDialog.qml
+    ui/qml/MoveInTreeDialog.qml
     ui/qml/EmptyDetailPage.qml
     ui/qml/LoginPlaceholderPage.qml
     ui/qml/ModalLayer.qml

@@ -2,18 +2,32 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Plenk
 
-// The home view: the list pane on the left and, on a window of 500 pixels or more, the nested
-// navigator on the right. Refuses to be closed by a single back request.
+// The home view: the list pane on the left and, on a window of 500 pixels or more, a resize
+// handle and the nested navigator on the right. Refuses to be closed by a single back request.
 FocusScope {
     id: home
 
     property var routeArguments: ({})
-    // Breakpoints and pane widths are logical pixels, not design units.
-    readonly property bool twoColumns: width >= 500
-    readonly property real listPaneWidth: twoColumns ? (width >= 960 ? 500 : 300) : width
+    readonly property MainController session: RestartScope.session as MainController
+
+    // compactLayout is posted after the frame; the session notifies only real changes.
+    function publishCompactLayout(): void {
+        if (home.session)
+            home.session.compactLayout = split.compactLayout;
+    }
 
     objectName: "homePage"
     focus: true
+    Component.onCompleted: Qt.callLater(home.publishCompactLayout)
+
+    SplitLayout {
+        id: split
+
+        objectName: "splitLayout"
+        session: home.session
+        availableWidth: home.width
+        onLayoutChanged: Qt.callLater(home.publishCompactLayout)
+    }
 
     BackExitGuard {
         id: exitGuard
@@ -30,48 +44,35 @@ FocusScope {
         target: Navigation
     }
 
-    Rectangle {
+    ListPane {
         id: listPane
 
         objectName: "listPane"
-        width: home.listPaneWidth
+        width: split.listPaneWidth
         height: parent.height
-        color: Theme.page
-
-        HeaderBar {
-            id: header
-
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.leftMargin: Theme.dp(16)
-
-            StyledText {
-                anchors.verticalCenter: parent.verticalCenter
-                size: 24
-                emphasised: true
-                text: Texts.tr(AppInfo.displayName)
-            }
-        }
+        session: home.session
+        categoryPaneWidth: split.categoryPaneWidth
+        focus: true
     }
 
-    Rectangle {
-        id: divider
+    SplitHandle {
+        id: handle
 
-        visible: home.twoColumns
+        objectName: "splitHandle"
+        visible: split.twoColumns
         x: listPane.width
-        width: 1
         height: parent.height
-        color: Theme.pane
+        onDragged: dx => split.drag(dx)
     }
 
     Loader {
         id: rightPane
 
         objectName: "rightPane"
-        x: listPane.width + divider.width
-        width: home.width - x
+        x: listPane.width + handle.width
+        width: Math.max(0, home.width - x)
         height: parent.height
-        active: home.twoColumns
+        active: split.twoColumns
         // By URL: the navigator's route table holds this page, so a type reference would be a cycle.
         Component.onCompleted: rightPane.setSource(Qt.resolvedUrl("Navigator.qml"), {
             "nested": true,

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QString>
+
+#include <algorithm>
+#include <vector>
+
+namespace plenk {
+
+// A list model whose rows carry a unique key (a record id). New rows are taken by difference:
+// removals, moves, insertions and changes keyed by the rows' keys, never a reset, so views keep
+// their delegates, scroll position and swipe state. Rows that keep their relative order (the
+// longest increasing run) stay where they are; only the others move.
+class KeyedListModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+protected:
+    // Row: a `QString key` and operator==. Later rows with a key seen before are dropped.
+    template <typename Row> void replaceRows(std::vector<Row> &rows, std::vector<Row> next);
+
+private:
+    // Counts over positions 0..n-1: add and prefix sums in O(log n).
+    class Counter {
+    public:
+        explicit Counter(qsizetype size)
+            : m_tree(size_t(size) + 1, 0) {}
+        void add(qsizetype at, int delta) {
+            for (size_t i = size_t(at) + 1; i < m_tree.size(); i += i & (~i + 1))
+                m_tree[i] += delta;
+        }
+        // The sum over positions [0, end).
+        [[nodiscard]] int prefix(qsizetype end) const {
+            int sum = 0;
+            for (size_t i = size_t(end); i > 0; i -= i & (~i + 1))
+                sum += m_tree[i];
+            return sum;
+        }
+
+    private:
+        std::vector<int> m_tree;
+    };
+
+    // Which elements of `values` form one longest strictly increasing subsequence.
+    static std::vector<bool> longestIncreasing(const std::vector<qsizetype> &values);
+    void emitChangedRanges(const std::vector<bool> &changed);
+};
+
+template <typename Row> void KeyedListModel::replaceRows(std::vector<Row> &rows, std::vector<Row> next) {
+    QHash<QString, qsizetype> target;
+    target.reserve(qsizetype(next.size()));
+    {
+        std::vector<Row> unique;
+        unique.reserve(next.size());
+        for (Row &row : next) {
+            if (!target.contains(row.key)) {
+                target.insert(row.key, qsizetype(unique.size()));
+                unique.push_back(std::move(row));
+            }
+        }
+        next = std::move(unique);
+    }
+
+    // Removals, back to front, one call per run of neighbouring rows.
+    for (qsizetype i = qsizetype(rows.size()) - 1; i >= 0; --i) {
+        if (target.contains(rows[size_t(i)].key))
+            continue;
+        const qsizetype last = i;
+        while (i > 0 && !target.contains(rows[size_t(i - 1)].key))
+            --i;
+        beginRemoveRows({}, int(i), int(last));
+        rows.erase(rows.begin() + i, rows.begin() + last + 1);
+        endRemoveRows();
+    }
+
+    // The remaining rows, by their rank r (current position), and where each must go.
+    const qsizetype remaining = qsizetype(rows.size());
+    std::vector<qsizetype> targetOf(static_cast<size_t>(remaining));
+    std::vector<qsizetype> rankAt(next.size(), -1);
+    for (qsizetype r = 0; r < remaining; ++r) {
+        targetOf[size_t(r)] = target.value(rows[size_t(r)].key);
+        rankAt[size_t(targetOf[size_t(r)])] = r;
+    }
+    const std::vector<bool> stable = longestIncreasing(targetOf);
+    std::vector<qsizetype> stableBefore(size_t(remaining) + 1, 0);
+    Counter unplaced(remaining); // rows still to move, by rank
+    for (qsizetype r = 0; r < remaining; ++r) {
+        stableBefore[size_t(r) + 1] = stableBefore[size_t(r)] + (stable[size_t(r)] ? 1 : 0);
+        if (!stable[size_t(r)])
+            unplaced.add(r, 1);
+    }
+    // Rows already placed, by the rank of the stable row they follow (+1; 0 is the top).
+    Counter placed(remaining + 1);
+
+    // Walk the new order: every row goes right after the one before it, which is in place.
+    qsizetype anchor = -1; // rank of the last stable row passed
+    for (qsizetype i = 0; i < qsizetype(next.size()); ++i) {
+        const qsizetype r = rankAt[size_t(i)];
+        if (r >= 0 && stable[size_t(r)]) {
+            anchor = r;
+            continue;
+        }
+        if (r >= 0) {
+            const qsizetype from = stableBefore[size_t(r)] + unplaced.prefix(r) + placed.prefix(r + 1);
+            unplaced.add(r, -1);
+            const qsizetype to = i + unplaced.prefix(anchor + 1);
+            if (from != to) {
+                // Qt counts the destination before the row leaves its place.
+                beginMoveRows({}, int(from), int(from), {}, int(to > from ? to + 1 : to));
+                if (to > from)
+                    std::rotate(rows.begin() + from, rows.begin() + from + 1, rows.begin() + to + 1);
+                else
+                    std::rotate(rows.begin() + to, rows.begin() + from, rows.begin() + from + 1);
+                endMoveRows();
+            }
+        } else {
+            const qsizetype to = i + unplaced.prefix(anchor + 1);
+            beginInsertRows({}, int(to), int(to));
+            rows.insert(rows.begin() + to, next[size_t(i)]);
+            endInsertRows();
+        }
+        placed.add(anchor + 1, 1);
+    }
+
+    std::vector<bool> changed(next.size(), false);
+    for (size_t i = 0; i < next.size(); ++i) {
+        if (!(rows[i] == next[i])) {
+            rows[i] = std::move(next[i]);
+            changed[i] = true;
+        }
+    }
+    emitChangedRanges(changed);
+}
+
+} // namespace plenk

@@ -1,0 +1,72 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Plenk
+
+// The left column: the category pane (only above 450 pixels), then the header, the input
+// line, the task list and, in selection mode, the selection bar.
+Rectangle {
+    id: pane
+
+    required property MainController session
+    property real categoryPaneWidth: 0
+
+    color: Theme.page
+
+    CategoryPane {
+        id: categories
+
+        objectName: "inlineCategoryPane"
+        visible: pane.categoryPaneWidth > 0
+        width: pane.categoryPaneWidth
+        height: parent.height
+        session: pane.session
+    }
+
+    Item {
+        id: column
+
+        x: categories.visible ? categories.width : 0
+        width: pane.width - x
+        height: parent.height
+
+        MainHeader {
+            id: header
+
+            width: parent.width
+            session: pane.session
+            popupWidth: pane.width
+        }
+
+        TaskInput {
+            id: input
+
+            anchors.top: header.bottom
+            anchors.left: parent.left
+            anchors.right: parent.right
+            session: pane.session
+            focus: true
+        }
+
+        TaskList {
+            id: list
+
+            anchors.top: input.bottom
+            anchors.topMargin: Theme.dp(4)
+            anchors.bottom: selectionBar.visible ? selectionBar.top : parent.bottom
+            anchors.left: parent.left
+            anchors.right: parent.right
+            session: pane.session
+        }
+
+        SelectionBar {
+            id: selectionBar
+
+            anchors.bottom: parent.bottom
+            anchors.left: parent.left
+            anchors.right: parent.right
+            visible: pane.session.selectionMode
+            session: pane.session
+            entryCount: list.entryCount
+        }
+    }
+}

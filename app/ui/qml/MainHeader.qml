@@ -1,0 +1,136 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Plenk
+
+// The list pane's header: the selected category's name (in the compact layout a button with a
+// drop-down arrow that opens the category pane as a popup) and the main menu; in selection
+// mode the selection header.
+HeaderBar {
+    id: header
+
+    required property MainController session
+    // The popup is as wide as the list pane.
+    property real popupWidth: width
+    property bool dropdownOpen: false
+
+    function openDropdown(): void {
+        const corner = header.mapToItem(null, 0, 0);
+        header.dropdownOpen = true;
+        Dialogs.openModal(popupComponent, {
+            "session": header.session,
+            "paneX": corner.x,
+            "paneWidth": header.popupWidth
+        }, {
+            "dismissible": true,
+            "barrierColor": "transparent"
+        }).then(() => header.dropdownOpen = false);
+    }
+
+    objectName: "mainHeader"
+    actions: [
+        // The server status icon (local data) or the disconnect button (remote data) joins here.
+        PopupMenuButton {
+            objectName: "mainMenu"
+            visible: !header.session.selectionMode
+            icon: "more"
+            // "Orvane互联" joins in front of these, on local data only.
+            entries: [
+                {
+                    "label": Texts.tr("批量操作"),
+                    "action": () => header.session.selectionMode = true
+                },
+                {
+                    "label": Texts.tr("更多设置"),
+                    "action": () => Navigation.go("/setting", {
+                        "animate": false
+                    }, {
+                        "replaceAll": true
+                    })
+                }
+            ]
+        }
+    ]
+
+    Item {
+        anchors.fill: parent
+        visible: header.session.selectionMode
+
+        IconAction {
+            id: closeSelection
+
+            objectName: "closeSelection"
+            anchors.left: parent.left
+            anchors.leftMargin: Theme.dp(4)
+            anchors.verticalCenter: parent.verticalCenter
+            icon: "close"
+            onClicked: header.session.selectionMode = false
+        }
+        StyledText {
+            objectName: "selectionCount"
+            anchors.left: closeSelection.right
+            anchors.leftMargin: Theme.dp(8)
+            anchors.verticalCenter: parent.verticalCenter
+            size: 20
+            emphasised: true
+            text: Texts.tr("%1 事项已选中").arg(header.session.selectedTaskIds.length)
+        }
+    }
+
+    Item {
+        id: titleButton
+
+        objectName: "categoryTitle"
+        anchors.fill: parent
+        visible: !header.session.selectionMode
+
+        Row {
+            anchors.left: parent.left
+            anchors.leftMargin: Theme.dp(16)
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: Theme.dp(4)
+            width: Math.min(implicitWidth, titleButton.width - Theme.dp(16))
+
+            StyledText {
+                id: titleText
+
+                objectName: "categoryTitleText"
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, titleButton.width - Theme.dp(16) - arrow.width)
+                size: 24
+                emphasised: true
+                elide: Text.ElideRight
+                text: header.session.selectedCategoryName
+            }
+            Icon {
+                id: arrow
+
+                objectName: "dropdownArrow"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: header.session.compactLayout
+                width: Theme.dp(24)
+                height: Theme.dp(24)
+                name: "arrow_down"
+                rotation: header.dropdownOpen ? 180 : 0
+
+                Behavior on rotation {
+                    NumberAnimation {
+                        duration: 100
+                    }
+                }
+            }
+        }
+        MouseArea {
+            objectName: "categoryTitleButton"
+            anchors.fill: parent
+            enabled: header.session.compactLayout
+            cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+            onClicked: header.openDropdown()
+        }
+    }
+
+    Component {
+        id: popupComponent
+
+        CategoryPopup {}
+    }
+}

@@ -1,0 +1,141 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import Plenk
+
+// Moves sub-tasks within their tree: the tree of the first task's top-level ancestor, the
+// root expanded, every other node collapsed. The moved tasks and everything below them are
+// dimmed and inert. "确定" hands the chosen parent id to chosenAction and closes.
+ModalSheet {
+    id: dialog
+
+    property MainController session
+    property var taskIds: []
+    property var chosenAction: null
+    readonly property var tree: dialog.session ? dialog.session.moveTree(dialog.taskIds) : ({})
+    readonly property var nodes: dialog.tree.nodes || []
+    property string chosenId: dialog.tree.initialChoice || ""
+    // Expanded node ids; replaced on every toggle so that bindings follow.
+    property var expanded: dialog.nodes.length > 0 ? ({
+            [dialog.nodes[0].id]: true
+        }) : ({})
+
+    function shown(row: int): bool {
+        for (let parent = dialog.nodes[row].parentRow; parent >= 0; parent = dialog.nodes[parent].parentRow) {
+            if (!dialog.expanded[dialog.nodes[parent].id])
+                return false;
+        }
+        return true;
+    }
+    function toggle(id: string): void {
+        const next = Object.assign({}, dialog.expanded);
+        next[id] = !next[id];
+        dialog.expanded = next;
+    }
+
+    title: Texts.tr("移动“") + (dialog.tree.titles || []).join(",") + Texts.tr("”到...")
+    okDisabled: dialog.chosenId.length === 0
+    position: ModalPosition.Bottom
+    onOk: {
+        if (typeof dialog.chosenAction === "function")
+            dialog.chosenAction(dialog.chosenId);
+        dialog.accept(dialog.chosenId);
+    }
+
+    Flickable {
+        objectName: "moveTree"
+        width: parent.width
+        height: Theme.dp(220)
+        clip: true
+        contentHeight: column.height
+        boundsBehavior: Flickable.StopAtBounds
+
+        ScrollIndicator.vertical: ScrollIndicator {}
+
+        Column {
+            id: column
+
+            width: parent.width
+
+            Repeater {
+                model: dialog.nodes
+
+                Item {
+                    id: node
+
+                    required property var modelData
+                    required property int index
+                    readonly property bool open: dialog.expanded[node.modelData.id] === true
+
+                    objectName: "treeNode_" + node.modelData.id
+                    width: column.width
+                    height: dialog.shown(node.index) ? Theme.dp(44) : 0
+                    clip: true
+                    opacity: node.modelData.disabled ? 0.3 : 1
+
+                    Behavior on height {
+                        NumberAnimation {
+                            duration: 150
+                        }
+                    }
+
+                    Item {
+                        id: arrowBox
+
+                        x: Theme.dp(20) * node.modelData.depth
+                        width: Theme.dp(28)
+                        height: Theme.dp(44)
+
+                        Icon {
+                            objectName: "expandArrow"
+                            anchors.centerIn: parent
+                            visible: node.modelData.hasChildren
+                            width: Theme.dp(22)
+                            height: width
+                            name: "arrow_down"
+                            rotation: node.open ? 0 : -90
+
+                            Behavior on rotation {
+                                NumberAnimation {
+                                    duration: 150
+                                }
+                            }
+                        }
+                        MouseArea {
+                            objectName: "expandButton"
+                            anchors.fill: parent
+                            enabled: node.modelData.hasChildren && !node.modelData.disabled
+                            onClicked: dialog.toggle(node.modelData.id)
+                        }
+                    }
+                    StyledText {
+                        anchors.left: arrowBox.right
+                        anchors.right: mark.left
+                        anchors.rightMargin: Theme.dp(8)
+                        anchors.verticalCenter: arrowBox.verticalCenter
+                        size: 15
+                        elide: Text.ElideRight
+                        text: node.modelData.title
+                    }
+                    RadioMark {
+                        id: mark
+
+                        anchors.right: parent.right
+                        anchors.rightMargin: Theme.dp(4)
+                        anchors.verticalCenter: arrowBox.verticalCenter
+                        checked: node.modelData.id === dialog.chosenId
+                    }
+                    MouseArea {
+                        objectName: "chooseButton"
+                        anchors.left: arrowBox.right
+                        anchors.right: parent.right
+                        height: Theme.dp(44)
+                        enabled: !node.modelData.disabled
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: dialog.chosenId = node.modelData.id
+                    }
+                }
+            }
+        }
+    }
+}

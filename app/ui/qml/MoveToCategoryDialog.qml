@@ -1,0 +1,78 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import Plenk
+
+// "移动待办": the inbox and the user's categories as 44-unit rows with radio marks, five rows
+// high; the inbox is chosen at first. "确定" hands the chosen id to chosenAction and closes.
+ModalSheet {
+    id: dialog
+
+    property MainController session
+    property var chosenAction: null
+    property string chosenId: "0"
+    readonly property var targets: dialog.session ? dialog.session.moveTargets() : []
+
+    title: Texts.tr("移动待办")
+    position: ModalPosition.Bottom
+    onOk: {
+        if (typeof dialog.chosenAction === "function")
+            dialog.chosenAction(dialog.chosenId);
+        dialog.accept(dialog.chosenId);
+    }
+
+    ListView {
+        id: list
+
+        objectName: "moveTargets"
+        width: parent.width
+        height: Theme.dp(220)
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        model: dialog.targets
+
+        ScrollIndicator.vertical: ScrollIndicator {}
+
+        delegate: Item {
+            id: target
+
+            required property var modelData
+
+            objectName: "moveTarget_" + target.modelData.id
+            width: list.width
+            height: Theme.dp(44)
+
+            CategoryIcon {
+                id: icon
+
+                anchors.left: parent.left
+                anchors.verticalCenter: parent.verticalCenter
+                size: 20
+                categoryId: target.modelData.id
+                categoryColor: target.modelData.color
+            }
+            StyledText {
+                anchors.left: icon.right
+                anchors.leftMargin: Theme.dp(10)
+                anchors.right: mark.left
+                anchors.verticalCenter: parent.verticalCenter
+                size: 15
+                elide: Text.ElideRight
+                text: target.modelData.name
+            }
+            RadioMark {
+                id: mark
+
+                anchors.right: parent.right
+                anchors.rightMargin: Theme.dp(4)
+                anchors.verticalCenter: parent.verticalCenter
+                checked: target.modelData.id === dialog.chosenId
+            }
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: dialog.chosenId = target.modelData.id
+            }
+        }
+    }
+}

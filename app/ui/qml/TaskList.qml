@@ -1,0 +1,100 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import Plenk
+
+// The task list of the selected category: each display entry as a block of rows, or the
+// empty-state picture when there is none. Rows open their task, and reveal their actions
+// when slid sideways.
+Item {
+    id: list
+
+    required property MainController session
+    readonly property int entryCount: tasks.entryCount
+
+    function openTask(taskId: string): void {
+        Navigation.go("/plenk", {
+            "id": taskId,
+            "animate": false
+        }, {
+            "replaceAll": true
+        });
+    }
+    function tap(taskId: string, topLevel: bool): void {
+        if (!list.session.selectionMode)
+            list.openTask(taskId);
+        else if (topLevel)
+            list.session.toggleSelected(taskId);
+    }
+    function confirmDelete(taskId: string): void {
+        const session = list.session;
+        Dialogs.openConfirm(Texts.tr("确认删除此事项？"), () => session.deleteTaskById(taskId));
+    }
+    function move(taskId: string, topLevel: bool): void {
+        const session = list.session;
+        if (topLevel) {
+            Dialogs.openModal(moveToCategory, {
+                "session": session,
+                "chosenAction": categoryId => session.setCategoryById(taskId, categoryId)
+            });
+        } else {
+            Dialogs.openModal(moveInTree, {
+                "session": session,
+                "taskIds": [taskId],
+                "chosenAction": parentId => session.setParentById(taskId, parentId)
+            });
+        }
+    }
+
+    TaskListModel {
+        id: tasks
+
+        session: list.session
+    }
+
+    ListView {
+        id: view
+
+        objectName: "taskList"
+        anchors.fill: parent
+        clip: true
+        model: tasks
+        boundsBehavior: Flickable.StopAtBounds
+        bottomMargin: Theme.dp(16)
+        reuseItems: false
+
+        ScrollBar.vertical: ScrollBar {}
+
+        delegate: TaskRowDelegate {
+            width: view.width
+            selectionMode: list.session.selectionMode
+            onTapped: list.tap(taskId, topLevel)
+            onPinRequested: list.session.togglePinnedById(taskId)
+            onDoneRequested: list.session.toggleDoneById(taskId)
+            onMoveRequested: list.move(taskId, topLevel)
+            onDeleteRequested: list.confirmDelete(taskId)
+        }
+    }
+
+    Image {
+        objectName: "emptyState"
+        anchors.centerIn: parent
+        visible: tasks.count === 0
+        width: Theme.dp(128)
+        height: width
+        sourceSize: Qt.size(width * 2, height * 2)
+        fillMode: Image.PreserveAspectFit
+        source: "qrc:/assets/images/empty_state.png"
+    }
+
+    Component {
+        id: moveToCategory
+
+        MoveToCategoryDialog {}
+    }
+    Component {
+        id: moveInTree
+
+        MoveInTreeDialog {}
+    }
+}

@@ -1,0 +1,237 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Plenk
+
+// One row of the task list: a card tinted with the category colour of its entry's top-level
+// task (30 %), the title with the pin icon and, on the chain's last row, the date label; the
+// first line of the content below. Slid sideways it reveals pin (top-level rows only), done,
+// move and delete. (Slid by a drag handler rather than SwipeDelegate, whose revealed action
+// items outlive their row in Qt 6.4.)
+Item {
+    id: row
+
+    required property int index
+    required property string taskId
+    required property string title
+    required property string contentLine
+    required property string dateLabel
+    required property color categoryColor
+    required property bool hasColor
+    required property real progress
+    required property bool pinned
+    required property bool done
+    required property bool topLevel
+    required property bool firstInEntry
+    required property bool lastInEntry
+    required property bool selected
+    property bool selectionMode: false
+    readonly property real gap: firstInEntry ? Theme.dp(index === 0 ? 4 : 10) : Theme.dp(2)
+    readonly property real side: Theme.dp(12)
+    readonly property real actionsWidth: actions.width + Theme.dp(8)
+    readonly property bool swipeEnabled: !row.selectionMode
+    // How far the card is slid to the left (0 closed, -actionsWidth open).
+    property real offset: 0
+    property real dragStart: 0
+
+    signal tapped
+    signal pinRequested
+    signal doneRequested
+    signal moveRequested
+    signal deleteRequested
+
+    function close(): void {
+        row.offset = 0;
+    }
+    function run(action: var): void {
+        row.close();
+        action();
+    }
+
+    objectName: "taskRow_" + taskId
+    implicitHeight: row.gap + card.implicitHeight
+    height: implicitHeight
+    onSwipeEnabledChanged: row.close()
+
+    Behavior on offset {
+        enabled: !drag.active
+
+        NumberAnimation {
+            duration: 150
+            easing.type: Easing.OutCubic
+        }
+    }
+
+    Row {
+        id: actions
+
+        objectName: "swipeActions"
+        anchors.right: parent.right
+        anchors.rightMargin: row.side
+        y: row.gap
+        height: card.height
+        spacing: Theme.dp(4)
+        visible: row.offset < 0
+
+        SwipeActionButton {
+            objectName: "pinAction"
+            visible: row.topLevel
+            icon: row.pinned ? "unpin" : "pin"
+            fill: Theme.primary
+            onClicked: row.run(() => row.pinRequested())
+        }
+        SwipeActionButton {
+            objectName: "doneAction"
+            icon: row.done ? "undo" : "check"
+            fill: "#34a853"
+            onClicked: row.run(() => row.doneRequested())
+        }
+        SwipeActionButton {
+            objectName: "moveAction"
+            icon: "move"
+            fill: "#f29d38"
+            onClicked: row.run(() => row.moveRequested())
+        }
+        SwipeActionButton {
+            objectName: "deleteAction"
+            icon: "delete"
+            fill: Theme.danger
+            onClicked: row.run(() => row.deleteRequested())
+        }
+    }
+
+    Rectangle {
+        id: card
+
+        objectName: "rowCard"
+        x: row.side + row.offset
+        y: row.gap
+        width: row.width - 2 * row.side
+        implicitHeight: content.implicitHeight + 2 * Theme.dp(10)
+        height: implicitHeight
+        radius: Theme.dp(8)
+        color: Theme.card
+
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            color: row.hasColor ? Qt.rgba(row.categoryColor.r, row.categoryColor.g, row.categoryColor.b, 0.3) : "transparent"
+            border.width: tap.pressed ? 1 : 0
+            border.color: Theme.paneDark
+        }
+
+        Item {
+            id: content
+
+            x: Theme.dp(12)
+            y: Theme.dp(10)
+            width: card.width - 2 * Theme.dp(12)
+            implicitHeight: titleLine.height + (contentText.visible ? contentText.height + Theme.dp(2) : 0)
+            height: implicitHeight
+
+                Item {
+                    id: titleLine
+
+                    width: parent.width
+                    height: titleText.implicitHeight
+
+                    ProgressRing {
+                        id: ring
+
+                        anchors.left: parent.left
+                        anchors.verticalCenter: parent.verticalCenter
+                        // Hidden while slid: shapes are not clipped by the list on every renderer.
+                    visible: row.progress >= 0 && row.offset === 0
+                        width: row.progress >= 0 ? Theme.dp(18) : 0
+                        height: Theme.dp(18)
+                        progress: Math.max(0, row.progress)
+                        color: row.hasColor ? row.categoryColor : Theme.grey
+                    }
+                    StyledText {
+                        id: titleText
+
+                        anchors.left: ring.right
+                        anchors.leftMargin: ring.width > 0 ? Theme.dp(8) : 0
+                        anchors.right: trailing.left
+                        anchors.rightMargin: Theme.dp(8)
+                        size: 17
+                        elide: Text.ElideRight
+                        text: row.title
+                    }
+                    Row {
+                        id: trailing
+
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: Theme.dp(6)
+
+                        Icon {
+                            objectName: "pinIcon"
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: row.pinned && !row.selectionMode
+                            width: Theme.dp(18)
+                            height: width
+                            name: "pin"
+                            color: Theme.primary
+                        }
+                        StyledText {
+                            objectName: "dateLabel"
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: row.lastInEntry && !row.selectionMode
+                            size: 15
+                            color: Theme.grey
+                            text: row.dateLabel
+                        }
+                        CheckMark {
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: row.selectionMode && row.topLevel
+                            checked: row.selected
+                        }
+                    }
+                }
+                StyledText {
+                    id: contentText
+
+                    anchors.top: titleLine.bottom
+                    anchors.topMargin: Theme.dp(2)
+                    anchors.left: parent.left
+                    anchors.leftMargin: ring.width > 0 ? ring.width + Theme.dp(8) : 0
+                    anchors.right: parent.right
+                    visible: row.contentLine.length > 0
+                    size: 15
+                    color: Theme.darkGrey
+                    elide: Text.ElideRight
+                    text: row.contentLine
+                }
+        }
+
+        TapHandler {
+            id: tap
+
+            onTapped: {
+                if (row.offset < 0)
+                    row.close();
+                else
+                    row.tapped();
+            }
+        }
+        DragHandler {
+            id: drag
+
+            target: null
+            enabled: row.swipeEnabled
+            yAxis.enabled: false
+            onActiveChanged: {
+                if (active) {
+                    row.dragStart = row.offset;
+                    return;
+                }
+                // Settles open when slid past half of the actions, else closed.
+                row.offset = row.offset < -row.actionsWidth / 2 ? -row.actionsWidth : 0;
+            }
+            onTranslationChanged: {
+                if (active)
+                    row.offset = Math.max(-row.actionsWidth, Math.min(0, row.dragStart + translation.x));
+            }
+        }
+    }
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "domain/main_controller.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QtQml/qqmlregistration.h>
+
+namespace plenk {
+
+// The home view's split between the list pane and the right column: holds the split value,
+// turns it into widths, follows handle drags and window resizes, and stores every change as
+// the session's "viewRatio".
+// Not final: QML derives from creatable types.
+class SplitLayout : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
+    Q_DISABLE_COPY_MOVE(SplitLayout)
+    Q_PROPERTY(plenk::MainController *session READ session WRITE setSession NOTIFY sessionChanged)
+    Q_PROPERTY(double availableWidth READ availableWidth WRITE setAvailableWidth NOTIFY layoutChanged)
+    Q_PROPERTY(double value READ value NOTIFY layoutChanged)
+    Q_PROPERTY(bool twoColumns READ twoColumns NOTIFY layoutChanged)
+    Q_PROPERTY(double listPaneWidth READ listPaneWidth NOTIFY layoutChanged)
+    Q_PROPERTY(double categoryPaneWidth READ categoryPaneWidth NOTIFY layoutChanged)
+    Q_PROPERTY(bool compactLayout READ compactLayout NOTIFY layoutChanged)
+
+public:
+    explicit SplitLayout(QObject *parent = nullptr);
+
+    [[nodiscard]] MainController *session() const { return m_session; }
+    void setSession(MainController *session);
+    [[nodiscard]] double availableWidth() const { return m_available; }
+    void setAvailableWidth(double width);
+    [[nodiscard]] double value() const { return m_value; }
+    [[nodiscard]] bool twoColumns() const;
+    [[nodiscard]] double listPaneWidth() const;
+    [[nodiscard]] double categoryPaneWidth() const;
+    [[nodiscard]] bool compactLayout() const;
+
+    // One step of dragging the handle by dx logical pixels.
+    Q_INVOKABLE void drag(double dx);
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+signals:
+    void sessionChanged();
+    void layoutChanged();
+
+private:
+    void start();
+    void store(double value);
+
+    QPointer<MainController> m_session;
+    double m_available = 0;
+    double m_value = 300;
+    bool m_complete = false;
+    bool m_started = false;
+};
+
+} // namespace plenk

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "domain/main_controller.h"
+#include "domain/task_queries.h"
+#include "domain/timestamp.h"
+#include "ui/keyed_list_model.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+
+namespace plenk {
+
+// One row of the task list: an element of a display entry's chain (the top-level task first).
+struct TaskRow {
+    QString key; // the task's id
+    QString topId;
+    QString title;
+    QString contentLine;
+    Timestamp updatedAt;
+    QRgb color = 0; // the top-level task's category colour; 0 when that category is gone
+    double progress = -1; // -1: no ring
+    bool pinned = false;
+    bool done = false;
+    bool topLevel = false;
+    bool firstInEntry = false;
+    bool lastInEntry = false; // the chain's last element, even when only the top row is drawn
+    bool selected = false;
+
+    friend bool operator==(const TaskRow &, const TaskRow &) = default;
+};
+
+// What the rows are made of besides the entries.
+struct TaskRowSource {
+    const std::vector<TaskPtr> *tasks = nullptr;
+    std::vector<CategoryPtr> categories; // every category, built-in ones included
+    bool detailView = true;
+    QSet<QString> selected;
+};
+
+// The task list of the main screen, one row per drawn chain element. Recomputed from the
+// session whenever its lists or selection change, and taken over by difference.
+// Not final: QML derives from creatable types.
+class TaskListModel : public KeyedListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_DISABLE_COPY_MOVE(TaskListModel)
+    Q_PROPERTY(plenk::MainController *session READ session WRITE setSession NOTIFY sessionChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(int entryCount READ entryCount NOTIFY countChanged)
+
+public:
+    enum Role {
+        TaskIdRole = Qt::UserRole + 1,
+        TopTaskIdRole,
+        TitleRole,
+        ContentLineRole,
+        DateLabelRole,
+        CategoryColorRole,
+        HasColorRole,
+        ProgressRole,
+        PinnedRole,
+        DoneRole,
+        TopLevelRole,
+        FirstInEntryRole,
+        LastInEntryRole,
+        SelectedRole,
+    };
+    Q_ENUM(Role)
+
+    explicit TaskListModel(QObject *parent = nullptr);
+
+    [[nodiscard]] MainController *session() const { return m_session; }
+    void setSession(MainController *session);
+    [[nodiscard]] int count() const { return int(m_rows.size()); }
+    // The number of display entries (blocks of rows).
+    [[nodiscard]] int entryCount() const { return m_entryCount; }
+    [[nodiscard]] const std::vector<TaskRow> &rows() const { return m_rows; }
+
+    [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+    // The rows of these entries; with detailView off only each entry's top row.
+    [[nodiscard]] static std::vector<TaskRow> buildRows(const std::vector<DisplayEntry> &entries,
+                                                        const TaskRowSource &source);
+    // Takes over new rows by difference.
+    void applyRows(std::vector<TaskRow> rows);
+    // Recomputes from the session now (it otherwise waits for the event loop's next turn, so a
+    // burst of changes costs one recompute).
+    Q_INVOKABLE void refresh();
+
+signals:
+    void sessionChanged();
+    void countChanged();
+
+private:
+    void scheduleRefresh();
+    void scheduleMidnight();
+
+    QPointer<MainController> m_session;
+    std::vector<TaskRow> m_rows;
+    int m_entryCount = 0;
+    bool m_refreshPending = false;
+    // Date labels name the day: they are renewed when one begins.
+    QTimer m_midnight;
+};
+
+} // namespace plenk

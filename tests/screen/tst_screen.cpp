@@ -1,0 +1,682 @@
+// The main screen: its rules as pure functions, its list models' differences, and the real
+// QML scene offscreen on a seeded temporary data directory. Set PLENK_SCREENSHOT_DIR to keep
+// the rendered PNGs.
+#include "core/preference_store.h"
+#include "core/process_context.h"
+#include "core/restart_scope.h"
+#include "core/service_registry.h"
+#include "core/startup.h"
+#include "core/text_resources.h"
+#include "domain/built_in_categories.h"
+#include "domain/data_service.h"
+#include "domain/main_controller.h"
+#include "domain/move_tree.h"
+#include "ui/date_label.h"
+#include "ui/dialog_service.h"
+#include "ui/split_rules.h"
+#include "ui/task_list_model.h"
+
+#include <QAbstractItemModelTester>
+#include <QCoro/QCoroTask>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+using namespace plenk;
+
+namespace {
+
+QQuickItem *findItem(QQuickItem *root, const QString &name) {
+    if (!root) return nullptr;
+    if (root->objectName() == name) return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = findItem(child, name)) return found;
+    }
+    return nullptr;
+}
+
+// The first item below root (in item order) that has `property` equal to `value`.
+QQuickItem *findItemWith(QQuickItem *root, const char *property, const QVariant &value) {
+    if (!root) return nullptr;
+    if (root->property(property) == value) return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = findItemWith(child, property, value)) return found;
+    }
+    return nullptr;
+}
+
+bool shown(const QQuickItem *item) { return item && item->isVisible() && item->opacity() > 0; }
+
+TaskRow rowWithKey(const QString &key, const QString &title = {}) {
+    TaskRow row;
+    row.key = key;
+    row.topId = key;
+    row.title = title.isEmpty() ? key : title;
+    row.firstInEntry = row.lastInEntry = row.topLevel = true;
+    return row;
+}
+
+std::vector<TaskRow> rowsOf(const QStringList &keys) {
+    std::vector<TaskRow> rows;
+    for (const QString &key : keys) rows.push_back(rowWithKey(key));
+    return rows;
+}
+
+QStringList keysOf(const TaskListModel &model) {
+    QStringList keys;
+    for (int i = 0; i < model.rowCount(); ++i)
+        keys << model.data(model.index(i), TaskListModel::TaskIdRole).toString();
+    return keys;
+}
+
+TaskPtr makeTask(const QString &title, const TaskPtr &parent = nullptr, qint64 order = 0) {
+    auto task = std::make_shared<Task>(Task::make(title));
+    if (parent) task->pid = parent->id;
+    task->order = order;
+    return task;
+}
+
+// Entrances last a few hundred milliseconds; input waits for the final place.
+void settle() { QTest::qWait(350); }
+
+} // namespace
+
+class ScreenTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QQuickView> m_view;
+
+    [[nodiscard]] QQuickItem *item(const QString &name) const { return findItem(m_view->contentItem(), name); }
+    [[nodiscard]] static MainController *session() {
+        return qobject_cast<MainController *>(service<RestartScope>().session());
+    }
+    [[nodiscard]] QQuickItem *rowOf(const TaskPtr &task) const { return item(QStringLiteral("taskRow_") + task->id); }
+    [[nodiscard]] static TaskPtr taskTitled(const QString &title) {
+        for (const TaskPtr &task : session()->hub().tasks()) {
+            if (task->title == title) return task;
+        }
+        return nullptr;
+    }
+
+    void startScene(QSize size = {1080, 800}) {
+        ProcessContext::resetForTesting();
+        TextResources::resetForTesting();
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_view = std::make_unique<QQuickView>();
+        Startup::start(*m_view, {.arguments = {QStringLiteral("--data-dir"), m_dir->path()}});
+        m_view->setMinimumSize({0, 0});
+        m_view->resize(size);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QTRY_VERIFY(item(QStringLiteral("homePage")));
+        QTRY_VERIFY(session()->ready());
+        QTRY_VERIFY(item(QStringLiteral("taskList")));
+    }
+
+    // A new session on the same data: the home view is built anew and reads "viewRatio".
+    void restartSession() {
+        const QPointer<QQuickItem> old = item(QStringLiteral("homePage"));
+        service<RestartScope>().restart(std::nullopt);
+        QTRY_VERIFY(!old);
+        QTRY_VERIFY(session() && session()->ready());
+        QTRY_VERIFY(item(QStringLiteral("taskList")));
+    }
+
+    void click(QQuickItem *target, QPointF at = {-1, -1}) {
+        QVERIFY(target);
+        if (at.x() < 0) at = QPointF(target->width() / 2, target->height() / 2);
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, target->mapToScene(at).toPoint());
+    }
+
+    // Slides a row to the left far enough to reveal all of its actions.
+    void revealActions(QQuickItem *row) {
+        QVERIFY(row);
+        const QPoint start = row->mapToScene(QPointF(row->width() - 30, row->height() / 2)).toPoint();
+        QTest::mousePress(m_view.get(), Qt::LeftButton, {}, start);
+        for (int dx = 10; dx <= 300; dx += 10)
+            QTest::mouseMove(m_view.get(), start - QPoint(dx, 0), 5);
+        QTest::mouseRelease(m_view.get(), Qt::LeftButton, {}, start - QPoint(300, 0), 5);
+        QTRY_VERIFY(shown(findItem(row, QStringLiteral("deleteAction"))));
+        settle();
+    }
+
+    // Typed as an input method commits it, so Chinese arrives as it would from a real IME.
+    void typeText(const QString &text) {
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QGuiApplication::sendEvent(m_view->activeFocusItem(), &commit);
+    }
+
+    void saveShot(const QString &name) {
+        const QString out = qEnvironmentVariable("PLENK_SCREENSHOT_DIR");
+        const QImage image = m_view->grabWindow();
+        QVERIFY(!image.isNull());
+        if (!out.isEmpty()) QVERIFY(image.save(out + QLatin1Char('/') + name + QStringLiteral(".png")));
+    }
+
+private slots:
+    // Every write lands before the services go.
+    void cleanup() {
+        if (!m_view) return;
+        if (MainController *controller = session()) {
+            QTRY_VERIFY(controller->ready());
+            controller->hub().flushPendingSaves();
+        }
+        QCoro::waitFor(service<DataService>().closeConnections());
+        QCoreApplication::processEvents();
+        m_view.reset();
+        Startup::shutdown();
+        m_dir.reset();
+    }
+
+    void dateLabels_data() {
+        QTest::addColumn<QDateTime>("t");
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("detail");
+        const QDate day(2024, 3, 15);
+        QTest::newRow("today") << QDateTime(day, QTime(9, 5)) << "今天 09:05" << "今天 09:05";
+        QTest::newRow("midnight today is yesterday")
+            << QDateTime(day, QTime(0, 0)) << "昨天 00:00" << "昨天 00:00";
+        QTest::newRow("yesterday evening") << QDateTime(day.addDays(-1), QTime(23, 59)) << "昨天 23:59" << "昨天 23:59";
+        QTest::newRow("midnight yesterday is this year")
+            << QDateTime(day.addDays(-1), QTime(0, 0)) << "3月14日" << "3月14日 00:00";
+        QTest::newRow("single-digit day padded") << QDateTime(QDate(2024, 2, 3), QTime(7, 8)) << "2月03日"
+                                                 << "2月03日 07:08";
+        QTest::newRow("1 January 00:00:01 is this year")
+            << QDateTime(QDate(2024, 1, 1), QTime(0, 0, 1)) << "1月01日" << "1月01日 00:00";
+        QTest::newRow("1 January 00:00:00 is the full year")
+            << QDateTime(QDate(2024, 1, 1), QTime(0, 0)) << "2024年1月01日" << "2024年1月01日 00:00";
+        QTest::newRow("last year") << QDateTime(QDate(2023, 12, 31), QTime(18, 30)) << "2023年12月31日"
+                                   << "2023年12月31日 18:30";
+    }
+
+    void dateLabels() {
+        QFETCH(QDateTime, t);
+        const QDateTime now(QDate(2024, 3, 15), QTime(10, 0));
+        QTEST(formatRelativeDate(t, DateLabelForm::List, now), "list");
+        QTEST(formatRelativeDate(t, DateLabelForm::Detail, now), "detail");
+    }
+
+    void firstLineStopsAtTheFirstLineBreak_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("one line") << "买菜" << "买菜";
+        QTest::newRow("newline") << "第一行\n第二行" << "第一行";
+        QTest::newRow("crlf") << "a b\r\nc" << "a b";
+        QTest::newRow("lone cr") << "a\rb" << "a";
+        QTest::newRow("starts with a break") << "\nsecond" << "";
+        QTest::newRow("unicode line separator") << QStringLiteral("x\u2028y") << "x";
+        QTest::newRow("spaces kept") << "  x  \ny" << "  x  ";
+    }
+
+    void firstLineStopsAtTheFirstLineBreak() {
+        QFETCH(QString, text);
+        QTEST(firstLine(text), "expected");
+    }
+
+    void splitRules() {
+        // A fraction of the width, pixel values as they are, both kept within 300..520.
+        QCOMPARE(split::leftWidth(0.4, 1000), 400.0);
+        QCOMPARE(split::leftWidth(0.2, 1000), 300.0);
+        QCOMPARE(split::leftWidth(0.9, 1000), 520.0);
+        QCOMPARE(split::leftWidth(450, 1000), 450.0);
+        QCOMPARE(split::leftWidth(1, 1000), 300.0); // 1 is a pixel value
+        // Start: the stored value, else by the window's width at the first build.
+        QCOMPARE(split::startValue(std::nullopt, 1280), 500.0);
+        QCOMPARE(split::startValue(std::nullopt, 960), 500.0);
+        QCOMPARE(split::startValue(std::nullopt, 900), 300.0);
+        QCOMPARE(split::startValue(0.4, 1280), 0.4);
+        // Dragging keeps the kind of value.
+        QCOMPARE(split::dragged(400, 10, 1000), 410.0);
+        QCOMPARE(split::dragged(510, 30, 1000), 520.0);
+        QCOMPARE(split::dragged(310, -30, 1000), 300.0);
+        QCOMPARE(split::dragged(0.4, 10, 1000), 0.41);
+        QCOMPARE(split::dragged(0.5, 30, 1000), 0.52);
+        QCOMPARE(split::dragged(0.31, -20, 1000), 0.3);
+        QCOMPARE(split::dragged(1, 10, 1000), 0.52); // 1 drags as a fraction
+        QCOMPARE(split::dragged(0.5, 0, 200), 1.0); // 300 / 200, clamped to 1
+        // Re-clamping after a resize: 0.4 of 700 is 280, so 300 / 700.
+        QCOMPARE(split::dragged(0.4, 0, 700), 300.0 / 700);
+        // The category pane beside the list.
+        QCOMPARE(split::categoryPaneWidth(450), 0.0);
+        QCOMPARE(split::categoryPaneWidth(451), 200.0);
+        QCOMPARE(split::categoryPaneWidth(500), 200.0);
+        QCOMPARE(split::categoryPaneWidth(520), 220.0);
+        QCOMPARE(split::categoryPaneWidth(560), 250.0);
+        QVERIFY(split::compactLayout(450));
+        QVERIFY(!split::compactLayout(451));
+    }
+
+    void modelDiffs_data() {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<int>("moves");
+        const QStringList abcde{"a", "b", "c", "d", "e"};
+        QTest::newRow("insert at the top") << abcde << QStringList{"x", "a", "b", "c", "d", "e"} << 0;
+        QTest::newRow("remove in the middle") << abcde << QStringList{"a", "b", "d", "e"} << 0;
+        QTest::newRow("last to first") << abcde << QStringList{"e", "a", "b", "c", "d"} << 1;
+        QTest::newRow("first to last") << abcde << QStringList{"b", "c", "d", "e", "a"} << 1;
+        QTest::newRow("swap two") << abcde << QStringList{"a", "d", "c", "b", "e"} << 2;
+        QTest::newRow("reverse") << abcde << QStringList{"e", "d", "c", "b", "a"} << 4;
+        QTest::newRow("move, insert and remove")
+            << abcde << QStringList{"y", "d", "a", "x", "c", "e"} << 1;
+        QTest::newRow("from empty") << QStringList{} << abcde << 0;
+        QTest::newRow("to empty") << abcde << QStringList{} << 0;
+    }
+
+    // Only the rows that change are touched: the others keep their identity (persistent
+    // indexes, and with them the view's delegates).
+    void modelDiffs() {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        TaskListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.applyRows(rowsOf(before));
+        QList<QPersistentModelIndex> kept;
+        for (int i = 0; i < model.rowCount(); ++i) kept << QPersistentModelIndex(model.index(i));
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy moves(&model, &QAbstractItemModel::rowsMoved);
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+
+        model.applyRows(rowsOf(after));
+        QCOMPARE(keysOf(model), after);
+        QCOMPARE(resets.count(), 0);
+        QTEST(int(moves.count()), "moves");
+        QCOMPARE(changes.count(), 0);
+        for (int i = 0; i < before.size(); ++i) {
+            const int at = int(after.indexOf(before[i]));
+            QCOMPARE(kept[i].isValid(), at >= 0);
+            if (at >= 0) QCOMPARE(kept[i].row(), at);
+        }
+    }
+
+    void modelDiffsOfRandomChanges() {
+        TaskListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QRandomGenerator random(7);
+        QStringList keys;
+        int next = 0;
+        for (int round = 0; round < 300; ++round) {
+            QStringList changed = keys;
+            for (int i = int(random.bounded(4)); i > 0 && !changed.isEmpty(); --i)
+                changed.removeAt(random.bounded(int(changed.size())));
+            for (int i = int(random.bounded(4)); i > 0; --i)
+                changed.insert(random.bounded(int(changed.size()) + 1), QString::number(next++));
+            for (int i = int(random.bounded(3)); i > 0 && changed.size() > 1; --i)
+                changed.move(random.bounded(int(changed.size())), random.bounded(int(changed.size())));
+            std::vector<TaskRow> rows = rowsOf(changed);
+            if (!rows.empty()) rows[random.bounded(int(rows.size()))].title = QStringLiteral("edited %1").arg(round);
+            QList<QPersistentModelIndex> kept;
+            for (int i = 0; i < model.rowCount(); ++i) kept << QPersistentModelIndex(model.index(i));
+            model.applyRows(rows);
+            QCOMPARE(keysOf(model), changed);
+            for (int i = 0; i < keys.size(); ++i) {
+                QCOMPARE(kept[i].isValid(), changed.contains(keys[i]));
+                if (kept[i].isValid()) QCOMPARE(kept[i].row(), changed.indexOf(keys[i]));
+            }
+            for (int i = 0; i < model.rowCount(); ++i)
+                QCOMPARE(model.data(model.index(i), TaskListModel::TitleRole).toString(), rows[size_t(i)].title);
+            keys = changed;
+        }
+    }
+
+    void rowsFollowTheEntriesAndDetailView() {
+        const TaskPtr top = makeTask(QStringLiteral("top"));
+        top->content = QStringLiteral("第一行\n第二行");
+        const TaskPtr step = makeTask(QStringLiteral("step"), top);
+        const TaskPtr done = makeTask(QStringLiteral("done"), top, 1);
+        done->done = true;
+        const std::vector<TaskPtr> tasks{top, step, done};
+        TaskRowSource source;
+        source.tasks = &tasks;
+        source.categories = {InboxCategory()};
+        const std::vector<DisplayEntry> entries{{top, step}};
+
+        const std::vector<TaskRow> detailed = TaskListModel::buildRows(entries, source);
+        QCOMPARE(detailed.size(), size_t(2));
+        QCOMPARE(detailed[0].contentLine, QStringLiteral("第一行"));
+        QCOMPARE(detailed[0].progress, 0.5);
+        QCOMPARE(detailed[0].color, QRgb(0xFFCCCCCC));
+        QVERIFY(!detailed[0].lastInEntry);
+        QVERIFY(detailed[1].lastInEntry && !detailed[1].topLevel && detailed[1].topId == top->id);
+        QCOMPARE(detailed[1].progress, -1.0);
+
+        // Only the top row, no ring, and no date label: it belongs to the chain's last element.
+        source.detailView = false;
+        const std::vector<TaskRow> brief = TaskListModel::buildRows(entries, source);
+        QCOMPARE(brief.size(), size_t(1));
+        QVERIFY(!brief[0].lastInEntry);
+        QCOMPARE(brief[0].progress, -1.0);
+        TaskListModel model;
+        model.applyRows(brief);
+        QCOMPARE(model.data(model.index(0), TaskListModel::DateLabelRole).toString(), QString());
+
+        // A category that is gone leaves the rows without colour.
+        top->category = QStringLiteral("gone");
+        QCOMPARE(TaskListModel::buildRows(entries, source)[0].color, QRgb(0));
+    }
+
+    void moveTreeDimsTheMovedSubTrees() {
+        const TaskPtr root = makeTask(QStringLiteral("root"));
+        const TaskPtr a = makeTask(QStringLiteral("a"), root, 0);
+        const TaskPtr b = makeTask(QStringLiteral("b"), root, 1);
+        const TaskPtr a1 = makeTask(QStringLiteral("a1"), a, 0);
+        const TaskPtr a2 = makeTask(QStringLiteral("a2"), a, 1);
+        a2->done = true; // done children are listed too
+        const TaskPtr b1 = makeTask(QStringLiteral("b1"), b, 0);
+        const TaskPtr other = makeTask(QStringLiteral("other"));
+        const std::vector<TaskPtr> tasks{b1, other, a2, b, a1, root, a}; // list order is no guide
+        const TaskIndex index(tasks);
+
+        const MoveTree tree = buildMoveTree(index, {a, b1});
+        QStringList order, disabled;
+        QList<int> depths;
+        for (const MoveTreeNode &node : tree.nodes) {
+            order << node.title;
+            depths << node.depth;
+            if (node.disabled) disabled << node.title;
+        }
+        QCOMPARE(order, (QStringList{"root", "a", "a1", "a2", "b", "b1"}));
+        QCOMPARE(depths, (QList<int>{0, 1, 2, 2, 1, 2}));
+        QCOMPARE(disabled, (QStringList{"a", "a1", "a2", "b1"}));
+        QCOMPARE(tree.nodes[2].parentRow, 1);
+        QVERIFY(tree.nodes[0].hasChildren && !tree.nodes[2].hasChildren);
+        QCOMPARE(tree.initialChoice, root->id);
+        QCOMPARE(tree.titles, (QStringList{"a", "b1"}));
+
+        // The tree of a deep task starts at its top-level ancestor.
+        QCOMPARE(buildMoveTree(index, {a1}).nodes.front().id, root->id);
+        QCOMPARE(buildMoveTree(index, {a1}).initialChoice, a->id);
+    }
+
+    void enterAddsATask_data() {
+        QTest::addColumn<QString>("selected"); // a category id, or the name of a seeded one
+        QTest::addColumn<QString>("expectedCategory");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("all goes to the inbox") << "-1" << "0" << true;
+        QTest::newRow("done goes to the inbox, not listed") << "-2" << "0" << false;
+        QTest::newRow("inbox") << "0" << "0" << true;
+        QTest::newRow("user category") << "工作" << "工作" << true;
+    }
+
+    void enterAddsATask() {
+        QFETCH(QString, selected);
+        QFETCH(QString, expectedCategory);
+        QFETCH(bool, listed);
+        startScene();
+        auto categoryId = [](const QString &nameOrId) {
+            for (const CategoryPtr &category : session()->hub().categories()) {
+                if (category->name == nameOrId) return category->id;
+            }
+            return nameOrId;
+        };
+        session()->selectCategoryById(categoryId(selected));
+        QQuickItem *input = item(QStringLiteral("taskInput"));
+        click(input);
+        QTRY_VERIFY(input->hasActiveFocus());
+        const qsizetype before = session()->hub().tasks().size();
+
+        QTest::keyClick(m_view.get(), Qt::Key_Return); // an empty line adds nothing
+        QCOMPARE(session()->hub().tasks().size(), before);
+
+        typeText(QStringLiteral("   "));
+        QTest::keyClick(m_view.get(), Qt::Key_Return);
+        QCOMPARE(session()->hub().tasks().size(), before + 1);
+        const TaskPtr added = session()->hub().tasks().back();
+        QCOMPARE(added->title, QStringLiteral("   "));
+        QCOMPARE(added->category, categoryId(expectedCategory));
+        QVERIFY(added->isTopLevel() && !added->done && !added->onTop && added->order == 0);
+        QCOMPARE(input->property("text").toString(), QString());
+        QVERIFY(input->hasActiveFocus());
+        QTRY_COMPARE(bool(rowOf(added)), listed);
+    }
+
+    void inputIsOffInSelectionMode() {
+        startScene();
+        QQuickItem *input = item(QStringLiteral("taskInput"));
+        QVERIFY(input->isEnabled());
+        session()->setSelectionMode(true);
+        QTRY_VERIFY(!input->isEnabled());
+        QTRY_VERIFY(shown(item(QStringLiteral("selectionCount"))));
+        QVERIFY(!shown(item(QStringLiteral("mainMenu"))));
+        click(item(QStringLiteral("closeSelection")));
+        QTRY_VERIFY(!session()->selectionMode());
+        QVERIFY(input->isEnabled());
+    }
+
+    void breakpoints_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("twoColumns");
+        QTest::addColumn<double>("categoryPane"); // 0: none
+        QTest::addColumn<bool>("compact");
+        QTest::newRow("499: one column") << 499 << false << 200.0 << false;
+        QTest::newRow("500: two columns") << 500 << true << 200.0 << false;
+        QTest::newRow("450: no category pane") << 450 << false << 0.0 << true;
+        QTest::newRow("451: pane of 200") << 451 << false << 200.0 << false;
+        QTest::newRow("1080: pane beside a 500 list") << 1080 << true << 200.0 << false;
+    }
+
+    void breakpoints() {
+        QFETCH(int, width);
+        QFETCH(bool, twoColumns);
+        QFETCH(double, categoryPane);
+        QFETCH(bool, compact);
+        startScene(); // 1080 wide at the first build: the split starts at 500 pixels
+        m_view->resize(width, 700);
+        QTRY_COMPARE(item(QStringLiteral("homePage"))->width(), qreal(width));
+        QTRY_COMPARE(bool(item(QStringLiteral("nestedNavigator"))), twoColumns);
+        QQuickItem *pane = item(QStringLiteral("inlineCategoryPane"));
+        QCOMPARE(pane->isVisible(), categoryPane > 0);
+        if (categoryPane > 0) QCOMPARE(pane->width(), categoryPane);
+        QTRY_COMPARE(session()->compactLayout(), compact);
+        QTRY_COMPARE(item(QStringLiteral("dropdownArrow"))->isVisible(), compact);
+    }
+
+    void splitValueIsStoredAndKeepsItsKind() {
+        startScene({1000, 700});
+        if (QTest::currentTestFailed()) return;
+        service<PreferenceStore>().writePreference(QStringLiteral("viewRatio"), 0.4);
+        restartSession();
+        if (QTest::currentTestFailed()) return;
+        QQuickItem *listPane = item(QStringLiteral("listPane"));
+        QTRY_COMPARE(listPane->width(), 400.0);
+
+        QQuickItem *handle = item(QStringLiteral("splitHandle"));
+        const QPoint grip = handle->mapToScene(QPointF(handle->width() / 2, 300)).toPoint();
+        QTest::mousePress(m_view.get(), Qt::LeftButton, {}, grip);
+        QTest::mouseMove(m_view.get(), grip + QPoint(5, 0), 5);
+        QCOMPARE(service<PreferenceStore>().readPreference(QStringLiteral("viewRatio")).toDouble(), 0.405);
+        QTest::mouseMove(m_view.get(), grip + QPoint(10, 0), 5);
+        QTest::mouseRelease(m_view.get(), Qt::LeftButton, {}, grip + QPoint(10, 0), 5);
+        QCOMPARE(listPane->width(), 410.0);
+        QCOMPARE(item(QStringLiteral("homePage"))->findChild<QObject *>(QStringLiteral("splitLayout"))->property("value").toDouble(), 0.41);
+        QCOMPARE(service<PreferenceStore>().readPreference(QStringLiteral("viewRatio")).toDouble(), 0.41);
+        QCOMPARE(session()->listPaneWidth().toDouble(), 0.41);
+
+        // A narrower window re-clamps the fraction and stores it: 0.41 of 700 is below 300.
+        m_view->resize(700, 700);
+        QTRY_COMPARE(service<PreferenceStore>().readPreference(QStringLiteral("viewRatio")).toDouble(), 300.0 / 700);
+        QTRY_COMPARE(listPane->width(), 300.0);
+    }
+
+    void swipeActionsPinCompleteAndDelete() {
+        startScene();
+        const TaskPtr welcome = taskTitled(QStringLiteral("欢迎使用Orvane待办"));
+        QVERIFY(welcome && welcome->onTop);
+        QTRY_VERIFY(rowOf(welcome));
+
+        revealActions(rowOf(welcome));
+        click(findItem(rowOf(welcome), QStringLiteral("pinAction")));
+        QTRY_VERIFY(!welcome->onTop);
+
+        // A sub-task row has no pin action.
+        const TaskPtr guide = taskTitled(QStringLiteral("使用指南"));
+        revealActions(rowOf(guide));
+        QVERIFY(!findItem(rowOf(guide), QStringLiteral("pinAction"))->isVisible());
+        click(findItem(rowOf(guide), QStringLiteral("doneAction")));
+        QTRY_VERIFY(guide->done);
+        QVERIFY(guide->doneAt.has_value());
+        // The chain now goes on with the next undone step.
+        QTRY_VERIFY(rowOf(taskTitled(QStringLiteral("常见问题"))));
+
+        revealActions(rowOf(welcome));
+        click(findItem(rowOf(welcome), QStringLiteral("deleteAction")));
+        QTRY_VERIFY(item(QStringLiteral("confirmMessage")));
+        QCOMPARE(item(QStringLiteral("confirmMessage"))->property("text").toString(), QStringLiteral("确认删除此事项？"));
+        settle();
+        click(item(QStringLiteral("modalCancel")));
+        QTRY_VERIFY(!item(QStringLiteral("modalCard")));
+        QVERIFY(taskTitled(QStringLiteral("欢迎使用Orvane待办")));
+
+        revealActions(rowOf(welcome));
+        click(findItem(rowOf(welcome), QStringLiteral("deleteAction")));
+        QTRY_VERIFY(item(QStringLiteral("modalOk")));
+        settle();
+        click(item(QStringLiteral("modalOk")));
+        QTRY_VERIFY(session()->hub().tasks().empty()); // the whole tree went
+        QTRY_VERIFY(shown(item(QStringLiteral("emptyState"))));
+    }
+
+    void swipeActionsAreOffInSelectionMode() {
+        startScene();
+        const TaskPtr welcome = taskTitled(QStringLiteral("欢迎使用Orvane待办"));
+        QTRY_VERIFY(rowOf(welcome));
+        session()->setSelectionMode(true);
+        QTRY_VERIFY(!rowOf(welcome)->property("swipeEnabled").toBool());
+        QVERIFY(!shown(findItem(rowOf(welcome), QStringLiteral("dateLabel"))));
+        QVERIFY(!shown(findItem(rowOf(welcome), QStringLiteral("pinIcon"))));
+        // Tapping a top-level row selects it; a sub-task row ignores the tap.
+        click(rowOf(welcome));
+        QTRY_COMPARE(session()->selectedTaskIds(), QStringList{welcome->id});
+        click(rowOf(taskTitled(QStringLiteral("使用指南"))));
+        QTest::qWait(50);
+        QCOMPARE(session()->selectedTaskIds(), QStringList{welcome->id});
+        click(rowOf(welcome));
+        QTRY_VERIFY(session()->selectedTaskIds().isEmpty());
+    }
+
+    void moveActionsUseTheMoveDialogs() {
+        startScene();
+        const TaskPtr welcome = taskTitled(QStringLiteral("欢迎使用Orvane待办"));
+        const CategoryPtr work = [] {
+            for (const CategoryPtr &c : session()->hub().categories())
+                if (c->name == QStringLiteral("工作")) return c;
+            return CategoryPtr();
+        }();
+        QTRY_VERIFY(rowOf(welcome));
+        revealActions(rowOf(welcome));
+        click(findItem(rowOf(welcome), QStringLiteral("moveAction")));
+        QTRY_VERIFY(item(QStringLiteral("moveTargets")));
+        settle();
+        click(item(QStringLiteral("moveTarget_") + work->id));
+        click(item(QStringLiteral("modalOk")));
+        QTRY_COMPARE(welcome->category, work->id);
+
+        // A sub-task moves inside its tree; it starts on its parent, and it and its own
+        // sub-tasks cannot be chosen.
+        const TaskPtr guide = taskTitled(QStringLiteral("使用指南"));
+        const TaskPtr questions = taskTitled(QStringLiteral("常见问题"));
+        const TaskPtr step = taskTitled(QStringLiteral("1. 列出想要完成的任务"));
+        QTRY_VERIFY(rowOf(step));
+        revealActions(rowOf(step));
+        click(findItem(rowOf(step), QStringLiteral("moveAction")));
+        QTRY_VERIFY(item(QStringLiteral("moveTree")));
+        settle();
+        QVERIFY(shown(item(QStringLiteral("treeNode_") + guide->id)));
+        QQuickItem *stepNode = item(QStringLiteral("treeNode_") + step->id);
+        QCOMPARE(stepNode->opacity(), 0.3);
+        QVERIFY(!findItem(stepNode, QStringLiteral("chooseButton"))->property("enabled").toBool());
+        // Children of collapsed nodes are hidden until their node opens.
+        QCOMPARE(item(QStringLiteral("treeNode_") + taskTitled(QStringLiteral("为什么不能设置任务截止时间"))->id)->height(), 0.0);
+        click(findItem(item(QStringLiteral("treeNode_") + questions->id), QStringLiteral("chooseButton")));
+        const qint64 order = step->order;
+        click(item(QStringLiteral("modalOk")));
+        QTRY_COMPARE(step->pid.value_or(QString()), questions->id);
+        QCOMPARE(step->order, order);
+    }
+
+    void compactTitleOpensTheCategoryPopup() {
+        startScene();
+        m_view->resize(440, 700);
+        QTRY_COMPARE(item(QStringLiteral("listPane"))->width(), 440.0);
+        QTRY_VERIFY(session()->compactLayout());
+        QQuickItem *arrow = item(QStringLiteral("dropdownArrow"));
+        click(item(QStringLiteral("categoryTitleButton")));
+        QTRY_VERIFY(item(QStringLiteral("popupCategoryPane")));
+        QTRY_COMPARE(arrow->rotation(), 180.0);
+        QQuickItem *popup = item(QStringLiteral("popupCategoryPane"));
+        QCOMPARE(popup->width(), 440.0);
+        QCOMPARE(popup->mapToScene({0, 0}).y(), 56.0);
+        settle();
+        saveShot(QStringLiteral("main-compact-popup"));
+
+        // Tapping the "已完成" tile selects it and closes the popup.
+        click(findItemWith(popup, "categoryId", DoneCategoryId));
+        QTRY_COMPARE(session()->selectedCategoryId(), DoneCategoryId);
+        QTRY_VERIFY(!item(QStringLiteral("popupCategoryPane")));
+        QTRY_COMPARE(arrow->rotation(), 0.0);
+        QCOMPARE(item(QStringLiteral("categoryTitleText"))->property("text").toString(), QStringLiteral("已完成"));
+    }
+
+    void rowTapOpensTheTaskInTheRightColumn() {
+        startScene();
+        const TaskPtr welcome = taskTitled(QStringLiteral("欢迎使用Orvane待办"));
+        QTRY_VERIFY(rowOf(welcome));
+        click(rowOf(welcome));
+        QQuickItem *nested = item(QStringLiteral("nestedNavigator"));
+        QTRY_COMPARE(nested->property("depth").toInt(), 1);
+        const auto *top = qvariant_cast<QQuickItem *>(nested->property("currentItem"));
+        QTRY_COMPARE(top->property("routeArguments").toMap().value(QStringLiteral("id")).toString(), welcome->id);
+    }
+
+    // The screens as a user sees them, for `make screenshots`.
+    void rendersTheMainScreen() {
+        startScene();
+        const TaskPtr welcome = taskTitled(QStringLiteral("欢迎使用Orvane待办"));
+        QTRY_VERIFY(rowOf(welcome));
+        for (const QString &title : {QStringLiteral("买菜：西红柿、鸡蛋"), QStringLiteral("周五前交季度报告")})
+            session()->addTaskTitled(title);
+        settle();
+        saveShot(QStringLiteral("main-wide"));
+
+        revealActions(rowOf(welcome));
+        saveShot(QStringLiteral("main-swipe-actions"));
+        click(findItem(rowOf(welcome), QStringLiteral("deleteAction")));
+        settle();
+        saveShot(QStringLiteral("main-confirm-delete"));
+        click(item(QStringLiteral("modalCancel")));
+        QTRY_VERIFY(!item(QStringLiteral("modalCard")));
+
+        service<DialogService>().showToast(TextResources::tr(QStringLiteral("再按一次退出")));
+        settle();
+        saveShot(QStringLiteral("main-toast"));
+
+        m_view->resize(480, 760);
+        settle();
+        saveShot(QStringLiteral("main-narrow"));
+
+        m_view->resize(750, 600);
+        settle();
+        saveShot(QStringLiteral("main-minimum-window"));
+
+        session()->selectCategoryById(DoneCategoryId);
+        m_view->resize(1080, 800);
+        settle();
+        saveShot(QStringLiteral("main-empty"));
+    }
+};
+
+QTEST_MAIN(ScreenTest)
+#include "tst_screen.moc"
