@@ -42,14 +42,14 @@ std::optional<QString> DataFileHandler::fileFor(const QString &dataDirectory, QB
 std::optional<DataFileHandler::ByteRange> DataFileHandler::parseRange(QByteArrayView header, qint64 size) {
     if (!header.startsWith("bytes="))
         return std::nullopt;
-    const QByteArrayView spec = header.sliced(6).trimmed();
-    if (spec.contains(','))
+    const QByteArrayView rangeSet = header.sliced(6).trimmed();
+    if (rangeSet.contains(','))
         return std::nullopt;
-    const qsizetype dash = spec.indexOf('-');
+    const qsizetype dash = rangeSet.indexOf('-');
     if (dash < 0)
         return std::nullopt;
-    const QByteArrayView from = spec.first(dash).trimmed();
-    const QByteArrayView to = spec.sliced(dash + 1).trimmed();
+    const QByteArrayView from = rangeSet.first(dash).trimmed();
+    const QByteArrayView to = rangeSet.sliced(dash + 1).trimmed();
     bool ok = false;
     if (from.isEmpty()) {
         // The last n bytes.
