@@ -96,7 +96,12 @@ void flushPendingSaves() {
 
 void loadRoot(QQuickView &view) {
     auto &scope = ServiceRegistry::instance().add(
-        std::make_unique<RestartScope>([]() -> QObject * { return new MainController; }));
+        std::make_unique<RestartScope>([]() -> QObject * {
+            auto *controller = new MainController;
+            QObject::connect(&controller->hub(), &DataHub::userNotice, controller,
+                             [](const QString &text) { service<DialogService>().showToast(text); });
+            return controller;
+        }));
     scope.addRebuildHook(flushPendingSaves);
     // A new data source starts with fresh navigators.
     scope.addAddressHook([] { service<NavigationService>().reset(); });

@@ -74,6 +74,9 @@ signals:
     // The remote start is over: the first opening was resynchronised (true), or the server
     // refused our code or the hub is being discarded (false).
     void startSettled(bool synced);
+    // Something the user should know about the data (a write that failed or finally went
+    // through, records that could not be read), as a short text for a toast.
+    void userNotice(const QString &text);
 
 private:
     struct PendingSave {
