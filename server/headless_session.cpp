@@ -66,7 +66,8 @@ void registerServices(const QString &dataDirectory) {
 }
 
 // Writes the pending delayed saves and waits until the store has written them (and every
-// action before them), so that nothing is lost when the process ends.
+// action before them), so that nothing is lost when the process ends and a client that loads
+// right after "listening" sees what the start wrote.
 QCoro::Task<> writePendingSaves(MainController &controller) {
     controller.hub().flushPendingSaves();
     co_await service<DataService>().closeConnections();
@@ -77,12 +78,84 @@ QCoro::Task<> writePendingSaves(MainController &controller) {
     co_await turn;
 }
 
-// Fires once when the process is asked to end.
+// Remembers that the process was asked to end (SIGINT, SIGTERM), also while it is starting.
+// Lives with the application object, so a signal that arrives late still finds it.
 class StopRequest final : public QObject {
     Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    [[nodiscard]] bool isRequested() const { return m_requested; }
+    void request() {
+        if (m_requested) {
+            // A second request does not wait for the step under way.
+            complain(QStringLiteral("asked again to stop: ending at once"));
+            QCoreApplication::exit(kExitFailed);
+            return;
+        }
+        m_requested = true;
+        emit requested();
+    }
+
 signals:
     void requested();
+
+private:
+    bool m_requested = false;
 };
+
+QString describe(const std::exception_ptr &error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppException &e) {
+        return e.toString();
+    } catch (const StartError &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// Opens the data, seeds an empty directory, listens and serves until asked to stop. A stop
+// asked for during the start ends it after the step under way, before "listening".
+QCoro::Task<int> serve(const HeadlessOptions &options, MainController &controller, StopRequest &stop) {
+    // The same opening as the desktop's home view: load everything, seed an empty database.
+    co_await controller.initialize();
+    // The seeded categories and settings are delayed saves: written before anyone is served.
+    co_await writePendingSaves(controller);
+    if (stop.isRequested()) co_return kExitNormal;
+
+    const SettingPtr setting = controller.setting();
+    const ServerConfig config = ServerConfig::fromSetting(setting ? setting->toJson() : Json::object());
+    // Overrides hold for this run only; the stored settings stay as they are.
+    const int port = options.port.value_or(config.port);
+    const QString password = options.password.value_or(config.password);
+
+    LinkServer &server = service<LinkServer>();
+    QString bindError;
+    const auto watch = QObject::connect(&server, &LinkServer::errorEvent, &server,
+                                        [&bindError](const QString &error) { bindError = error; });
+    co_await server.start(port, password);
+    QObject::disconnect(watch);
+    if (!server.isRunning()) {
+        complain(QStringLiteral("cannot listen on port %1 (%2)").arg(port).arg(bindError));
+        co_return kExitNoPort;
+    }
+    if (stop.isRequested()) co_return kExitNormal;
+
+    say(password.isEmpty() ? QStringLiteral("no password: every device on the network may use this data")
+                           : QStringLiteral("password: as stored in the settings or given for this run"));
+    for (const QString &url : accessUrls(co_await server.accessAddresses(), port))
+        say(QStringLiteral("  ") + url);
+    if (stop.isRequested()) co_return kExitNormal;
+    say(QStringLiteral("listening on %1").arg(server.boundPort()));
+
+    co_await qCoro(&stop, &StopRequest::requested);
+    co_return kExitNormal;
+}
 
 } // namespace
 
@@ -133,56 +206,50 @@ std::optional<HeadlessOptions> parseHeadlessOptions(const QStringList &arguments
 }
 
 QCoro::Task<int> runHeadless(HeadlessOptions options) {
+    auto *stop = new StopRequest(QCoreApplication::instance());
+    watchStopSignals([stop] { stop->request(); });
+
     const auto dataDirectory = resolveDataDirectory(options.arguments);
     if (!dataDirectory) {
         complain(QStringLiteral("Unable to get application support directory"));
         co_return kExitFailed;
     }
+    say(QStringLiteral("data directory: ") + QDir::toNativeSeparators(*dataDirectory));
     try {
         registerServices(*dataDirectory);
         AssetBundle assets;
         TextResources::load(assets, TextResources::platformLocaleName());
-    } catch (const StartError &error) {
-        complain(error.message());
+    } catch (...) {
+        complain(QStringLiteral("cannot start: ") + describe(std::current_exception()));
         co_return kExitFailed;
     }
 
-    StopRequest stop;
-    watchStopSignals([&stop] { emit stop.requested(); });
-
-    // The same opening as the desktop's home view: load everything, seed an empty database.
     MainController controller;
-    co_await controller.initialize();
-    const SettingPtr setting = controller.setting();
-    const ServerConfig config = ServerConfig::fromSetting(setting ? setting->toJson() : Json::object());
-    // Overrides hold for this run only; the stored settings stay as they are.
-    const int port = options.port.value_or(config.port);
-    const QString password = options.password.value_or(config.password);
-
-    LinkServer &server = service<LinkServer>();
-    QString bindError;
-    const auto watch = QObject::connect(&server, &LinkServer::errorEvent, &server,
-                                        [&bindError](const QString &error) { bindError = error; });
-    co_await server.start(port, password);
-    QObject::disconnect(watch);
-    if (!server.isRunning()) {
-        complain(QStringLiteral("cannot listen on port %1 (%2)").arg(port).arg(bindError));
-        co_await writePendingSaves(controller);
-        co_return kExitNoPort;
+    int exitCode = kExitFailed;
+    std::exception_ptr failure;
+    try {
+        exitCode = co_await serve(options, controller, *stop);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        complain(QStringLiteral("cannot start on %1: %2")
+                     .arg(QDir::toNativeSeparators(*dataDirectory), describe(failure)));
+        exitCode = kExitFailed;
+    } else if (exitCode == kExitNormal) {
+        say(QStringLiteral("stopping"));
     }
 
-    say(QStringLiteral("data directory: ") + QDir::toNativeSeparators(*dataDirectory));
-    say(password.isEmpty() ? QStringLiteral("no password: every device on the network may use this data")
-                           : QStringLiteral("password: as stored in the settings or given for this run"));
-    for (const QString &url : accessUrls(co_await server.accessAddresses(), port))
-        say(QStringLiteral("  ") + url);
-    say(QStringLiteral("listening on %1").arg(server.boundPort()));
-
-    co_await qCoro(&stop, &StopRequest::requested);
-    say(QStringLiteral("stopping"));
-    co_await server.stop();
-    co_await writePendingSaves(controller);
-    co_return kExitNormal;
+    // Whatever ended the run: the listener closes and what the session still holds is written.
+    try {
+        LinkServer &server = service<LinkServer>();
+        if (server.isRunning()) co_await server.stop();
+        co_await writePendingSaves(controller);
+    } catch (...) {
+        complain(QStringLiteral("while stopping: ") + describe(std::current_exception()));
+        exitCode = exitCode == kExitNormal ? kExitFailed : exitCode;
+    }
+    co_return exitCode;
 }
 
 } // namespace plenk

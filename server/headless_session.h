@@ -19,10 +19,12 @@ struct HeadlessOptions {
 // stands in for --password. Nothing (and a message in `error`) for a malformed line.
 [[nodiscard]] std::optional<HeadlessOptions> parseHeadlessOptions(const QStringList &arguments, QString &error);
 
-// Runs the server on the data directory until stopped; yields the process's exit code.
-// Opens the data like the desktop app (an empty database is seeded), serves with the stored
-// port and password unless overridden for this run, prints the access URLs and "listening on
-// <port>", and on stop writes the pending saves before it ends.
+// Runs the server on the data directory until stopped; yields the process's exit code: 0 after
+// a stop (SIGINT, SIGTERM; also one that arrives while starting), 2 when the port cannot be
+// bound, 1 when the start fails for any other reason (with the reason on stderr).
+// Opens the data like the desktop app (an empty database is seeded and the seeded records are
+// written), serves with the stored port and password unless overridden for this run, prints
+// the access URLs and "listening on <port>", and on stop writes the pending saves before it ends.
 QCoro::Task<int> runHeadless(HeadlessOptions options);
 
 } // namespace plenk

@@ -12,7 +12,12 @@
 namespace {
 
 QCoro::Task<> serve(plenk::HeadlessOptions options, int *exitCode) {
-    *exitCode = co_await plenk::runHeadless(std::move(options));
+    try {
+        *exitCode = co_await plenk::runHeadless(std::move(options));
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "plenk-server: %s\n", error.what());
+        *exitCode = 1;
+    }
     QCoreApplication::exit(*exitCode);
 }
 
@@ -33,7 +38,9 @@ int main(int argc, char **argv) {
     int exitCode = 1;
     // Started from the running event loop, so that an early end can leave it.
     QTimer::singleShot(0, &application, [&] { plenk::runDetached(serve(std::move(*options), &exitCode)); });
-    application.exec();
+    // The loop also ends without the run when a second stop signal does not wait for it.
+    const int loopCode = application.exec();
+    if (loopCode != 0) exitCode = loopCode;
     // Ends the DataService last among the users of the store: its worker writes what it was given.
     plenk::ServiceRegistry::instance().clear();
     return exitCode;

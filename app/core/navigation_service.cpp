@@ -206,7 +206,19 @@ void NavigationService::setHomeInitialisation(HomeInitialisation initialisation)
 void NavigationService::initialiseHome(QObject *session) {
     if (!session || m_initialisedSession == session) return;
     m_initialisedSession = session;
-    if (m_homeInitialisation) runDetached(m_homeInitialisation(session));
+    if (!m_homeInitialisation) return;
+    runDetached(
+        [](QPointer<NavigationService> self, QPointer<QObject> session, QCoro::Task<> run) -> QCoro::Task<> {
+            try {
+                co_await std::move(run);
+            } catch (...) {
+                // An initialisation that failed (a refused code) runs again when the home view is
+                // shown next for the same session, as after the login.
+                if (self && session && self->m_initialisedSession == session)
+                    self->m_initialisedSession.clear();
+                throw;
+            }
+        }(this, session, m_homeInitialisation(session)));
 }
 
 NavigationService *NavigationService::create(QQmlEngine *, QJSEngine *engine) {

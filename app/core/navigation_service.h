@@ -76,7 +76,8 @@ class NavigationService final : public QObject {
     Q_PROPERTY(bool nestedMounted READ nestedMounted NOTIFY nestedMountedChanged)
 
 public:
-    // The data layer's part of the home-view initialisation, run once per session object.
+    // The data layer's part of the home-view initialisation, run once per session object (again
+    // after one that failed).
     using HomeInitialisation = std::function<QCoro::Task<>(QObject *session)>;
 
     // "AuthError"s that reach the guarded zone open the login route.

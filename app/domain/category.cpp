@@ -22,12 +22,11 @@ Category Category::fromJson(const Json &map) {
     Category category;
     category.loaded = readBool(map, "loaded", true);
     category.pid = readOptionalText(map, "pid");
-    category.id = readOptionalText(map, "id").value_or(newRecordId());
+    category.id = readId(map);
     category.name = readText(map, "name");
     category.color = readInteger(map, "color", defaultColor);
     category.order = readInteger(map, "order", 0);
-    category.createdAt = readTime(map, "createdAt");
-    category.updatedAt = readOptionalTime(map, "updatedAt").value_or(category.createdAt);
+    readCreatedAndUpdated(map, category.createdAt, category.updatedAt);
     category.lazyFields = readText(map, "lazyFields");
     return category;
 }

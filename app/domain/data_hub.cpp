@@ -4,6 +4,7 @@
 #include "core/guarded_zone.h"
 #include "core/process_context.h"
 #include "core/service_registry.h"
+#include "core/text_resources.h"
 #include "domain/data_service.h"
 #include "domain/request.h"
 #include "remote/live_connection.h"
@@ -12,11 +13,23 @@
 #include "core/app_config.h"
 
 #include <QCoro/QCoroSignal>
+#include <QLoggingCategory>
 #include <QTimer>
 
 namespace plenk {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcRecords, "plenk.domain.records")
+
+// The id of a stored map for the log, whatever shape the map has.
+QString recordIdOf(const Json &map) {
+    if (map.is_object()) {
+        const auto id = map.find("id");
+        if (id != map.end() && id->is_string()) return toQString(*id);
+    }
+    return QStringLiteral("(without id)");
+}
 
 // After every wait: a hub discarded meanwhile ends the coroutine.
 void stillAlive(const QPointer<DataHub> &hub) {
@@ -48,15 +61,18 @@ template <typename Record> const RecordRepository<Record> &DataHub::repositoryOf
     return service<RecordRepository<Record>>();
 }
 
-// The repositories in the hub's order: category, setting, plenk.
+// The repositories in the hub's order: category, setting, plenk. Records that cannot be read
+// are left where they are and the user is told once how many there were.
 QCoro::Task<> DataHub::reload() {
-    co_await reloadList<Category>();
-    co_await reloadList<Setting>();
-    co_await reloadList<Task>();
+    int unreadable = co_await reloadList<Category>();
+    unreadable += co_await reloadList<Setting>();
+    unreadable += co_await reloadList<Task>();
+    if (unreadable > 0)
+        emit userNotice(TextResources::tr(QStringLiteral("有%1条记录无法读取，已跳过")).arg(unreadable));
     emit changed();
 }
 
-template <typename Record> QCoro::Task<> DataHub::reloadList() {
+template <typename Record> QCoro::Task<int> DataHub::reloadList() {
     const QPointer<DataHub> alive(this);
     const auto &repository = repositoryOf<Record>();
     const Json maps = co_await request(repository, DbAction::Load, nullptr);
@@ -68,9 +84,25 @@ template <typename Record> QCoro::Task<> DataHub::reloadList() {
                            QStringLiteral("loading %1 yielded no list").arg(repository.name()));
     std::vector<std::shared_ptr<Record>> records;
     records.reserve(maps.size());
-    for (const Json &map : maps)
-        records.push_back(std::make_shared<Record>(repository.fromJson(map)));
+    QStringList unreadable;
+    QString firstError;
+    for (const Json &map : maps) {
+        try {
+            records.push_back(std::make_shared<Record>(repository.fromJson(map)));
+        } catch (const AppException &error) {
+            // One bad record must not keep the others from loading; its row stays untouched.
+            unreadable << recordIdOf(map);
+            if (firstError.isEmpty()) firstError = error.message();
+        }
+    }
+    if (!unreadable.isEmpty())
+        qCWarning(lcRecords).noquote()
+            << "could not read" << unreadable.size() << repository.name()
+            << "records, left in the store unloaded:" << unreadable.join(QStringLiteral(", "))
+            << "(first error:" << firstError + QLatin1Char(')');
+    m_unreadable.insert(repository.name(), unreadable);
     listOf<Record>() = std::move(records);
+    co_return int(unreadable.size());
 }
 
 QCoro::Task<> DataHub::start() {
@@ -99,7 +131,14 @@ QCoro::Task<> DataHub::startRemote() {
     handlers.onOpen = [this] {
         emit connectionChanged(true);
         runDetached([](DataHub *hub) -> QCoro::Task<> {
-            co_await hub->resync();
+            try {
+                co_await hub->resync();
+            } catch (const AppException &error) {
+                // A code refused by the API rather than by the live channel ends the start too,
+                // so that the home view can start again after the login.
+                if (error.isAuthError() && !hub->m_synced) emit hub->startSettled(false);
+                throw;
+            }
             if (!hub->m_synced) {
                 hub->m_synced = true;
                 emit hub->startSettled(true);

@@ -10,7 +10,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
-
+#include <QStringList>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -43,6 +43,9 @@ public:
     [[nodiscard]] const std::vector<SettingPtr> &settings() const { return m_settings; }
     [[nodiscard]] const std::vector<TaskPtr> &tasks() const { return m_tasks; }
     [[nodiscard]] const QString &lastCommitId() const { return m_lastCommitId; }
+    // Ids of the stored records of a type ("plenk", "category", "setting") that the last load
+    // of that type could not read; they stay in the store and out of the lists.
+    [[nodiscard]] QStringList unreadableIds(const QString &name) const { return m_unreadable.value(name); }
 
     // Connects to the data source, loads everything and follows its commits. Over a remote
     // address it opens the live channel and completes after the first opening and resync.
@@ -91,7 +94,8 @@ private:
     template <typename Record> void applyAction(const CommitMessage &commit);
     template <typename Record> void merge(Json map);
     template <typename Record> void removeById(const QString &id);
-    template <typename Record> QCoro::Task<> reloadList();
+    // Replaces the list with what the source holds; answers how many records it could not read.
+    template <typename Record> QCoro::Task<int> reloadList();
 
     void schedulePut(const QString &key, const Repository &repository, std::function<Json()> snapshot);
     void cancelSave(const QString &key);
@@ -106,6 +110,7 @@ private:
     std::vector<SettingPtr> m_settings;
     std::vector<TaskPtr> m_tasks;
     QString m_lastCommitId = QStringLiteral("-1");
+    QHash<QString, QStringList> m_unreadable;
     QHash<QString, PendingSave> m_pendingSaves;
     std::deque<CommitMessage> m_commitQueue;
     bool m_draining = false;

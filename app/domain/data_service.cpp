@@ -3,6 +3,9 @@
 #include "core/app_config.h"
 #include "core/app_exception.h"
 #include "core/process_context.h"
+#include "domain/category.h"
+#include "domain/setting.h"
+#include "domain/task.h"
 #include "store/store_worker.h"
 
 #include <QDir>
@@ -39,6 +42,25 @@ std::string recordKey(const Json &record) {
     if (it == record.end() || !it->is_string())
         throw std::invalid_argument("Invalid argument: the record has neither a text key nor a text id");
     return it->get<std::string>();
+}
+
+// A record of a known kind is written only when its kind's own conversion reads it: one that
+// does not would make every later load of its type meet it. Other types are stored as given.
+void requireReadable(const std::string &type, const Json &record) {
+    try {
+        if (type == Task::storeType)
+            (void)Task::fromJson(record);
+        else if (type == Category::storeType)
+            (void)Category::fromJson(record);
+        else if (type == Setting::storeType)
+            (void)Setting::fromJson(record);
+    } catch (const AppException &error) {
+        const auto id = record.find("id");
+        const std::string name =
+            id != record.end() && id->is_string() ? id->get<std::string>() : std::string();
+        throw std::invalid_argument("Invalid argument: the " + type + " record \"" + name +
+                                    "\" cannot be read: " + error.message().toStdString());
+    }
 }
 
 // A list with one null per element: the result of putMany and deleteMany.
@@ -118,17 +140,22 @@ StoreJob<Json> DataService::start(DbAction action, const std::string &type, cons
             std::optional<Json> record = store.get(type, id);
             return record ? std::move(*record) : Json(nullptr);
         });
-    case DbAction::Put:
-        return m_worker->submit([type, key = recordKey(params), record = params](RecordStore &store) {
+    case DbAction::Put: {
+        std::string key = recordKey(params);
+        requireReadable(type, params);
+        return m_worker->submit([type, key = std::move(key), record = params](RecordStore &store) {
             store.put(type, key, record);
             return Json(nullptr);
         });
+    }
     case DbAction::PutMany: {
-        // Every key is checked before anything is written: a bad element fails the whole action.
+        // Every record is checked before anything is written: a bad element fails the whole action.
         std::vector<std::pair<std::string, Json>> records;
         records.reserve(listParams(action, params).size());
         for (const Json &record : params)
             records.emplace_back(recordKey(record), record);
+        for (const Json &record : params)
+            requireReadable(type, record);
         return m_worker->submit([type, records = std::move(records)](RecordStore &store) {
             std::vector<std::function<void()>> statements;
             statements.reserve(records.size());

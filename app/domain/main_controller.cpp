@@ -110,7 +110,9 @@ QCoro::Task<> MainController::initialize() {
     const QPointer<MainController> alive(this);
     try {
         co_await m_hub->start();
-        if (m_hub->settings().empty())
+        // A settings record that is stored but cannot be read still means the data is not new.
+        if (m_hub->settings().empty() &&
+            m_hub->unreadableIds(QString::fromLatin1(Setting::storeType)).isEmpty())
             co_await seedFirstRun(*this);
     } catch (...) {
         // A refused code ends on the login route; after the login the home view starts again.
@@ -189,19 +191,38 @@ void MainController::setParent(const TaskPtr &task, const std::optional<QString>
     m_hub->save(task);
 }
 
-QCoro::Task<> MainController::deleteSubTree(TaskPtr task) {
+QCoro::Task<> MainController::deleteSubTree(TaskPtr task, std::shared_ptr<QStringList> deletedIds) {
     std::vector<QCoro::Task<>> children;
     const TaskIndex index(m_hub->tasks());
     for (const TaskPtr &child : index.children(task->id))
-        children.push_back(deleteSubTree(child));
+        children.push_back(deleteSubTree(child, deletedIds));
     co_await whenAll(std::move(children));
     co_await m_hub->remove(task);
+    deletedIds->append(task->id);
 }
 
 QCoro::Task<> MainController::deleteTask(TaskPtr task) {
-    co_await deleteSubTree(task);
-    if (const FolderRemover &remove = folderRemover())
-        co_await remove(task->id);
+    auto deletedIds = std::make_shared<QStringList>();
+    std::exception_ptr first;
+    try {
+        co_await deleteSubTree(task, deletedIds);
+    } catch (const SessionEnded &) {
+        throw; // the data source may have changed: its files are not ours to touch now
+    } catch (...) {
+        first = std::current_exception();
+    }
+    // Every deleted task's files go with it, sub-tasks' included; one at a time, and a folder
+    // that cannot be removed does not keep the others.
+    if (const FolderRemover remove = folderRemover()) {
+        for (const QString &id : std::as_const(*deletedIds)) {
+            try {
+                co_await remove(id);
+            } catch (...) {
+                if (!first) first = std::current_exception();
+            }
+        }
+    }
+    if (first) std::rethrow_exception(first);
 }
 
 CategoryPtr MainController::addCategory(const QString &name, qint64 color, const std::optional<QString> &parentId) {

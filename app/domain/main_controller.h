@@ -80,7 +80,8 @@ public:
     void togglePinned(const TaskPtr &task);
     void setCategory(const TaskPtr &task, const QString &categoryId);
     void setParent(const TaskPtr &task, const std::optional<QString> &parentId);
-    // Deletes the task's whole sub-tree, children before parents, then its attachment folder.
+    // Deletes the task's whole sub-tree, children before parents, then the attachment folder of
+    // every task deleted.
     QCoro::Task<> deleteTask(TaskPtr task);
     CategoryPtr addCategory(const QString &name, qint64 color, const std::optional<QString> &parentId = std::nullopt);
     void editCategory(const CategoryPtr &category, const QString &name, qint64 color,
@@ -128,7 +129,8 @@ signals:
 
 private:
     void updateSelectedCategoryName();
-    QCoro::Task<> deleteSubTree(TaskPtr task);
+    // Adds the id of every task it deleted to deletedIds.
+    QCoro::Task<> deleteSubTree(TaskPtr task, std::shared_ptr<QStringList> deletedIds);
 
     DataHub *m_hub;
     CategoryPtr m_selectedCategory;

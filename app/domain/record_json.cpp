@@ -1,6 +1,7 @@
 #include "domain/record_json.h"
 
 #include "core/app_exception.h"
+#include "domain/record_id.h"
 
 namespace plenk::record_json {
 
@@ -92,8 +93,22 @@ std::optional<Timestamp> readOptionalTime(const Json &map, const char *key) {
     return parsed;
 }
 
-Timestamp readTime(const Json &map, const char *key) {
-    return readOptionalTime(map, key).value_or(Timestamp::now());
+void readCreatedAndUpdated(const Json &map, Timestamp &createdAt, Timestamp &updatedAt) {
+    std::optional<Timestamp> created = readOptionalTime(map, "createdAt");
+    std::optional<Timestamp> updated = readOptionalTime(map, "updatedAt");
+    if (!created || !updated) {
+        const Timestamp now = Timestamp::now();
+        createdAt = created.value_or(now);
+        updatedAt = updated.value_or(now);
+        return;
+    }
+    createdAt = *created;
+    updatedAt = *updated;
+}
+
+QString readId(const Json &map) {
+    if (std::optional<QString> id = readOptionalText(map, "id")) return std::move(*id);
+    return newRecordId();
 }
 
 Json text(const QString &value) { return value.toStdString(); }

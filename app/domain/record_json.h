@@ -18,8 +18,10 @@ namespace plenk::record_json {
 [[nodiscard]] qint64 readInteger(const Json &map, const char *key, qint64 fallback);
 [[nodiscard]] QStringList readTextList(const Json &map, const char *key);
 [[nodiscard]] std::optional<Timestamp> readOptionalTime(const Json &map, const char *key);
-// A missing time is "now" (the moment the record is made).
-[[nodiscard]] Timestamp readTime(const Json &map, const char *key);
+// "createdAt" and "updatedAt"; each one that is missing is the moment the record is made.
+void readCreatedAndUpdated(const Json &map, Timestamp &createdAt, Timestamp &updatedAt);
+// The record's id, or a fresh one when it has none; the generator runs only then.
+[[nodiscard]] QString readId(const Json &map);
 // The map itself must be an object.
 void requireObject(const Json &map, const char *kind);
 

@@ -20,7 +20,7 @@ Setting Setting::fromJson(const Json &map) {
     const Setting defaults;
     Setting s;
     s.loaded = readBool(map, "loaded", true);
-    s.id = readOptionalText(map, "id").value_or(newRecordId());
+    s.id = readId(map);
     s.initialized = readBool(map, "initialized", false);
     s.orderType = readText(map, "orderType", defaults.orderType);
     s.groupView = readBool(map, "groupView", defaults.groupView);
@@ -32,8 +32,7 @@ Setting Setting::fromJson(const Json &map) {
     s.ddnsDomain = readText(map, "ddnsDomain");
     s.ddnsAccessKey = readText(map, "ddnsAccessKey");
     s.ddnsAccessSecret = readText(map, "ddnsAccessSecret");
-    s.createdAt = readTime(map, "createdAt");
-    s.updatedAt = readOptionalTime(map, "updatedAt").value_or(s.createdAt);
+    readCreatedAndUpdated(map, s.createdAt, s.updatedAt);
     s.lazyFields = readText(map, "lazyFields");
     return s;
 }

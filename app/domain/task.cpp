@@ -21,7 +21,7 @@ Task Task::fromJson(const Json &map) {
     Task task;
     task.loaded = readBool(map, "loaded", true);
     task.pid = readOptionalText(map, "pid");
-    task.id = readOptionalText(map, "id").value_or(newRecordId());
+    task.id = readId(map);
     task.title = readText(map, "title");
     task.content = readText(map, "content");
     task.attachments = readTextList(map, "attachments");
@@ -30,8 +30,7 @@ Task Task::fromJson(const Json &map) {
     task.onTop = readBool(map, "onTop", false);
     task.done = readBool(map, "done", false);
     task.doneAt = readOptionalTime(map, "doneAt");
-    task.createdAt = readTime(map, "createdAt");
-    task.updatedAt = readOptionalTime(map, "updatedAt").value_or(task.createdAt);
+    readCreatedAndUpdated(map, task.createdAt, task.updatedAt);
     task.lazyFields = readText(map, "lazyFields");
     return task;
 }

@@ -21,15 +21,21 @@ RemoteClient::RemoteClient(const AppConfig &config) : m_config(config) {}
 
 QString RemoteClient::authCode() { return service<RemoteCredentials>().authCode(); }
 
-QByteArray RemoteClient::encryptedBody(const Json &data) const {
-    // The key text is always dataAddress, also when another base address is asked for.
-    const WireCipher cipher(ProcessContext::dataAddress(), m_config);
+QString RemoteClient::keyText(const QString &baseAddress) {
+    // The server opens a body under the address it was reached at: a request to another base
+    // address than dataAddress (the /info check before connecting) is sealed for that address.
+    // dataAddress may be the local file address, whose text is no usable key at all.
+    return baseAddress.isEmpty() ? ProcessContext::dataAddress() : baseAddress;
+}
+
+QByteArray RemoteClient::encryptedBody(const Json &data, const QString &key) const {
+    const WireCipher cipher(key, m_config);
     return cipher.encryptBytes(QByteArray::fromStdString(data.dump()));
 }
 
-ResultEnvelope RemoteClient::decodeEnvelope(const QByteArray &text) const {
+ResultEnvelope RemoteClient::decodeEnvelope(const QByteArray &text, const QString &key) const {
     try {
-        const WireCipher cipher(ProcessContext::dataAddress(), m_config);
+        const WireCipher cipher(key, m_config);
         const Json json = Json::parse(cipher.decryptBytes(text).toStdString());
         if (!json.is_object() || !json.contains("success") || !json["success"].is_boolean() ||
             !json.contains("message") || !json["message"].is_string())
@@ -101,18 +107,26 @@ QCoro::Task<QByteArray> RemoteClient::send(QString requestPath, QByteArray bytes
     co_return rest;
 }
 
-QCoro::Task<ResultEnvelope> RemoteClient::requestEnvelope(QString requestPath, Json data, QString baseAddress) {
-    const QByteArray text = co_await send(std::move(requestPath), encryptedBody(data), nullptr, std::move(baseAddress), {});
-    co_return decodeEnvelope(text);
+QCoro::Task<ResultEnvelope> RemoteClient::requestEnvelope(QString requestPath, Json data,
+                                                          QString baseAddress) {
+    const QString key = keyText(baseAddress);
+    QByteArray body = encryptedBody(data, key);
+    const QByteArray text =
+        co_await send(std::move(requestPath), std::move(body), nullptr, std::move(baseAddress), {});
+    co_return decodeEnvelope(text, key);
 }
 
 QCoro::Task<QString> RemoteClient::requestText(QString requestPath, Json data, QString baseAddress) {
-    const QByteArray text = co_await send(std::move(requestPath), encryptedBody(data), nullptr, std::move(baseAddress), {});
+    QByteArray body = encryptedBody(data, keyText(baseAddress));
+    const QByteArray text =
+        co_await send(std::move(requestPath), std::move(body), nullptr, std::move(baseAddress), {});
     co_return QString::fromUtf8(text);
 }
 
 QCoro::Task<Json> RemoteClient::requestJson(QString requestPath, Json data, QString baseAddress) {
-    const QByteArray text = co_await send(std::move(requestPath), encryptedBody(data), nullptr, std::move(baseAddress), {});
+    QByteArray body = encryptedBody(data, keyText(baseAddress));
+    const QByteArray text =
+        co_await send(std::move(requestPath), std::move(body), nullptr, std::move(baseAddress), {});
     try {
         co_return Json::parse(text.toStdString());
     } catch (const std::exception &e) {
@@ -121,17 +135,22 @@ QCoro::Task<Json> RemoteClient::requestJson(QString requestPath, Json data, QStr
 }
 
 QCoro::Task<QByteArray> RemoteClient::requestBytes(QString requestPath, Json data, QString baseAddress) {
-    co_return co_await send(std::move(requestPath), encryptedBody(data), nullptr, std::move(baseAddress), {});
+    QByteArray body = encryptedBody(data, keyText(baseAddress));
+    co_return co_await send(std::move(requestPath), std::move(body), nullptr, std::move(baseAddress), {});
 }
 
-QCoro::Task<> RemoteClient::requestStream(QString requestPath, std::function<void(const QByteArray &)> onChunk,
-                                          Json data, QString baseAddress) {
-    co_await send(std::move(requestPath), encryptedBody(data), nullptr, std::move(baseAddress), std::move(onChunk));
+QCoro::Task<> RemoteClient::requestStream(QString requestPath,
+                                          std::function<void(const QByteArray &)> onChunk, Json data,
+                                          QString baseAddress) {
+    QByteArray body = encryptedBody(data, keyText(baseAddress));
+    co_await send(std::move(requestPath), std::move(body), nullptr, std::move(baseAddress),
+                  std::move(onChunk));
 }
 
 QCoro::Task<ResultEnvelope> RemoteClient::postMultipart(QString requestPath, QHttpMultiPart *form) {
+    const QString key = keyText({});
     const QByteArray text = co_await send(std::move(requestPath), QByteArray(), form, QString(), {});
-    co_return decodeEnvelope(text);
+    co_return decodeEnvelope(text, key);
 }
 
 QCoro::Task<Json> RemoteClient::action(QString repositoryName, DbAction action, Json params) {

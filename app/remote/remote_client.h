@@ -30,7 +30,8 @@ public:
 
 // Everything this instance asks of another instance's server: one POST per call, on a client
 // of its own, with the authorisation code in the "auth_code" header and (by default) the body
-// encrypted under the key text dataAddress. Stateless: the address and code are read per call.
+// encrypted under the key text of the address it goes to: the base address when one is given,
+// else dataAddress. Stateless: the address and code are read per call.
 class RemoteClient {
 public:
     static constexpr int kConnectTimeoutMs = 2000;
@@ -61,10 +62,11 @@ public:
 
 private:
     // Sends `form` when given, else `bytes`.
-    QCoro::Task<QByteArray> send(QString requestPath, QByteArray bytes, QHttpMultiPart *form, QString baseAddress,
-                                 std::function<void(const QByteArray &)> onChunk);
-    [[nodiscard]] QByteArray encryptedBody(const Json &data) const;
-    [[nodiscard]] ResultEnvelope decodeEnvelope(const QByteArray &text) const;
+    QCoro::Task<QByteArray> send(QString requestPath, QByteArray bytes, QHttpMultiPart *form,
+                                 QString baseAddress, std::function<void(const QByteArray &)> onChunk);
+    [[nodiscard]] static QString keyText(const QString &baseAddress);
+    [[nodiscard]] QByteArray encryptedBody(const Json &data, const QString &key) const;
+    [[nodiscard]] ResultEnvelope decodeEnvelope(const QByteArray &text, const QString &key) const;
 
     [[nodiscard]] static QString authCode();
 

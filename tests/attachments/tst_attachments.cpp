@@ -162,6 +162,41 @@ private slots:
         QVERIFY(QFileInfo(env.dataPath(QStringLiteral("uploads"))).isDir());
     }
 
+    // A deleted sub-task's files go with it, whether its top task or its category was deleted.
+    void deletingRemovesTheFoldersOfTheWholeSubTree_data() {
+        QTest::addColumn<bool>("byCategory");
+        QTest::newRow("task") << false;
+        QTest::newRow("category") << true;
+    }
+    void deletingRemovesTheFoldersOfTheWholeSubTree() {
+        QFETCH(bool, byCategory);
+        LocalEnvironment env;
+        MainController controller;
+        QCoro::waitFor(controller.hub().start());
+        const CategoryPtr category = controller.addCategory(QStringLiteral("工作"), 0);
+        controller.selectCategory(category);
+        const TaskPtr top = std::make_shared<Task>(Task::make(QStringLiteral("顶层")));
+        controller.addTask(top);
+        const TaskPtr step = controller.addSubTask(top, QStringLiteral("步骤"));
+        const TaskPtr inner = controller.addSubTask(step, QStringLiteral("更深"));
+        const TaskPtr other = std::make_shared<Task>(Task::make(QStringLiteral("别的")));
+        controller.selectCategory(controller.allCategories().front());
+        controller.addTask(other);
+        const auto folder = [&env](const TaskPtr &task) {
+            return env.dataPath(QStringLiteral("uploads/") + task->id);
+        };
+        for (const TaskPtr &task : {top, step, inner, other})
+            QVERIFY(writeFile(folder(task) + QStringLiteral("/a.txt"), "a"));
+
+        const QString error = QCoro::waitFor(
+            failureOf(byCategory ? controller.deleteCategory(category) : controller.deleteTask(top)));
+        QCOMPARE(error, QString());
+        for (const TaskPtr &task : {top, step, inner})
+            QVERIFY2(!QFileInfo::exists(folder(task)), qPrintable(task->title));
+        QVERIFY(QFileInfo::exists(folder(other) + QStringLiteral("/a.txt")));
+        QCOMPARE(controller.hub().tasks().size(), 1u);
+    }
+
     void downloadsGetFreeNames() {
         LocalEnvironment env;
         QVERIFY(writeFile(env.dataPath(QStringLiteral("uploads/t1/report.pdf")), "pdf"));

@@ -1,13 +1,18 @@
+#include "../support/local_environment.h"
 #include "core/app_exception.h"
 #include "domain/built_in_categories.h"
 #include "domain/category.h"
+#include "domain/data_hub.h"
+#include "domain/main_controller.h"
 #include "domain/record_id.h"
 #include "domain/setting.h"
 #include "domain/task.h"
 #include "domain/task_queries.h"
 #include "domain/timestamp.h"
+#include "store/record_store.h"
 
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace plenk;
@@ -50,6 +55,21 @@ struct Fixture {
     }
 };
 
+// Writes records straight into the data directory's store, past the checks of the DataService:
+// how rows that no longer read (older versions, other clients, hand edits) reach a database.
+void storeRaw(const QString &dataDirectory, const std::string &type, const std::vector<Json> &records) {
+    RecordStore store(QDir(dataDirectory).filePath(QStringLiteral("plenk.db")),
+                      StoredValueCipher(AppConfig(dataDirectory)));
+    for (const Json &record : records)
+        store.put(type, record["id"].get<std::string>(), record);
+}
+
+Json dated(Json record) {
+    record["createdAt"] = "2024-05-01T09:30:15.123";
+    record["updatedAt"] = "2024-05-01T09:30:15.123";
+    return record;
+}
+
 } // namespace
 
 class DomainTest : public QObject {
@@ -75,6 +95,52 @@ private slots:
         QVERIFY(setting.serverPassword.isEmpty() && setting.ddnsDomain.isEmpty() && setting.ddnsAccessSecret.isEmpty());
 
         QCOMPARE(Category::fromJson(Json::parse(R"({"name":"x","color":null})")).color, 4291611852);
+    }
+
+    void missingTimesAreTheMomentTheRecordIsMade_data() {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<bool>("createdGiven");
+        QTest::addColumn<bool>("updatedGiven");
+        QTest::newRow("neither") << R"({})" << false << false;
+        QTest::newRow("only createdAt") << R"({"createdAt":"2020-01-02T03:04:05.000"})" << true << false;
+        QTest::newRow("only updatedAt") << R"({"updatedAt":"2020-01-02T03:04:05.000"})" << false << true;
+        QTest::newRow("null updatedAt")
+            << R"({"createdAt":"2020-01-02T03:04:05.000","updatedAt":null})" << true << false;
+    }
+    void missingTimesAreTheMomentTheRecordIsMade() {
+        QFETCH(QString, json);
+        QFETCH(bool, createdGiven);
+        QFETCH(bool, updatedGiven);
+        const Json map = Json::parse(json.toStdString());
+        const Timestamp given = *Timestamp::parse(QStringLiteral("2020-01-02T03:04:05.000"));
+        const Timestamp before = Timestamp::now();
+        const auto check = [&](const Timestamp &created, const Timestamp &updated) {
+            for (const auto &[time, wasGiven] :
+                 {std::pair{created, createdGiven}, std::pair{updated, updatedGiven}}) {
+                if (wasGiven)
+                    QCOMPARE(time, given);
+                else
+                    QVERIFY(time >= before && time <= Timestamp::now());
+            }
+        };
+        const Task task = Task::fromJson(map);
+        check(task.createdAt, task.updatedAt);
+        const Category category = Category::fromJson(map);
+        check(category.createdAt, category.updatedAt);
+        const Setting setting = Setting::fromJson(map);
+        check(setting.createdAt, setting.updatedAt);
+    }
+
+    // Reading a record that has an id must not use up the id generator's same-second counter.
+    void readingRecordsWithIdsDrawsNoIds() {
+        std::vector<Json> maps;
+        for (int i = 0; i < 5000; ++i)
+            maps.push_back(Json{{"id", "t" + std::to_string(i)}, {"title", "x"}});
+        (void)newRecordId();
+        for (const Json &map : maps)
+            QVERIFY(!Task::fromJson(map).id.isEmpty());
+        // At most one id was drawn this second before this one: 10 characters, or 11.
+        QCOMPARE_LE(newRecordId().size(), 11);
     }
 
     void toJsonWritesEveryKeyInOrder() {
@@ -277,6 +343,53 @@ private slots:
         QCOMPARE(pane[4], b);
         QCOMPARE(queries::categoryById(f.categories, QStringLiteral("-2")), DoneCategory());
         QCOMPARE(queries::categoryById(f.categories, child->id), child);
+    }
+
+    // --- loading stored records
+
+    void unreadableRowsAreSkippedLeftInPlaceAndReportedOnce_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("poison");
+        QTest::newRow("task with a garbage date") << "plenk"
+                                                  << R"({"id":"bad","title":"x","updatedAt":"garbage"})";
+        QTest::newRow("task with a number attachment") << "plenk"
+                                                       << R"({"id":"bad","attachments":[1]})";
+        QTest::newRow("category with a text colour") << "category"
+                                                     << R"({"id":"bad","color":"red"})";
+        QTest::newRow("setting with a text port") << "setting"
+                                                  << R"({"id":"bad","serverPort":"x"})";
+    }
+    void unreadableRowsAreSkippedLeftInPlaceAndReportedOnce() {
+        QFETCH(QString, type);
+        QFETCH(QString, poison);
+        testing::LocalEnvironment env;
+        storeRaw(env.dataDirectory(), "plenk", {dated(Task::make(QStringLiteral("好的")).toJson())});
+        storeRaw(env.dataDirectory(), "category", {dated(Category::make(QStringLiteral("工作")).toJson())});
+        if (type != "setting") storeRaw(env.dataDirectory(), "setting", {dated(Setting::make().toJson())});
+        Json bad = Json::parse(poison.toStdString());
+        if (!bad.contains("updatedAt")) bad["updatedAt"] = "2024-05-01T09:30:15.123";
+        bad["createdAt"] = "2024-05-01T09:30:15.123";
+        storeRaw(env.dataDirectory(), type.toStdString(), {bad});
+
+        MainController controller;
+        QSignalSpy notices(&controller.hub(), &DataHub::userNotice);
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(QStringLiteral("could not read 1 %1 records.*: bad ").arg(type)));
+        QCOMPARE(QCoro::waitFor(testing::failureOf(controller.initialize())), QString());
+
+        QVERIFY(controller.ready());
+        QCOMPARE(controller.hub().tasks().size(), 1u);
+        QCOMPARE(controller.hub().tasks().front()->title, QStringLiteral("好的"));
+        QCOMPARE(controller.hub().categories().size(), 1u); // a stored setting, readable or not: no seeding
+        QCOMPARE(controller.hub().settings().size(), type == "setting" ? 0u : 1u);
+        QCOMPARE(controller.hub().unreadableIds(type), QStringList{"bad"});
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices.first().first().toString().contains(QLatin1Char('1')),
+                 qPrintable(notices.first().first().toString()));
+        const ResultEnvelope stored =
+            QCoro::waitFor(env.data().execute(DbAction::Get, type, QStringLiteral("n"), "bad"));
+        QVERIFY(stored.success && stored.data.is_object()); // left untouched in the file
     }
 
     void dragReorderRenumbersStoredCategories() {

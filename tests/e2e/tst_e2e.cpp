@@ -4,17 +4,25 @@
 #include "core/app_exception.h"
 #include "core/app_info.h"
 #include "core/guarded_zone.h"
+#include "core/navigation_service.h"
 #include "core/preference_store.h"
 #include "core/process_context.h"
 #include "core/service_registry.h"
 #include "data/data_management.h"
 #include "domain/data_hub.h"
 #include "domain/data_service.h"
+#include "domain/main_controller.h"
 #include "remote/remote_client.h"
 #include "remote/remote_credentials.h"
 #include "remote/remote_session.h"
+#include "store/record_store.h"
 
 #include <QProcess>
+
+#ifndef Q_OS_WIN
+#include <csignal>
+#include <sys/types.h>
+#endif
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -32,28 +40,41 @@ public:
 
     // Starts on `port` (0: any) and answers the bound port, or 0.
     quint16 start(quint16 port) {
+        if (!launch(port)) return 0;
+        const QRegularExpressionMatch match = waitFor(QStringLiteral("listening on (\\d+)"));
+        return match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
+    }
+    bool launch(quint16 port = 0) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PLENK_SERVER_PASSWORD"), QStringLiteral("secret"));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_log.clear();
-        m_process.start(QStringLiteral(PLENK_SERVER_BINARY),
-                        {QStringLiteral("--data-dir"), m_dataDirectory, QStringLiteral("--port"), QString::number(port)});
-        if (!m_process.waitForStarted())
-            return 0;
-        static const QRegularExpression listening(QStringLiteral("listening on (\\d+)"));
+        m_process.start(
+            QStringLiteral(PLENK_SERVER_BINARY),
+            {QStringLiteral("--data-dir"), m_dataDirectory, QStringLiteral("--port"), QString::number(port)});
+        return m_process.waitForStarted();
+    }
+    // Reads the output until `pattern` shows up (the match) or the process ends (no match).
+    QRegularExpressionMatch waitFor(const QString &pattern) {
+        const QRegularExpression expression(pattern);
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 30000) {
             m_process.waitForReadyRead(200);
             m_log += m_process.readAll();
-            if (const auto match = listening.match(QString::fromUtf8(m_log)); match.hasMatch())
-                return quint16(match.captured(1).toUInt());
-            if (m_process.state() == QProcess::NotRunning)
-                return 0;
+            if (auto match = expression.match(QString::fromUtf8(m_log)); match.hasMatch()) return match;
+            if (m_process.state() == QProcess::NotRunning) break;
         }
-        return 0;
+        return {};
     }
+    // Waits for the end without asking for it.
+    bool finished() {
+        const bool ended = m_process.state() == QProcess::NotRunning || m_process.waitForFinished(30000);
+        m_log += m_process.readAll();
+        return ended;
+    }
+    QProcess &process() { return m_process; }
     void stop() {
         if (m_process.state() == QProcess::NotRunning)
             return;
@@ -70,22 +91,26 @@ private:
     QByteArray m_log;
 };
 
-// This process as a client: the services a remote session uses.
+// This process as a client: the services a remote session uses, on a data directory that is
+// the temporary directory or a folder below it.
 struct Client {
     QTemporaryDir dir;
-    Client() {
+    explicit Client(const QString &subdirectory = {}) {
+        const QString data = subdirectory.isEmpty() ? dir.path() : dir.filePath(subdirectory);
+        QDir().mkpath(data);
         ProcessContext::resetForTesting();
-        ProcessContext::fix(dir.path());
+        ProcessContext::fix(data);
         auto &registry = ServiceRegistry::instance();
-        registry.add(std::make_unique<PreferenceStore>(dir.filePath(QStringLiteral("preferences.ini"))));
-        const AppConfig &config = registry.add(std::make_unique<AppConfig>(dir.path()));
+        registry.add(
+            std::make_unique<PreferenceStore>(QDir(data).filePath(QStringLiteral("preferences.ini"))));
+        const AppConfig &config = registry.add(std::make_unique<AppConfig>(data));
         registry.add(std::make_unique<AppInfo>(QString()));
         registry.add(std::make_unique<RemoteClient>(config));
-        registry.add(std::make_unique<DataService>(dir.path(), config));
+        registry.add(std::make_unique<DataService>(data, config));
         registry.add(std::make_unique<RecordRepository<Category>>(QStringLiteral("category")));
         registry.add(std::make_unique<RecordRepository<Task>>(QStringLiteral("plenk")));
         registry.add(std::make_unique<RecordRepository<Setting>>(QStringLiteral("setting")));
-        registry.add(std::make_unique<RemoteCredentials>(registry.get<PreferenceStore>(), dir.path()));
+        registry.add(std::make_unique<RemoteCredentials>(registry.get<PreferenceStore>(), data));
     }
     ~Client() { ServiceRegistry::instance().clear(); }
 };
@@ -106,6 +131,20 @@ QStringList localTitles() {
         titles << toQString(map["title"]);
     titles.sort();
     return titles;
+}
+
+// The server's records of a type, through its API.
+Json serverRecords(const QString &type) {
+    return QCoro::waitFor(service<RemoteClient>().action(type, DbAction::Load, nullptr));
+}
+
+// Writes records into a data directory's store directly, past the checks of the DataService:
+// how rows that no longer read (an older version, a hand edit) reach a database.
+void storeRaw(const QString &dataDirectory, const std::vector<Json> &tasks) {
+    RecordStore store(QDir(dataDirectory).filePath(QStringLiteral("plenk.db")),
+                      StoredValueCipher(AppConfig(dataDirectory)));
+    for (const Json &task : tasks)
+        store.put("plenk", task["id"].get<std::string>(), task);
 }
 
 QStringList titlesOf(const DataHub &hub) {
@@ -199,6 +238,144 @@ private slots:
         QCOMPARE(testing::readAll(QDir(client.dir.path()).filePath(QStringLiteral("uploads/t1/语音.mp3"))),
                  QByteArray("remote file"));
         QVERIFY(!QFileInfo::exists(QDir(client.dir.path()).filePath(QStringLiteral("uploads/t9"))));
+    }
+
+    // A record that would not load is refused by the API; one already in the file is skipped
+    // by the load (and named in the log), and the server starts and serves the rest.
+    void poisonedRecordsNeitherGetInNorStopTheStart() {
+        QTemporaryDir serverDir;
+        Json good = Task::make(QStringLiteral("好的")).toJson();
+        Json bad = Task::make(QStringLiteral("坏的")).toJson();
+        bad["id"] = "poisoned1";
+        bad["updatedAt"] = "garbage";
+        storeRaw(serverDir.path(), {good, bad});
+        ServerProcess server(serverDir.path());
+        const quint16 port = server.start(0);
+        QVERIFY2(port != 0, server.log().constData());
+        QVERIFY2(server.log().contains("could not read 1 plenk records") &&
+                     server.log().contains("poisoned1"),
+                 server.log().constData());
+
+        Client client;
+        ProcessContext::setDataAddress(QStringLiteral("http://127.0.0.1:%1").arg(port));
+        QVERIFY(QCoro::waitFor(remote_session::login(QStringLiteral("secret"))));
+        QVERIFY(QCoro::waitFor(serverTitles()).contains(QStringLiteral("好的")));
+        const qsizetype before = serverRecords(QStringLiteral("plenk")).size();
+
+        Json another = Task::make(QStringLiteral("又一个坏的")).toJson();
+        another["updatedAt"] = "garbage";
+        const QString stat = QStringLiteral("/api/othernode/plenk/stat");
+        const Json commitBefore = QCoro::waitFor(service<RemoteClient>().requestEnvelope(stat)).data;
+        const ResultEnvelope put = QCoro::waitFor(
+            service<RemoteClient>().requestEnvelope(QStringLiteral("/api/othernode/plenk/put"), another));
+        QVERIFY(!put.success);
+        QVERIFY2(put.message.contains(QLatin1String("updatedAt")), qPrintable(put.message));
+        const ResultEnvelope putMany = QCoro::waitFor(service<RemoteClient>().requestEnvelope(
+            QStringLiteral("/api/othernode/plenk/putMany"),
+            Json::array({Task::make(QStringLiteral("x")).toJson(), another})));
+        QVERIFY(!putMany.success);
+        QCOMPARE(serverRecords(QStringLiteral("plenk")).size(), size_t(before));
+        QCOMPARE(QCoro::waitFor(service<RemoteClient>().requestEnvelope(stat)).data,
+                 commitBefore); // no commit
+
+        server.stop();
+        QCOMPARE(server.exitCode(), 0);
+        QCOMPARE(server.start(port), port);
+    }
+
+    void startThatFailsEndsWithAMessageAndAnExitCode() {
+        QTemporaryDir serverDir;
+        QVERIFY(testing::writeFile(serverDir.filePath(QStringLiteral("plenk.db")), QByteArray(4096, 'x')));
+        ServerProcess server(serverDir.path());
+        QVERIFY(server.launch());
+        QVERIFY2(server.finished(), server.log().constData());
+        QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(server.exitCode(), 1);
+        QVERIFY2(server.log().contains("cannot start on"), server.log().constData());
+        QVERIFY(!server.log().contains("listening"));
+    }
+
+    void stopSignalsEndTheServerAlsoWhileItStarts_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+    }
+    void stopSignalsEndTheServerAlsoWhileItStarts() {
+#ifdef Q_OS_WIN
+        QSKIP("POSIX signals");
+#else
+        QFETCH(int, signal);
+        QTemporaryDir serverDir;
+        ServerProcess server(serverDir.path());
+        QVERIFY(server.launch());
+        // The first line comes once the signals are watched, before the data is opened.
+        QVERIFY2(server.waitFor(QStringLiteral("data directory")).hasMatch(), server.log().constData());
+        QCOMPARE(::kill(pid_t(server.process().processId()), signal), 0);
+        QVERIFY2(server.finished(), server.log().constData());
+        QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
+        QVERIFY2(server.exitCode() == 0, server.log().constData());
+        QVERIFY(server.log().contains("stopping"));
+#endif
+    }
+
+    // A client that loads the moment the server says "listening" finds the whole first-run data.
+    void listeningComesAfterTheSeededRecordsAreWritten() {
+        QTemporaryDir serverDir;
+        ServerProcess server(serverDir.path());
+        const quint16 port = server.start(0);
+        QVERIFY2(port != 0, server.log().constData());
+        Client client;
+        ProcessContext::setDataAddress(QStringLiteral("http://127.0.0.1:%1").arg(port));
+        QVERIFY(QCoro::waitFor(remote_session::login(QStringLiteral("secret"))));
+        QCOMPARE(serverRecords(QStringLiteral("category")).size(), size_t(5));
+        QCOMPARE(serverRecords(QStringLiteral("setting")).size(), size_t(1));
+        QCOMPARE(serverRecords(QStringLiteral("plenk")).size(), size_t(8));
+    }
+
+    // A data directory below a home folder with a Chinese user name: the check and the login
+    // seal their bodies for the server's address, not for the local one.
+    void dataDirectoryWithNonAsciiCharactersConnects() {
+        QTemporaryDir serverDir;
+        ServerProcess server(serverDir.path());
+        const quint16 port = server.start(0);
+        QVERIFY2(port != 0, server.log().constData());
+        Client client(QStringLiteral("张三/plenk"));
+        QVERIFY(ProcessContext::dataAddress().contains(QStringLiteral("张三")));
+        const QString address = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        QCOMPARE(QCoro::waitFor(remote_session::checkRemote(address)),
+                 remote_session::CheckResult::Compatible);
+        ProcessContext::setDataAddress(address);
+        QVERIFY(QCoro::waitFor(remote_session::login(QStringLiteral("secret"))));
+        QCOMPARE(serverRecords(QStringLiteral("category")).size(), size_t(5));
+    }
+
+    // The home view asks for its initialisation each time it is shown: the one that a refused
+    // code ended runs again once the login has gone through, for the same session.
+    void homeStartsAgainAfterARefusedAndASuccessfulLogin() {
+        QTemporaryDir serverDir;
+        ServerProcess server(serverDir.path());
+        const quint16 port = server.start(0);
+        QVERIFY2(port != 0, server.log().constData());
+        Client client;
+        ProcessContext::setDataAddress(QStringLiteral("http://127.0.0.1:%1").arg(port));
+
+        NavigationService navigation(GuardedZone::instance());
+        navigation.setHomeInitialisation([](QObject *session) -> QCoro::Task<> {
+            auto *controller = qobject_cast<MainController *>(session);
+            if (controller && !controller->ready()) co_await controller->initialize();
+        });
+        MainController controller;
+        QSignalSpy auth(&GuardedZone::instance(), &GuardedZone::authErrorRaised);
+        navigation.initialiseHome(&controller);
+        QTRY_COMPARE(auth.count(), 1);
+        QVERIFY(!controller.ready());
+
+        QVERIFY(!QCoro::waitFor(remote_session::login(QStringLiteral("wrong"))));
+        QVERIFY(QCoro::waitFor(remote_session::login(QStringLiteral("secret"))));
+        navigation.initialiseHome(&controller); // the home view is shown again after the login
+        QTRY_VERIFY_WITH_TIMEOUT(controller.ready(), 15000);
+        QCOMPARE(controller.hub().categories().size(), 5u);
+        QCOMPARE(auth.count(), 1);
     }
 };
 

@@ -510,7 +510,9 @@ private slots:
     void clearEmptiesEveryType() {
         QVERIFY(runOk(DbAction::Put, "plenk", task("t1", "a")).success);
         QVERIFY(runOk(DbAction::Put, "category", category("c1", "工作")).success);
-        QVERIFY(runOk(DbAction::Put, "setting", Json{{"id", "s1"}, {"createdAt", "x"}, {"updatedAt", "x"}}).success);
+        QVERIFY(runOk(DbAction::Put, "setting",
+                      Json{{"id", "s1"}, {"createdAt", "2024-05-01"}, {"updatedAt", "2024-05-01"}})
+                    .success);
         m_commits->clear();
 
         QVERIFY(runOk(DbAction::Clear, "setting").success);
@@ -658,6 +660,51 @@ private slots:
         QCOMPARE(m_commits->size(), 0);
         QCOMPARE(m_service->currentCommitId(), "");
         QCOMPARE_JSON(runOk(DbAction::Load, "plenk").data, Json::array()); // nothing written
+    }
+
+    // A record that its kind cannot read would stop every later load of its type: refused.
+    void unreadableRecordsAreRefusedWithoutWriting_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("params");
+        QTest::addColumn<QString>("field");
+        const std::string good = task("ok", "fine").dump();
+        QTest::newRow("task date") << "plenk" << int(DbAction::Put)
+                                   << R"({"id":"p1","createdAt":"2024-05-01","updatedAt":"garbage"})"
+                                   << "updatedAt";
+        QTest::newRow("task doneAt")
+            << "plenk" << int(DbAction::Put)
+            << R"({"id":"p1","createdAt":"2024-05-01","updatedAt":"2024-05-01","doneAt":5})"
+            << "doneAt";
+        QTest::newRow("category colour")
+            << "category" << int(DbAction::Put)
+            << R"({"id":"p1","createdAt":"2024-05-01","updatedAt":"2024-05-01","color":"red"})"
+            << "color";
+        QTest::newRow("setting port")
+            << "setting" << int(DbAction::Put)
+            << R"({"id":"p1","createdAt":"2024-05-01","updatedAt":"2024-05-01","serverPort":"x"})"
+            << "serverPort";
+        QTest::newRow("one bad among good")
+            << "plenk" << int(DbAction::PutMany)
+            << QString::fromStdString("[" + good + R"(,{"id":"p1","title":7}])") << "title";
+    }
+    void unreadableRecordsAreRefusedWithoutWriting() {
+        QFETCH(QString, type);
+        QFETCH(int, action);
+        QFETCH(QString, params);
+        QFETCH(QString, field);
+        const ResultEnvelope envelope = run(DbAction(action), type, Json::parse(params.toStdString()));
+        QVERIFY(!envelope.success);
+        QVERIFY2(envelope.message.contains("\"p1\"") && envelope.message.contains("\"" + field + "\""),
+                 qPrintable(envelope.message));
+        QCOMPARE(m_commits->size(), 0);
+        QCOMPARE_JSON(runOk(DbAction::Load, type).data, Json::array());
+    }
+
+    void recordsOfOtherTypesAreStoredAsGiven() {
+        const Json note{{"id", "n1"}, {"createdAt", "garbage"}, {"updatedAt", "garbage"}, {"color", "red"}};
+        QVERIFY(runOk(DbAction::Put, "notes", note).success);
+        QCOMPARE_JSON(runOk(DbAction::Load, "notes").data, Json::array({note}));
     }
 
     void closedConnectionReopensOnTheNextAction() {
