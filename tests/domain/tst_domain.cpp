@@ -136,11 +136,12 @@ private slots:
         std::vector<Json> maps;
         for (int i = 0; i < 5000; ++i)
             maps.push_back(Json{{"id", "t" + std::to_string(i)}, {"title", "x"}});
-        (void)newRecordId();
+        const qsizetype before = newRecordId().size();
         for (const Json &map : maps)
             QVERIFY(!Task::fromJson(map).id.isEmpty());
-        // At most one id was drawn this second before this one: 10 characters, or 11.
-        QCOMPARE_LE(newRecordId().size(), 11);
+        // The next id of the same second counts one more, not 5,001 more (which takes 3 or 4
+        // characters more); a new second starts short again.
+        QCOMPARE_LE(newRecordId().size(), before + 1);
     }
 
     void toJsonWritesEveryKeyInOrder() {

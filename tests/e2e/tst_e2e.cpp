@@ -275,8 +275,8 @@ private slots:
             Json::array({Task::make(QStringLiteral("x")).toJson(), another})));
         QVERIFY(!putMany.success);
         QCOMPARE(serverRecords(QStringLiteral("plenk")).size(), size_t(before));
-        QCOMPARE(QCoro::waitFor(service<RemoteClient>().requestEnvelope(stat)).data,
-                 commitBefore); // no commit
+        const Json commitAfter = QCoro::waitFor(service<RemoteClient>().requestEnvelope(stat)).data;
+        QCOMPARE(QString::fromStdString(commitAfter.dump()), QString::fromStdString(commitBefore.dump())); // no commit
 
         server.stop();
         QCOMPARE(server.exitCode(), 0);
