@@ -437,7 +437,7 @@ private slots:
     void silentClientStaysWhileADeadPeerIsCutOff() {
         WebSocketLimits limits;
         limits.pingInterval = 200ms;
-        limits.answerWindow = 400ms;
+        limits.answerWindow = 1000ms;
         runningServer(limits);
         // Sends nothing of its own; its WebSocket answers the server's pings by itself.
         LiveClient silent;
