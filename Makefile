@@ -42,9 +42,11 @@ FUZZ_SECONDS ?= 60
 fuzz: deps
 	cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build/fuzz -j $(JOBS)
-	@mkdir -p build/fuzz/findings build/fuzz/corpus-request_parser
+	@mkdir -p build/fuzz/findings build/fuzz/corpus-request_parser build/fuzz/corpus-websocket_frame
 	build/fuzz/fuzz_request_parser -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/fuzz/findings/ \
 	  build/fuzz/corpus-request_parser fuzz/corpus/request_parser
+	build/fuzz/fuzz_websocket_frame_parser -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/fuzz/findings/ \
+	  build/fuzz/corpus-websocket_frame fuzz/corpus/websocket_frame
 
 # Offscreen PNGs of the screens, written to build/screenshots/.
 screenshots: build

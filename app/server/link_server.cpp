@@ -5,10 +5,8 @@
 #include "server/http/http_server.h"
 #include "server/request_dispatcher.h"
 
-#include <QElapsedTimer>
-#include <QWebSocket>
-
 #include <QCoro/QCoroSignal>
+#include <QElapsedTimer>
 
 namespace plenk {
 
@@ -26,9 +24,11 @@ QByteArray poweredBy() {
 } // namespace
 
 LinkServer::LinkServer(Options options, QObject *parent)
-    : QObject(parent), m_options(std::move(options)), m_clock(m_options.clock), m_throttle(m_options.clock) {
-    if (!m_clock)
-        m_clock = [] { return QDateTime::currentDateTime(); };
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_clock(m_options.clock)
+    , m_throttle(m_options.clock) {
+    if (!m_clock) m_clock = [] { return QDateTime::currentDateTime(); };
     m_lastActivity = now();
     m_authCode = authCodeOf(m_password);
     m_dispatcher = std::make_unique<RequestDispatcher>(*this);
@@ -36,13 +36,16 @@ LinkServer::LinkServer(Options options, QObject *parent)
 
 LinkServer::~LinkServer() {
     // Connections still answering hold the dispatcher; the process is ending, so close them now.
-    if (m_listener)
-        m_listener->close();
+    if (m_listener) m_listener->close();
 }
 
-bool LinkServer::isRunning() const { return m_listener != nullptr; }
+bool LinkServer::isRunning() const {
+    return m_listener != nullptr;
+}
 
-quint16 LinkServer::boundPort() const { return m_listener ? m_listener->port() : 0; }
+quint16 LinkServer::boundPort() const {
+    return m_listener ? m_listener->port() : 0;
+}
 
 QCoro::Task<> LinkServer::start(int port, QString password) {
     m_port = port;
@@ -55,27 +58,26 @@ QCoro::Task<> LinkServer::start(int port, QString password) {
     }
     auto listener = std::make_unique<HttpServer>(*m_dispatcher, poweredBy(), m_options.limits);
     if (const auto error = listener->listen(quint16(port))) {
-        reportError(QStringLiteral("SocketException: ") + *error + QStringLiteral(", port = ") + QString::number(port));
+        reportError(QStringLiteral("SocketException: ") + *error + QStringLiteral(", port = ") +
+                    QString::number(port));
         co_return;
     }
     m_listener = std::move(listener);
 }
 
 QCoro::Task<> LinkServer::stop() {
-    // Close the live channel first: every socket starts its closing handshake, then each gets
-    // what is left of one shared wait before it is cut.
-    const QList<QPointer<QWebSocket>> sockets = m_sockets;
-    for (const QPointer<QWebSocket> &socket : sockets)
-        if (socket && socket->state() != QAbstractSocket::UnconnectedState)
-            socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+    // Close the live channel first: every connection starts its closing handshake, then each
+    // gets what is left of one shared wait before it is cut.
+    const QList<QPointer<WebSocketConnection>> sockets = m_sockets;
+    for (const QPointer<WebSocketConnection> &socket : sockets)
+        if (socket) socket->close(WebSocketFrameParser::kCloseGoingAway);
     QElapsedTimer waited;
     waited.start();
-    for (const QPointer<QWebSocket> &socket : sockets) {
+    for (const QPointer<WebSocketConnection> &socket : sockets) {
         const auto left = kCloseHandshakeWait - std::chrono::milliseconds(waited.elapsed());
-        if (socket && socket->state() != QAbstractSocket::UnconnectedState && left.count() > 0)
-            co_await qCoro(socket.data(), &QWebSocket::disconnected, left);
-        if (socket && socket->state() != QAbstractSocket::UnconnectedState)
-            socket->abort();
+        if (socket && !socket->hasEnded() && left.count() > 0)
+            co_await qCoro(socket.data(), &WebSocketConnection::disconnected, left);
+        if (socket) socket->abort();
     }
     qCInfo(lcServer) << "Server closed";
     if (m_listener) {
@@ -85,9 +87,9 @@ QCoro::Task<> LinkServer::stop() {
 }
 
 void LinkServer::stopNow() {
-    for (const QPointer<QWebSocket> &socket : std::as_const(m_sockets))
-        if (socket)
-            socket->abort();
+    const QList<QPointer<WebSocketConnection>> sockets = m_sockets;
+    for (const QPointer<WebSocketConnection> &socket : sockets)
+        if (socket) socket->abort();
     qCInfo(lcServer) << "Server closed";
     if (m_listener) {
         m_listener->close();
@@ -95,11 +97,13 @@ void LinkServer::stopNow() {
     }
 }
 
-QCoro::Task<QStringList> LinkServer::accessAddresses() const { co_return selectAccessAddresses(listInterfaceAddresses()); }
+QCoro::Task<QStringList> LinkServer::accessAddresses() const {
+    co_return selectAccessAddresses(listInterfaceAddresses());
+}
 
-void LinkServer::addSocket(QWebSocket *socket) {
-    // Closed sockets are deleted; their entries would only ever read as null.
-    m_sockets.removeIf([](const QPointer<QWebSocket> &entry) { return entry.isNull(); });
+void LinkServer::addSocket(WebSocketConnection *socket) {
+    // Ended connections are deleted; their entries would only ever read as null.
+    m_sockets.removeIf([](const QPointer<WebSocketConnection> &entry) { return entry.isNull(); });
     m_sockets.append(socket);
 }
 

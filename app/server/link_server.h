@@ -2,7 +2,9 @@
 
 #include "server/authorisation.h"
 #include "server/http/http_limits.h"
+#include "server/websocket_connection.h"
 
+#include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QList>
 #include <QLoggingCategory>
@@ -10,13 +12,8 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-
-#include <QCoro/QCoroTask>
-
 #include <functional>
 #include <memory>
-
-class QWebSocket;
 
 namespace plenk {
 
@@ -46,6 +43,8 @@ public:
         // Resource root of the browser client's files: ":/" or a directory (tests).
         QString webRoot = QStringLiteral(":/");
         HttpLimits limits;
+        // Message size, queue cap and keep-alive of the live channel's connections.
+        WebSocketLimits liveLimits;
         // The time source of the activity stamp and the authorisation throttle.
         std::function<QDateTime()> clock;
     };
@@ -78,9 +77,9 @@ public:
     // The machine's addresses offered to other devices.
     [[nodiscard]] QCoro::Task<QStringList> accessAddresses() const;
 
-    // Every live-channel connection accepted; closed ones read as null.
-    [[nodiscard]] const QList<QPointer<QWebSocket>> &sockets() const { return m_sockets; }
-    void addSocket(QWebSocket *socket);
+    // Every live-channel connection accepted; ended ones read as null.
+    [[nodiscard]] const QList<QPointer<WebSocketConnection>> &sockets() const { return m_sockets; }
+    void addSocket(WebSocketConnection *socket);
 
     // Adds a failure of the server's own work to errorEvent and the console.
     void reportError(const QString &error);
@@ -102,7 +101,7 @@ private:
     AuthThrottle m_throttle;
     std::unique_ptr<RequestDispatcher> m_dispatcher;
     std::unique_ptr<HttpServer> m_listener;
-    QList<QPointer<QWebSocket>> m_sockets;
+    QList<QPointer<WebSocketConnection>> m_sockets;
 };
 
 } // namespace plenk

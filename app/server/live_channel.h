@@ -5,29 +5,27 @@
 #include "store/wire_cipher.h"
 
 #include <QHash>
+#include <QList>
 #include <QObject>
-#include <QWebSocketServer>
-
+#include <QPointer>
 #include <memory>
 
 class QTcpSocket;
-class QWebSocket;
 
 namespace plenk {
 
 class LinkServer;
+class WebSocketConnection;
 
 // The WebSocket endpoint /ws: completes the upgrade of a handed-over socket, greets with
 // "PONG", answers "PING" with "PONG" and pushes every commit, encrypted under the origin the
-// client used. Clients are never dropped for silence.
+// client used. A client that sends nothing of its own stays connected as long as it answers
+// the server's pings; one that falls too far behind or answers nothing is cut off.
 class LiveChannel final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(LiveChannel)
 
 public:
-    // Largest message a client may send; clients only ever send "PING".
-    static constexpr qint64 kMaxMessageBytes = 64 * 1024;
-
     explicit LiveChannel(LinkServer &server, QObject *parent = nullptr);
     ~LiveChannel() override;
 
@@ -37,19 +35,14 @@ public:
 
 private:
     struct Connection {
-        QWebSocket *socket;
+        QPointer<WebSocketConnection> socket;
         QString keyText;
         std::shared_ptr<const WireCipher> cipher;
     };
-    void onUpgraded();
-    void open(QWebSocket *socket, const QString &keyText);
     void broadcast(const CommitMessage &commit);
     std::shared_ptr<const WireCipher> cipherFor(const QString &keyText);
 
     LinkServer &m_server;
-    QWebSocketServer m_upgrader;
-    // Origins of upgrades under way, by peer ("address port").
-    QHash<QString, QString> m_pendingKeys;
     QList<Connection> m_connections;
     // Ciphers by key text: most clients share one origin.
     QHash<QString, std::weak_ptr<const WireCipher>> m_ciphers;

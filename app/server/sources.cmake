@@ -16,6 +16,8 @@ target_sources(app PRIVATE
     server/server_config.cpp server/server_config.h
     server/server_panel.cpp server/server_panel.h
     server/web_client_handler.cpp server/web_client_handler.h
+    server/websocket_connection.cpp server/websocket_connection.h
+    server/websocket_frame_parser.cpp server/websocket_frame_parser.h
     server/http/http_connection.cpp server/http/http_connection.h
     server/http/http_headers.h
     server/http/http_limits.h
