@@ -107,9 +107,14 @@ QStringList items() { return {QString::fromLatin1(kDatabaseItem), QString::fromL
 
 void write(const QString &zipPath, const QString &dataDirectory, const QStringList &items,
            const std::optional<QString> &databaseSnapshot) {
+    // An empty file the caller made is written over; libzip then gives the archive that
+    // file's mode (a private temporary file stays private from its first byte).
+    const QFileInfo existing(zipPath);
+    const bool prepared = existing.isFile() && !existing.isSymLink() && existing.size() == 0;
     int errorCode = 0;
-    std::unique_ptr<zip_t, ArchiveCloser> archive(
-        zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_EXCL, &errorCode));
+    std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open(QFile::encodeName(zipPath).constData(),
+                                                           prepared ? ZIP_CREATE | ZIP_TRUNCATE : ZIP_CREATE | ZIP_EXCL,
+                                                           &errorCode));
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, errorCode);

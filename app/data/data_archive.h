@@ -27,7 +27,8 @@ inline constexpr auto kUploadsItem = "uploads";
 // The names of the data directory that archives cover.
 [[nodiscard]] QStringList items();
 
-// Writes a new archive at zipPath (an existing file there is an error) from the direct entries
+// Writes a new archive at zipPath (an existing file there is an error, except an empty one that
+// the caller made, whose mode the archive keeps) from the direct entries
 // of dataDirectory named in `items`: files under their own name, folders with their whole tree.
 // The database item is never read live: its entry is the consistent copy `databaseSnapshot`
 // (nothing: no database entry), stamped with the live file's time and mode. Symbolic links

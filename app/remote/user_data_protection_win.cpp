@@ -5,6 +5,9 @@
 
 namespace plenk {
 
+// DPAPI keeps the key with the user's account.
+QString userKeyDirectory() { return {}; }
+
 QByteArray protectForUser(const QByteArray &plain, const QString &) {
     DATA_BLOB in{DWORD(plain.size()), reinterpret_cast<BYTE *>(const_cast<char *>(plain.constData()))};
     DATA_BLOB out{};
@@ -16,7 +19,8 @@ QByteArray protectForUser(const QByteArray &plain, const QString &) {
 }
 
 std::optional<QByteArray> unprotectForUser(const QByteArray &protectedBytes, const QString &) {
-    DATA_BLOB in{DWORD(protectedBytes.size()), reinterpret_cast<BYTE *>(const_cast<char *>(protectedBytes.constData()))};
+    DATA_BLOB in{DWORD(protectedBytes.size()),
+                 reinterpret_cast<BYTE *>(const_cast<char *>(protectedBytes.constData()))};
     DATA_BLOB out{};
     if (!::CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, 0, &out))
         return std::nullopt;

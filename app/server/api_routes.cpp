@@ -6,7 +6,6 @@
 #include "domain/result_envelope.h"
 #include "server/authorisation.h"
 #include "server/link_server.h"
-#include "server/request_dispatcher.h"
 #include "server/request_origin.h"
 #include "store/wire_cipher.h"
 
@@ -30,6 +29,9 @@ HttpResponse encryptedAnswer(const WireCipher &cipher, const ResultEnvelope &env
 }
 
 ResultEnvelope authErrorEnvelope() { return ResultEnvelope{false, QStringLiteral("AuthError"), Json(false)}; }
+
+// [rfc7230] 5.4: a Host header that names no host.
+HttpResponse badRequest() { return HttpResponse::text(400, QStringLiteral("Bad Request")); }
 
 } // namespace
 
@@ -65,25 +67,30 @@ QCoro::Task<HttpResponse> ApiRoutes::info(const HttpRequest &, const RouteParams
 }
 
 QCoro::Task<HttpResponse> ApiRoutes::auth(const HttpRequest &request, const RouteParams &) {
-    const WireCipher cipher(originKey(request), m_server.options().cipherIvText);
+    // The candidate travels encrypted under the origin, so a bad origin leaves nothing to check.
+    const std::optional<QString> origin = originKeyOf(request);
+    if (!origin)
+        co_return badRequest();
+    const WireCipher cipher(*origin, m_server.options().cipherIvText);
     const Json candidate = readEncryptedBody(request, cipher);
     if (!candidate.is_string())
         throw std::invalid_argument("auth expects the code as a JSON string");
-    // A wrong code is an answer, not an error: success true, data false.
-    const bool right = sameCode(QString::fromStdString(candidate.get<std::string>()), m_server.authCode());
-    if (right)
-        m_server.authThrottle().success(peerKey(request.peerAddress));
-    else
-        co_await delayRefusal(m_server, request.peerAddress);
+    // A wrong code is an answer, not an error: success true, data false. The server's code is
+    // that of its password even when the password is empty.
+    const bool right = co_await m_server.authThrottle().admit(
+        throttleKey(request.peerAddress), QString::fromStdString(candidate.get<std::string>()), m_server.authCode());
     co_return encryptedAnswer(cipher, ResultEnvelope::ok(Json(right)));
 }
 
 QCoro::Task<HttpResponse> ApiRoutes::api(const HttpRequest &request, const RouteParams &params) {
-    const WireCipher cipher(originKey(request), m_server.options().cipherIvText);
-    if (!isAuthorised(request, m_server.password(), m_server.authCode())) {
-        co_await delayRefusal(m_server, request.peerAddress);
+    // The code first: a guess counts whatever else is wrong with the request.
+    const bool admitted = co_await checkRequestCode(m_server, request);
+    const std::optional<QString> origin = originKeyOf(request);
+    if (!origin)
+        co_return badRequest();
+    const WireCipher cipher(*origin, m_server.options().cipherIvText);
+    if (!admitted)
         co_return encryptedAnswer(cipher, authErrorEnvelope());
-    }
     const auto action = findDbAction(params.value(QStringLiteral("action")));
     if (!action)
         throw std::invalid_argument("unknown action: " + params.value(QStringLiteral("action")).toStdString());

@@ -1,6 +1,12 @@
 #include "server/authorisation.h"
 
+#include "server/link_server.h"
+
 #include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include <QCoro/QCoroTimer>
 
 #include <algorithm>
 
@@ -50,38 +56,142 @@ QString peerKey(const QHostAddress &address) {
     return isIpv4 ? QHostAddress(ipv4).toString() : address.toString();
 }
 
-AuthThrottle::AuthThrottle(Clock clock) : m_clock(std::move(clock)) {
+QString throttleKey(const QHostAddress &address) {
+    bool isIpv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIpv4);
+    if (isIpv4)
+        return QHostAddress(ipv4).toString();
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return address.toString();
+    Q_IPV6ADDR prefix = address.toIPv6Address();
+    std::fill(std::begin(prefix.c) + 8, std::end(prefix.c), quint8(0));
+    return QHostAddress(prefix).toString() + QStringLiteral("/64");
+}
+
+namespace {
+
+qint64 msecs(std::chrono::milliseconds duration) { return duration.count(); }
+
+QCoro::Task<> waitOnTimer(std::chrono::milliseconds delay) {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(delay);
+    co_await timer;
+}
+
+} // namespace
+
+AuthThrottle::AuthThrottle(Clock clock) : m_clock(std::move(clock)), m_wait(waitOnTimer) {
     if (!m_clock)
         m_clock = [] { return QDateTime::currentDateTimeUtc(); };
+    m_salt.resize(16);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(m_salt.data()), int(m_salt.size() / 4));
 }
 
-std::chrono::milliseconds AuthThrottle::failure(const QString &peer) {
-    const QDateTime now = m_clock();
-    if (m_entries.size() >= kMaxAddresses)
-        prune(now);
-    Entry &entry = m_entries[peer];
-    if (entry.lastFailure.isValid() && entry.lastFailure.msecsTo(now) > std::chrono::milliseconds(kForgetAfter).count())
-        entry = Entry();
-    ++entry.failures;
-    entry.lastFailure = now;
-    std::chrono::milliseconds step{0};
-    if (entry.failures > kFreeFailures) {
-        const int doublings = std::min(entry.failures - kFreeFailures - 1, 16);
-        step = std::min<std::chrono::milliseconds>(kFirstDelay * (1 << doublings), kMaxDelay);
+bool AuthThrottle::heldBack(const Entry &entry, const QDateTime &now) const {
+    return (entry.bannedUntil.isValid() && now < entry.bannedUntil) ||
+           (entry.nextAnswer.isValid() && now < entry.nextAnswer);
+}
+
+bool AuthThrottle::forgotten(const Entry &entry, const QDateTime &now) const {
+    // Failures count for a whole ban period, so that a guesser who stays below the ban
+    // threshold is no faster than one who is banned.
+    return entry.lastFailure.msecsTo(now) >= msecs(kBanPeriod) && !heldBack(entry, now);
+}
+
+bool AuthThrottle::isHeldBack(const QString &sender) const {
+    const auto it = m_entries.constFind(sender);
+    return it != m_entries.cend() && heldBack(*it, m_clock());
+}
+
+QByteArray AuthThrottle::fingerprint(const QString &code) const {
+    // Codes are kept only as salted digests: a near miss may be a typo of the password.
+    return QCryptographicHash::hash(m_salt + code.toUtf8(), QCryptographicHash::Sha256).left(16);
+}
+
+AuthThrottle::Entry &AuthThrottle::entryFor(const QString &sender, const QDateTime &now) {
+    auto it = m_entries.find(sender);
+    if (it != m_entries.end()) {
+        m_ages.splice(m_ages.end(), m_ages, it->age);
+        return *it;
     }
-    const QDateTime start = entry.nextAnswer.isValid() && entry.nextAnswer > now ? entry.nextAnswer : now;
-    entry.nextAnswer = start.addMSecs(step.count());
-    return std::chrono::milliseconds(now.msecsTo(entry.nextAnswer));
+    // Senders whose record has run out go first; the front is the quietest.
+    while (!m_ages.empty()) {
+        const auto oldest = m_entries.constFind(m_ages.front());
+        if (oldest == m_entries.cend() || !forgotten(*oldest, now))
+            break;
+        m_entries.erase(oldest);
+        m_ages.pop_front();
+    }
+    // Still full: forget the longest quiet senders, never everyone, so that filling the
+    // table cannot lift the ban on a recent guesser.
+    while (m_entries.size() >= kMaxSenders && !m_ages.empty()) {
+        m_entries.remove(m_ages.front());
+        m_ages.pop_front();
+    }
+    m_ages.push_back(sender);
+    Entry entry;
+    entry.age = std::prev(m_ages.end());
+    return *m_entries.insert(sender, std::move(entry));
 }
 
-void AuthThrottle::success(const QString &peer) { m_entries.remove(peer); }
+AuthThrottle::Verdict AuthThrottle::refuse(Entry &entry, const QDateTime &now, std::chrono::milliseconds step) {
+    // Refusals of one sender are answered one after the other.
+    const QDateTime start = entry.nextAnswer.isValid() && entry.nextAnswer > now ? entry.nextAnswer : now;
+    entry.nextAnswer = std::min(start.addMSecs(msecs(step)), now.addMSecs(msecs(kMaxDelay)));
+    return Verdict{false, std::chrono::milliseconds(now.msecsTo(entry.nextAnswer))};
+}
 
-void AuthThrottle::prune(const QDateTime &now) {
-    const qint64 forget = std::chrono::milliseconds(kForgetAfter).count();
-    m_entries.removeIf([&](const auto &item) { return item.value().lastFailure.msecsTo(now) > forget; });
-    // Still full: everyone starts over rather than the table growing without bound.
-    if (m_entries.size() >= kMaxAddresses)
-        m_entries.clear();
+AuthThrottle::Verdict AuthThrottle::judge(const QString &sender, const std::optional<QString> &presented,
+                                          const QString &expected) {
+    const QDateTime now = m_clock();
+    auto it = m_entries.find(sender);
+    if (it != m_entries.end() && forgotten(*it, now)) {
+        m_ages.erase(it->age);
+        m_entries.erase(it);
+        it = m_entries.end();
+    }
+    const bool known = it != m_entries.end();
+    const bool held = known && heldBack(*it, now);
+
+    const bool right = presented && sameCode(*presented, expected);
+    if (right && !held)
+        return Verdict{true, {}};
+    // A right code while held back, or no code at all: refused, not counted.
+    if (right || !presented)
+        return held ? refuse(*it, now, kHeldBackDelay) : Verdict{};
+    // A banned sender's guesses are never compared, so they tell it nothing.
+    if (known && it->bannedUntil.isValid() && now < it->bannedUntil)
+        return refuse(*it, now, kHeldBackDelay);
+
+    const QByteArray print = fingerprint(*presented);
+    Entry &entry = entryFor(sender, now);
+    if (entry.codes.contains(print))
+        return held ? refuse(entry, now, kHeldBackDelay) : refuse(entry, now, {});
+    entry.codes.append(print);
+    entry.lastFailure = now;
+    ++entry.failures;
+    if (entry.failures >= kBanAfter) {
+        entry.bannedUntil = now.addMSecs(msecs(kBanPeriod));
+        return refuse(entry, now, kHeldBackDelay);
+    }
+    if (entry.failures <= kFreeFailures)
+        return refuse(entry, now, {});
+    return refuse(entry, now, kFirstDelay * (1 << (entry.failures - kFreeFailures - 1)));
+}
+
+QCoro::Task<bool> AuthThrottle::admit(QString sender, std::optional<QString> presented, QString expected) {
+    const Verdict verdict = judge(sender, presented, expected);
+    if (!verdict.pass && verdict.delay.count() > 0)
+        co_await m_wait(verdict.delay);
+    co_return verdict.pass;
+}
+
+QCoro::Task<bool> checkRequestCode(LinkServer &server, const HttpRequest &request) {
+    if (server.password().isEmpty())
+        co_return true;
+    co_return co_await server.authThrottle().admit(throttleKey(request.peerAddress), presentedCode(request),
+                                                   server.authCode());
 }
 
 } // namespace plenk

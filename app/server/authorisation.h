@@ -2,16 +2,23 @@
 
 #include "server/http/http_request.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QHash>
 #include <QHostAddress>
+#include <QList>
 #include <QString>
+
+#include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <functional>
+#include <list>
 #include <optional>
 
 namespace plenk {
+
+class LinkServer;
 
 // The authorisation code of a password: its MD5 in 32 lower-case hexadecimal digits.
 [[nodiscard]] QString authCodeOf(const QString &password);
@@ -24,45 +31,94 @@ namespace plenk {
 // nothing about how much of a guessed code was right.
 [[nodiscard]] bool sameCode(const QString &presented, const QString &expected);
 
-// Whether the request may pass, for a server with this password (an empty one opens all).
+// Whether the request's code is right, for a server with this password (an empty one opens
+// all). Pure: it neither counts nor waits; a request is only served after checkRequestCode.
 [[nodiscard]] bool isAuthorised(const HttpRequest &request, const QString &password, const QString &authCode);
 
 // The address as one text per peer: an IPv4 peer reaching the dual-stack listener appears
 // as "::ffff:a.b.c.d" and is written "a.b.c.d".
 [[nodiscard]] QString peerKey(const QHostAddress &address);
 
-// Slows down repeated wrong codes from one address: after a few free failures every further
-// failure is answered later, the delay doubling up to a ceiling, and failures of parallel
-// requests queue behind each other. Peers see the same answers, only later.
+// What the throttle counts as one sender: an IPv4 address, or the /64 prefix of an IPv6
+// address (one subscriber holds a whole /64), written "2001:db8:1:2::/64".
+[[nodiscard]] QString throttleKey(const QHostAddress &address);
+
+// Makes guessing the code hopeless from one sender (see docs/protocol.md, "Guessing the code"):
+// a sender's first wrong codes are answered at once, the next ones later, and after
+// kBanAfter different wrong codes it is banned for kBanPeriod. While a sender is held back
+// (banned, or an earlier refusal not yet answered) even the right code is refused, so
+// parallel guesses gain nothing. Peers see the same answers as for any wrong code, only later.
+// A wrong code presented again is refused but not counted: it tells a guesser nothing new,
+// and a client still holding an old code sends it with several requests at once.
 class AuthThrottle {
 public:
     using Clock = std::function<QDateTime()>;
+    // Waits before a refusal is answered; a timer unless tests put their own in.
+    using Wait = std::function<QCoro::Task<>(std::chrono::milliseconds)>;
 
-    static constexpr int kFreeFailures = 3;
-    static constexpr std::chrono::milliseconds kFirstDelay{250};
-    static constexpr std::chrono::milliseconds kMaxDelay{8000};
-    // Failures older than this are forgotten.
-    static constexpr std::chrono::minutes kForgetAfter{10};
-    // Addresses remembered at most; older entries go first.
-    static constexpr int kMaxAddresses = 4096;
+    // Wrong codes answered at once; the next ones wait kFirstDelay, doubling.
+    static constexpr int kFreeFailures = 2;
+    static constexpr std::chrono::milliseconds kFirstDelay{1000};
+    // Different wrong codes within kBanPeriod that ban the sender for kBanPeriod.
+    static constexpr int kBanAfter = 5;
+    static constexpr std::chrono::hours kBanPeriod{1};
+    // How long a refusal waits while its sender is held back, queued behind the sender's
+    // earlier refusals, and the longest any refusal waits.
+    static constexpr std::chrono::milliseconds kHeldBackDelay{1000};
+    static constexpr std::chrono::milliseconds kMaxDelay{10000};
+    // Senders remembered at most; when full, the longest quiet ones are forgotten first.
+    static constexpr int kMaxSenders = 4096;
+
+    struct Verdict {
+        bool pass = false;
+        // How long to wait before answering a refusal.
+        std::chrono::milliseconds delay{0};
+    };
 
     explicit AuthThrottle(Clock clock = {});
 
-    // Records a failure from `peer`; how long to wait before answering it.
-    [[nodiscard]] std::chrono::milliseconds failure(const QString &peer);
-    // A right code clears the address's record.
-    void success(const QString &peer);
+    // The one judgement of a code presented by `sender` (a throttleKey) against `expected`.
+    // A wrong code is counted here, when it arrives, not when it is answered.
+    [[nodiscard]] Verdict judge(const QString &sender, const std::optional<QString> &presented,
+                                const QString &expected);
+    // judge(), then the wait of a refusal; true when the code passes.
+    QCoro::Task<bool> admit(QString sender, std::optional<QString> presented, QString expected);
+
+    // Whether even a right code from `sender` is refused now (for decisions taken when a
+    // request's header ends, which cannot wait).
+    [[nodiscard]] bool isHeldBack(const QString &sender) const;
+
+    void setWait(Wait wait) { m_wait = std::move(wait); }
+    [[nodiscard]] int senderCount() const { return int(m_entries.size()); }
 
 private:
     struct Entry {
         int failures = 0;
+        // Fingerprints of the wrong codes counted (at most kBanAfter).
+        QList<QByteArray> codes;
         QDateTime lastFailure;
+        QDateTime bannedUntil;
         QDateTime nextAnswer;
+        std::list<QString>::iterator age;
     };
-    void prune(const QDateTime &now);
+    [[nodiscard]] bool heldBack(const Entry &entry, const QDateTime &now) const;
+    [[nodiscard]] bool forgotten(const Entry &entry, const QDateTime &now) const;
+    Entry &entryFor(const QString &sender, const QDateTime &now);
+    Verdict refuse(Entry &entry, const QDateTime &now, std::chrono::milliseconds step);
+    [[nodiscard]] QByteArray fingerprint(const QString &code) const;
 
     Clock m_clock;
+    Wait m_wait;
+    QByteArray m_salt;
     QHash<QString, Entry> m_entries;
+    // Senders from the longest quiet (front) to the latest counted failure (back).
+    std::list<QString> m_ages;
 };
+
+// The one check of the code a request presents, for every place that takes one (downloads,
+// the live channel's upgrade, the API and file routes): an open server (empty password)
+// passes everything; otherwise the request's sender is judged by the server's throttle and a
+// refusal waits as long as the throttle asks. True when the request may be served.
+QCoro::Task<bool> checkRequestCode(LinkServer &server, const HttpRequest &request);
 
 } // namespace plenk

@@ -1,11 +1,13 @@
 #include "server/data_file_handler.h"
 
 #include "core/path_guard.h"
+#include "data/data_archive.h"
 #include "server/authorisation.h"
 #include "server/file_range_device.h"
 #include "server/link_server.h"
 #include "server/web_client_handler.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -26,14 +28,58 @@ QByteArray contentTypeOf(const QString &path) {
 
 const QString kHttpDateFormat = QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'");
 
-} // namespace
+// The database file and the side files SQLite keeps beside it.
+const QStringList &databaseFiles() {
+    static const QStringList names = [] {
+        const QString database = QLatin1String(data_archive::kDatabaseItem);
+        return QStringList{database, database + QStringLiteral("-wal"), database + QStringLiteral("-shm"),
+                           database + QStringLiteral("-journal")};
+    }();
+    return names;
+}
 
-std::optional<QString> DataFileHandler::fileFor(const QString &dataDirectory, QByteArrayView path) {
+// The percent-decoded, non-empty segments of a request path.
+std::optional<QStringList> segmentsOf(QByteArrayView path) {
     const std::optional<QByteArray> decoded = percentDecode(path);
     if (!decoded)
         return std::nullopt;
-    const QString text = QString::fromUtf8(*decoded);
-    const std::optional<QString> file = resolveInside(dataDirectory, text.split(QLatin1Char('/')));
+    return QString::fromUtf8(*decoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+std::optional<QString> DataFileHandler::uploadsPlace(const QString &dataDirectory, const QStringList &pieces) {
+    if (dataDirectory.isEmpty())
+        return std::nullopt;
+    const QString uploads = QDir(dataDirectory).filePath(QLatin1String(data_archive::kUploadsItem));
+    // A linked "uploads" could lead back to the data directory's own files.
+    if (QFileInfo(uploads).isSymLink())
+        return std::nullopt;
+    return resolveInside(uploads, pieces);
+}
+
+bool DataFileHandler::isServedPath(QByteArrayView path) {
+    const std::optional<QStringList> segments = segmentsOf(path);
+    if (!segments || segments->isEmpty())
+        return false;
+    if (segments->size() == 1)
+        return databaseFiles().contains(segments->first());
+    return segments->first() == QLatin1String(data_archive::kUploadsItem);
+}
+
+std::optional<QString> DataFileHandler::fileFor(const QString &dataDirectory, QByteArrayView path) {
+    if (!isServedPath(path))
+        return std::nullopt;
+    const QStringList segments = *segmentsOf(path);
+    std::optional<QString> file;
+    if (segments.size() == 1) {
+        file = resolveInside(dataDirectory, segments);
+        // The database files are served as themselves, never through a link to another file.
+        if (file && QFileInfo(*file).isSymLink())
+            return std::nullopt;
+    } else {
+        file = uploadsPlace(dataDirectory, segments.mid(1));
+    }
     if (!file || !QFileInfo(*file).isFile())
         return std::nullopt;
     return file;
@@ -89,8 +135,13 @@ std::optional<QDateTime> DataFileHandler::parseHttpDate(QByteArrayView text) {
 }
 
 QCoro::Task<HttpResponse> DataFileHandler::handle(const HttpRequest &request) {
+    // Requests for anything else go on unjudged: they are the API's and the browser client's,
+    // which check their own codes.
+    if (!isServedPath(request.path))
+        co_return notFound();
     // A refusal is a 404 like a missing file, so that the request goes on to the other routes.
-    if (!isAuthorised(request, m_server.password(), m_server.authCode()))
+    const bool admitted = co_await checkRequestCode(m_server, request);
+    if (!admitted)
         co_return HttpResponse::text(404, QStringLiteral("not found"));
     const std::optional<QString> path = fileFor(m_server.options().dataDirectory, request.path);
     if (!path)

@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <QCoro/QCoroTask>
 
@@ -15,18 +16,28 @@ namespace plenk {
 
 class LinkServer;
 
-// First handler of every request (except the live channel): serves any regular file under the
-// data directory to an authorised caller, as a static file server does (type by extension,
-// Last-Modified, 304, byte ranges). Its 404 answers let the request go on to the ApiPipeline.
+// First handler of every request (except the live channel): serves the data files that other
+// devices fetch, as a static file server does (type by extension, Last-Modified, 304, byte
+// ranges): the attachments below "uploads" and the database with its companions. The app's
+// own files beside them (settings, preferences, keys, anything else) are never served. Its
+// 404 answers let the request go on to the ApiPipeline.
 class DataFileHandler {
 public:
     explicit DataFileHandler(LinkServer &server) : m_server(server) {}
 
     QCoro::Task<HttpResponse> handle(const HttpRequest &request);
 
-    // The file a request path names: percent-decoded segments under the data directory, a
-    // regular file inside it (symbolic links resolved). Nothing otherwise.
+    // Whether a request path names a place this handler serves, by its percent-decoded
+    // segments alone: "plenk.db" and its companions, or something below "uploads". Only such
+    // a request has its code checked here; the file system is not looked at.
+    [[nodiscard]] static bool isServedPath(QByteArrayView path);
+    // The file a served request path names: a regular file there, inside the data directory
+    // (symbolic links resolved). Nothing otherwise.
     [[nodiscard]] static std::optional<QString> fileFor(const QString &dataDirectory, QByteArrayView path);
+    // The place that pieces (joined, empty ones left out) name strictly below the data
+    // directory's "uploads" folder, nothing when it would leave that folder. The one check
+    // of every path the file routes take from a request.
+    [[nodiscard]] static std::optional<QString> uploadsPlace(const QString &dataDirectory, const QStringList &pieces);
 
     struct ByteRange {
         qint64 first = 0;

@@ -2,19 +2,19 @@
 
 #include "attachments/file_jobs.h"
 #include "core/background_job.h"
-#include "core/path_guard.h"
+#include "data/data_archive.h"
 #include "data/data_management.h"
 #include "domain/result_envelope.h"
 #include "server/authorisation.h"
+#include "server/data_file_handler.h"
 #include "server/link_server.h"
 #include "server/multipart_parser.h"
-#include "server/request_dispatcher.h"
 #include "server/request_origin.h"
 #include "store/wire_cipher.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryFile>
 
 #include <stdexcept>
 
@@ -31,14 +31,20 @@ HttpResponse encryptedAnswer(const HttpRequest &request, const QString &ivText, 
 
 ResultEnvelope done() { return ResultEnvelope::ok(Json(true)); }
 
-// A part or body field that must name a place inside the data directory.
-QString targetInside(const QString &dataDirectory, const QString &basePath, const QString &path, const QString &file) {
-    const std::optional<QString> target = resolveInside(dataDirectory, QStringList{basePath, path, file});
+// The place below the "uploads" folder that a part or body field names; the only base folder
+// clients use, and the only one these routes may change.
+QString uploadsTarget(const QString &dataDirectory, const QString &basePath, const QString &path, const QString &file) {
+    const std::optional<QString> target = basePath == QLatin1String(data_archive::kUploadsItem)
+                                              ? DataFileHandler::uploadsPlace(dataDirectory, {path, file})
+                                              : std::nullopt;
     if (!target)
-        throw std::invalid_argument("target outside the data directory: " +
+        throw std::invalid_argument("target outside the uploads folder: " +
                                     QStringList{basePath, path, file}.join(QLatin1Char('|')).toStdString());
     return *target;
 }
+
+// [rfc7230] 5.4: a Host header that names no host.
+HttpResponse badRequest() { return HttpResponse::text(400, QStringLiteral("Bad Request")); }
 
 // The upload's file name: what follows the last "\" of the `file` field.
 QString uploadName(const QByteArray &file) {
@@ -67,9 +73,12 @@ public:
 } // namespace
 
 QCoro::Task<std::optional<HttpResponse>> FileRoutes::refusal(const HttpRequest &request) {
-    if (isAuthorised(request, m_server.password(), m_server.authCode()))
+    // The code first: a guess counts whatever else is wrong with the request.
+    const bool admitted = co_await checkRequestCode(m_server, request);
+    if (!originKeyOf(request))
+        co_return badRequest();
+    if (admitted)
         co_return std::nullopt;
-    co_await delayRefusal(m_server, request.peerAddress);
     co_return encryptedAnswer(request, m_server.options().cipherIvText,
                               ResultEnvelope{false, QStringLiteral("AuthError"), Json(false)});
 }
@@ -89,8 +98,8 @@ QCoro::Task<HttpResponse> FileRoutes::upload(const HttpRequest &request) {
             if (!part.headers.contains(name))
                 throw std::invalid_argument(std::string("upload part without \"") + name + "\"");
         const QString target =
-            targetInside(dataDirectory, QString::fromUtf8(part.headers.value("basePath")),
-                         QString::fromUtf8(part.headers.value("path")), uploadName(part.headers.value("file")));
+            uploadsTarget(dataDirectory, QString::fromUtf8(part.headers.value("basePath")),
+                          QString::fromUtf8(part.headers.value("path")), uploadName(part.headers.value("file")));
         // Index "0" starts the file anew; every other chunk is appended.
         const bool append = part.headers.value("index") != "0";
         const auto job = [target, content = part.content, append] { file_jobs::write(target, content, append); };
@@ -108,8 +117,8 @@ QCoro::Task<HttpResponse> FileRoutes::remove(const HttpRequest &request) {
     if (!body.is_object())
         throw std::invalid_argument("file/remove expects an object");
     // An empty file names the folder itself.
-    const QString target = targetInside(m_server.options().dataDirectory, textMember(body, "basePath"),
-                                        textMember(body, "path"), textMember(body, "file"));
+    const QString target = uploadsTarget(m_server.options().dataDirectory, textMember(body, "basePath"),
+                                         textMember(body, "path"), textMember(body, "file"));
     const auto job = [target] { file_jobs::remove(target); };
     co_await runInBackground(job);
     co_return encryptedAnswer(request, m_server.options().cipherIvText, done());
@@ -121,10 +130,21 @@ QCoro::Task<HttpResponse> FileRoutes::migrate(const HttpRequest &request) {
     DataService *data = m_server.options().data;
     if (!data)
         throw std::runtime_error("no data service");
-    const QString path = QDir(QDir::tempPath()).filePath(QString::number(QDateTime::currentMSecsSinceEpoch()));
+    // The archive holds the whole data: it is private from its first byte (created 0600 under
+    // a fresh name, which libzip keeps when it writes), never made private afterwards.
+    QTemporaryFile archive(QDir(QDir::tempPath()).filePath(QStringLiteral("plenk-migration-XXXXXX.zip")));
+    if (!archive.open())
+        throw std::runtime_error("the migration archive cannot be created: " + archive.errorString().toStdString());
+    archive.setAutoRemove(false);
+    const QString path = archive.fileName();
+    archive.close();
     const QString dataDirectory = m_server.options().dataDirectory;
-    co_await data_management::writeDataArchive(*data, dataDirectory, path);
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    try {
+        co_await data_management::writeDataArchive(*data, dataDirectory, path);
+    } catch (...) {
+        QFile::remove(path);
+        throw;
+    }
     auto file = std::make_unique<SentOnceFile>(path);
     if (!file->open(QIODevice::ReadOnly))
         throw std::runtime_error("the migration archive cannot be read: " + path.toStdString());

@@ -2,10 +2,7 @@
 
 #include "server/authorisation.h"
 #include "server/link_server.h"
-
-#include <QTimer>
-
-#include <QCoro/QCoroTimer>
+#include "server/request_origin.h"
 
 namespace plenk {
 
@@ -35,14 +32,17 @@ bool isUpgradeRequest(const HttpRequest &head) {
 } // namespace
 
 bool RequestDispatcher::takesSocket(const HttpRequest &head) {
-    return head.path == "/ws" && isAuthorised(head, m_server.password(), m_server.authCode()) &&
-           isUpgradeRequest(head);
+    // Decided when the header ends, so nothing is counted here: a refused upgrade reads on
+    // and meets the full check in refuseLiveChannel.
+    if (head.path != "/ws" || !isUpgradeRequest(head) || !originKeyOf(head))
+        return false;
+    if (m_server.password().isEmpty())
+        return true;
+    return isAuthorised(head, m_server.password(), m_server.authCode()) &&
+           !m_server.authThrottle().isHeldBack(throttleKey(head.peerAddress));
 }
 
-void RequestDispatcher::adoptSocket(QTcpSocket *socket, const HttpRequest &head) {
-    m_server.authThrottle().success(peerKey(head.peerAddress));
-    m_liveChannel.accept(socket, head);
-}
+void RequestDispatcher::adoptSocket(QTcpSocket *socket, const HttpRequest &head) { m_liveChannel.accept(socket, head); }
 
 QCoro::Task<std::optional<HttpResponse>> RequestDispatcher::handle(HttpRequest request) {
     try {
@@ -62,23 +62,17 @@ QCoro::Task<std::optional<HttpResponse>> RequestDispatcher::handle(HttpRequest r
 }
 
 QCoro::Task<HttpResponse> RequestDispatcher::refuseLiveChannel(const HttpRequest &request) {
-    // An authorised upgrade was taken over at its header; what reaches here is refused.
-    if (!isAuthorised(request, m_server.password(), m_server.authCode())) {
-        co_await delayRefusal(m_server, request.peerAddress);
+    const bool admitted = co_await checkRequestCode(m_server, request);
+    if (!admitted)
         co_return HttpResponse::text(404, QStringLiteral("not found"));
-    }
+    if (!originKeyOf(request))
+        co_return HttpResponse::text(400, QStringLiteral("Bad Request"));
+    // A right code on a valid upgrade was only refused at its header because its sender
+    // was held back then; the client tries again later.
+    if (isUpgradeRequest(request))
+        co_return HttpResponse::text(404, QStringLiteral("not found"));
     m_server.reportError(QStringLiteral("WebSocketException: not a WebSocket upgrade request"));
     co_return HttpResponse::text(400, QStringLiteral("Bad Request"));
-}
-
-QCoro::Task<> delayRefusal(LinkServer &server, const QHostAddress &peer) {
-    const auto delay = server.authThrottle().failure(peerKey(peer));
-    if (delay.count() <= 0)
-        co_return;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(delay);
-    co_await timer;
 }
 
 } // namespace plenk

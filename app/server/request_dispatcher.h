@@ -34,7 +34,4 @@ private:
     ApiPipeline m_pipeline;
 };
 
-// Waits before a refused request is answered, as long as the throttle asks for `peer`.
-QCoro::Task<> delayRefusal(LinkServer &server, const QHostAddress &peer);
-
 } // namespace plenk

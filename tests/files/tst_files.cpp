@@ -3,6 +3,7 @@
 
 #include "data/data_management.h"
 #include "domain/task.h"
+#include "remote/user_data_protection.h"
 #include "server/authorisation.h"
 #include "server/data_file_handler.h"
 #include "server/link_server.h"
@@ -11,8 +12,13 @@
 
 #include <QDateTime>
 #include <QDirIterator>
+#include <QFileSystemWatcher>
 #include <QHttpMultiPart>
 #include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 using namespace plenk;
 using namespace plenk::testing;
@@ -57,6 +63,9 @@ private:
     std::unique_ptr<DataService> m_serverData;
     std::unique_ptr<LinkServer> m_server;
     QNetworkAccessManager m_network;
+    // The user's configuration location of each test, so that no key reaches the real home.
+    std::unique_ptr<QTemporaryDir> m_configHome;
+    QByteArray m_previousConfigHome;
 
     QString serverPath(const QString &relative) const { return QDir(m_serverDir->path()).filePath(relative); }
     QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server->boundPort()); }
@@ -104,6 +113,14 @@ private:
         return Json::parse(cipher.decryptBytes(answer.body).toStdString());
     }
 
+    // The app's own files beside the data, as an installation has them.
+    void writeOwnFiles() {
+        for (const char *name : {"config.ini", "preferences.ini", ".protection-key", ".anything", "plenk.db.old"})
+            QVERIFY(writeFile(serverPath(QString::fromLatin1(name)), name));
+        if (!QFileInfo::exists(serverPath(QStringLiteral("plenk.db"))))
+            QVERIFY(writeFile(serverPath(QStringLiteral("plenk.db")), "db"));
+    }
+
     // Every file below a directory with its content, by relative path.
     static QMap<QString, QByteArray> treeOf(const QString &root) {
         QMap<QString, QByteArray> tree;
@@ -117,6 +134,9 @@ private:
 
 private slots:
     void init() {
+        m_configHome = std::make_unique<QTemporaryDir>();
+        m_previousConfigHome = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_configHome->path()));
         m_client = std::make_unique<LocalEnvironment>();
         m_serverDir = std::make_unique<QTemporaryDir>();
         m_webRoot = std::make_unique<QTemporaryDir>();
@@ -138,6 +158,8 @@ private slots:
         m_client.reset();
         m_network.clearConnectionCache();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        qputenv("XDG_CONFIG_HOME", m_previousConfigHome);
+        m_configHome.reset();
     }
 
     // --- uploads
@@ -207,6 +229,13 @@ private slots:
         QTest::newRow("absolute base") << QByteArray("/tmp") << QByteArray("t") << QByteArray("evil.txt");
         QTest::newRow("drive") << QByteArray("C:\\") << QByteArray("t") << QByteArray("evil.txt");
         QTest::newRow("link out") << QByteArray("uploads") << QByteArray("out") << QByteArray("evil.txt");
+        QTest::newRow("settings") << QByteArray("") << QByteArray("") << QByteArray("config.ini");
+        QTest::newRow("preferences") << QByteArray("") << QByteArray("") << QByteArray("preferences.ini");
+        QTest::newRow("old key file") << QByteArray("") << QByteArray("") << QByteArray(".protection-key");
+        QTest::newRow("database") << QByteArray("") << QByteArray("") << QByteArray("plenk.db");
+        QTest::newRow("another base folder") << QByteArray("backups") << QByteArray("t1") << QByteArray("a.txt");
+        QTest::newRow("base with a folder") << QByteArray("uploads/t1") << QByteArray("") << QByteArray("a.txt");
+        QTest::newRow("the uploads folder itself") << QByteArray("uploads") << QByteArray("") << QByteArray("");
     }
     void pathsClimbingOutAreRefusedAndTouchNothing() {
         QFETCH(QByteArray, basePath);
@@ -216,6 +245,8 @@ private slots:
         QVERIFY(QDir().mkpath(serverPath(QStringLiteral("uploads"))));
         QVERIFY(QFile::link(outside.path(), serverPath(QStringLiteral("uploads/out"))));
         QVERIFY(writeFile(outside.filePath(QStringLiteral("evil.txt")), "keep"));
+        QVERIFY(writeFile(serverPath(QStringLiteral("uploads/t1/a.txt")), "kept"));
+        writeOwnFiles();
         const auto before = treeOf(m_serverDir->path());
         const QString parent = QFileInfo(m_serverDir->path()).dir().path();
 
@@ -308,6 +339,14 @@ private slots:
         QTest::newRow("encoded climb") << "/uploads/%2e%2e/%2e%2e/secret.txt?auth_code=CODE";
         QTest::newRow("encoded backslash climb") << "/uploads/..%5c..%5csecret.txt?auth_code=CODE";
         QTest::newRow("link out") << "/uploads/out/secret.txt?auth_code=CODE";
+        QTest::newRow("settings") << "/config.ini?auth_code=CODE";
+        QTest::newRow("preferences") << "/preferences.ini?auth_code=CODE";
+        QTest::newRow("old key file") << "/.protection-key?auth_code=CODE";
+        QTest::newRow("dot file") << "/.anything?auth_code=CODE";
+        QTest::newRow("moved-aside database") << "/plenk.db.old?auth_code=CODE";
+        QTest::newRow("encoded climb from uploads") << "/uploads/%2e%2e/config.ini?auth_code=CODE";
+        QTest::newRow("link to an own file") << "/uploads/t1/settings?auth_code=CODE";
+        QTest::newRow("database below uploads") << "/uploads/plenk.db?auth_code=CODE";
     }
     void downloadRefusals() {
         QFETCH(QString, target);
@@ -315,12 +354,38 @@ private slots:
         QVERIFY(writeFile(serverPath(QStringLiteral("uploads/t1/a.png")), "png"));
         QVERIFY(writeFile(outside.filePath(QStringLiteral("secret.txt")), "secret"));
         QVERIFY(QFile::link(outside.path(), serverPath(QStringLiteral("uploads/out"))));
+        writeOwnFiles();
+        QVERIFY(
+            QFile::link(serverPath(QStringLiteral("config.ini")), serverPath(QStringLiteral("uploads/t1/settings"))));
         // The server's parent holds a file the climbs aim at.
         QVERIFY(writeFile(QDir(m_serverDir->path()).filePath(QStringLiteral("../secret.txt")), "secret"));
         const Answer answer = exchange(m_network, "GET", base() + QString(target).replace(QStringLiteral("CODE"), code()));
         QFile::remove(QDir(m_serverDir->path()).filePath(QStringLiteral("../secret.txt")));
         QCOMPARE(answer.status, 404);
         QCOMPARE(answer.body, QByteArray("not found"));
+    }
+
+    void downloadServesTheDatabaseAndItsCompanions_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("database") << "plenk.db";
+        QTest::newRow("write-ahead log") << "plenk.db-wal";
+        QTest::newRow("shared memory") << "plenk.db-shm";
+        QTest::newRow("journal") << "plenk.db-journal";
+    }
+    void downloadServesTheDatabaseAndItsCompanions() {
+        QFETCH(QString, name);
+        if (name == QLatin1String("plenk.db"))
+            putTask(*m_serverData, QStringLiteral("远程"));
+        else
+            QVERIFY(writeFile(serverPath(name), "side file"));
+        const QByteArray onDisk = readAll(serverPath(name));
+        QVERIFY(!onDisk.isEmpty());
+        const Answer answer =
+            exchange(m_network, "GET", base() + QLatin1Char('/') + name + QStringLiteral("?auth_code=") + code());
+        if (name != QLatin1String("plenk.db"))
+            QFile::remove(serverPath(name));
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.body, onDisk);
     }
 
     void downloadOfAPercentEncodedName() {
@@ -434,6 +499,99 @@ private slots:
         QVERIFY(answer.body.startsWith("PK"));
         QVERIFY(answer.header("Content-Type").isEmpty());
         QTRY_COMPARE(QDir(temporary.path()).entryList(QDir::Files), QStringList());
+    }
+
+    void concurrentMigrationsAreServedFromPrivateArchives() {
+        putTask(*m_serverData, QStringLiteral("远程"));
+        QVERIFY(writeFile(serverPath(QStringLiteral("uploads/t1/a.png")), "remote file"));
+        QTemporaryDir temporary;
+        const QByteArray previous = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+#ifdef Q_OS_UNIX
+        // With no mask, a file made with the default mode would be readable by everyone.
+        const mode_t mask = ::umask(0);
+#endif
+        QFileSystemWatcher watcher({temporary.path()});
+        QMap<QString, QFile::Permissions> seen;
+        QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, [&](const QString &path) {
+            // SQLite's own scratch files (unlinked as soon as opened) are not the archive's.
+            for (const QFileInfo &file : QDir(path).entryInfoList(QDir::Files | QDir::Hidden))
+                if (!file.fileName().startsWith(QLatin1String("etilqs_")))
+                    seen.insert(file.fileName(), file.permissions());
+        });
+        QNetworkRequest request{QUrl(base() + QStringLiteral("/data/migrate"))};
+        request.setRawHeader("auth_code", codeHeader());
+        std::unique_ptr<QNetworkReply> first(m_network.post(request, QByteArray()));
+        std::unique_ptr<QNetworkReply> second(m_network.post(request, QByteArray()));
+        QTRY_VERIFY_WITH_TIMEOUT(first->isFinished() && second->isFinished(), 20000);
+#ifdef Q_OS_UNIX
+        ::umask(mask);
+#endif
+        qputenv("TMPDIR", previous);
+
+        for (QNetworkReply *reply : {first.get(), second.get()}) {
+            QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+            QVERIFY(reply->readAll().startsWith("PK"));
+        }
+        QVERIFY(!seen.isEmpty());
+        const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+        for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+            QVERIFY2(it.value() == ownerOnly, qPrintable(it.key()));
+        QTRY_COMPARE(QDir(temporary.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // --- the key of stored credentials
+
+    void theKeyOfStoredCodesLivesOwnerOnlyInTheUserConfiguration() {
+        const QString code = QStringLiteral("0123456789abcdef0123456789abcdef");
+        service<RemoteCredentials>().setAuthCode(code);
+        const QString folder = userKeyDirectory();
+        QCOMPARE(folder, QDir(m_configHome->path()).filePath(QStringLiteral("com.orvane/plenk")));
+        const QFileInfo key(QDir(folder).filePath(QStringLiteral("protection-key")));
+        QVERIFY(key.isFile());
+        QCOMPARE(key.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                 QFile::ReadOwner | QFile::WriteOwner);
+        QCOMPARE(QFileInfo(folder).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(!QFileInfo::exists(m_client->dataPath(QStringLiteral(".protection-key"))));
+        QVERIFY(!readAll(m_client->dataPath(QStringLiteral("preferences.ini"))).contains(code.toLatin1()));
+        // The next start reads it back.
+        const RemoteCredentials again(service<PreferenceStore>(), m_client->dataDirectory());
+        QCOMPARE(again.authCode(), code);
+    }
+
+    void aKeyLeftInTheDataDirectoryMovesOutAndStillReads_data() {
+        QTest::addColumn<bool>("keyAlreadyThere");
+        QTest::newRow("first key of the user") << false;
+        QTest::newRow("beside another key") << true;
+    }
+    void aKeyLeftInTheDataDirectoryMovesOutAndStillReads() {
+        QFETCH(bool, keyAlreadyThere);
+        const QString dataDirectory = m_client->dataDirectory();
+        const QString oldKey = m_client->dataPath(QStringLiteral(".protection-key"));
+        // An earlier version: the key beside the data, the code protected under it.
+        QByteArray stored;
+        {
+            QTemporaryDir earlier;
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(earlier.path()));
+            stored = protectForUser("old code", QString());
+            QVERIFY(QFile::copy(QDir(userKeyDirectory()).filePath(QStringLiteral("protection-key")), oldKey));
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_configHome->path()));
+        }
+        QByteArray other;
+        if (keyAlreadyThere)
+            other = protectForUser("other code", QString());
+
+        service<PreferenceStore>().writePreference(QStringLiteral("authCode"), QString::fromLatin1(stored.toBase64()));
+        const RemoteCredentials credentials(service<PreferenceStore>(), dataDirectory);
+        QCOMPARE(credentials.authCode(), QStringLiteral("old code"));
+        QVERIFY(!QFileInfo::exists(oldKey));
+        QCOMPARE(unprotectForUser(stored, dataDirectory).value_or(QByteArray()), QByteArray("old code"));
+        if (keyAlreadyThere)
+            QCOMPARE(unprotectForUser(other, dataDirectory).value_or(QByteArray()), QByteArray("other code"));
+        // What is protected from now on reads without the data directory at all.
+        QCOMPARE(unprotectForUser(protectForUser("new code", dataDirectory), QString()).value_or(QByteArray()),
+                 QByteArray("new code"));
     }
 };
 

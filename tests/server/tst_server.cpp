@@ -16,6 +16,7 @@
 #include "store/wire_cipher.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QMessageAuthenticationCode>
 #include <QProcess>
@@ -136,6 +137,35 @@ HttpRequest requestWith(const QByteArray &method, const QByteArray &target,
 #define QCOMPARE_JSON(actual, expected)                                                                         \
     QCOMPARE(QString::fromStdString(Json(actual).dump()), QString::fromStdString(Json(expected).dump()))
 
+// One raw exchange from a chosen local address (127.0.0.2 is a second peer on loopback).
+QByteArray rawExchangeFrom(const QHostAddress &source, quint16 port, const QByteArray &bytes) {
+    QTcpSocket socket;
+    if (!socket.bind(source))
+        return "cannot bind " + source.toString().toLatin1();
+    QByteArray received;
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
+    QObject::connect(&socket, &QTcpSocket::connected, [&] { socket.write(bytes); });
+    QSignalSpy disconnected(&socket, &QTcpSocket::disconnected);
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    disconnected.wait(5000);
+    return received + socket.readAll();
+}
+
+// A sender who waits for each answer, as a client does: the clock moves by each delay.
+QList<qint64> guessesInARow(AuthThrottle &throttle, QDateTime &now, const QString &sender,
+                                   const QStringList &codes, const QString &expected) {
+    QList<qint64> delays;
+    for (const QString &code : codes) {
+        const AuthThrottle::Verdict verdict = throttle.judge(sender, code, expected);
+        delays << (verdict.pass ? -1 : verdict.delay.count());
+        now = now.addMSecs(verdict.delay.count());
+    }
+    return delays;
+}
+
+// The places that check a presented code.
+enum class Place { Download, Api, FileRoute, Auth, LiveChannel };
+
 const QString kIv = QStringLiteral("mkqtdzrwbhxvjnsl");
 
 QByteArray seal(const QString &keyText, const Json &value) {
@@ -159,6 +189,8 @@ Json envelope(bool success, const char *message, Json data) {
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Place)
 
 class ServerTest : public QObject {
     Q_OBJECT
@@ -368,20 +400,84 @@ private slots:
         QCOMPARE(isAuthorised(request, password, authCodeOf(password)), authorised);
     }
 
-    void repeatedFailuresAreSlowedDownPerAddress() {
+    void guessingIsHeldBackThenBannedPerSender() {
         QDateTime now = m_now;
         AuthThrottle throttle([&] { return now; });
-        const QString peer = QStringLiteral("192.168.1.9");
+        const QString right = authCodeOf(QStringLiteral("pw"));
+        const QString sender = QStringLiteral("192.168.1.9");
+        // Two wrong codes at once, then 1 s and 2 s, and the fifth bans.
+        QCOMPARE(guessesInARow(throttle, now, sender, {"a", "b", "c", "d", "e"}, right),
+                 (QList<qint64>{0, 0, 1000, 2000, 1000}));
+        const QDateTime banned = now;
+        // Banned: the right code is refused without counting, every other sender passes.
+        QCOMPARE(guessesInARow(throttle, now, sender, {right, "f", right}, right), (QList<qint64>{1000, 1000, 1000}));
+        QVERIFY(throttle.isHeldBack(sender));
+        QVERIFY(throttle.judge(QStringLiteral("192.168.1.10"), right, right).pass);
+        QVERIFY(!throttle.judge(sender, std::nullopt, right).pass);
+        now = banned.addSecs(3600 - 2);
+        QVERIFY(!throttle.judge(sender, right, right).pass);
+        now = banned.addSecs(3600 + 10);
+        QVERIFY(throttle.judge(sender, right, right).pass);
+        // The ban has run out with the record: the next mistakes start from the beginning.
+        QCOMPARE(guessesInARow(throttle, now, sender, {"g", "h"}, right), (QList<qint64>{0, 0}));
+    }
+
+    void guessesAreCountedOncePerCodeAndForAWholeBanPeriod() {
+        QDateTime now = m_now;
+        AuthThrottle throttle([&] { return now; });
+        const QString right = authCodeOf(QStringLiteral("pw"));
+        const QString sender = QStringLiteral("2001:db8:1:2::/64");
+        // A client that still holds an old code sends it with several requests: one failure.
+        QCOMPARE(guessesInARow(throttle, now, sender, {"old", "old", "old", "old", "old", "old"}, right),
+                 (QList<qint64>{0, 0, 0, 0, 0, 0}));
+        QVERIFY(throttle.judge(sender, right, right).pass);
+        // Guesses spread out below the ban threshold still add up within the hour.
+        QCOMPARE(guessesInARow(throttle, now, sender, {"a", "b"}, right), (QList<qint64>{0, 1000}));
+        now = now.addSecs(50 * 60);
+        QCOMPARE(guessesInARow(throttle, now, sender, {"c", "d"}, right), (QList<qint64>{2000, 1000}));
+        QVERIFY(throttle.isHeldBack(sender));
+        // Parallel guesses are counted on arrival, so a burst is banned as soon as a serial run.
+        QDateTime frozen = m_now;
+        AuthThrottle burst([&] { return frozen; });
         QList<qint64> delays;
-        for (int i = 0; i < 7; ++i)
-            delays << throttle.failure(peer).count();
-        // Three free failures, then doubling delays that queue behind each other.
-        QCOMPARE(delays, (QList<qint64>{0, 0, 0, 250, 750, 1750, 3750}));
-        QCOMPARE(throttle.failure(QStringLiteral("192.168.1.10")).count(), 0);
-        now = now.addSecs(11 * 60);
-        QCOMPARE(throttle.failure(peer).count(), 0);
-        throttle.success(peer);
-        QCOMPARE(peerKey(QHostAddress(QStringLiteral("::ffff:127.0.0.1"))), QStringLiteral("127.0.0.1"));
+        for (const char *code : {"a", "b", "c", "d", "e", "f"})
+            delays << burst.judge(sender, QString::fromLatin1(code), right).delay.count();
+        QCOMPARE(delays, (QList<qint64>{0, 0, 1000, 3000, 4000, 5000}));
+        QVERIFY(!burst.judge(sender, right, right).pass);
+    }
+
+    void sendersAreAddressesAndIpv6Prefixes_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("sender");
+        QTest::newRow("ipv4") << "192.168.1.9" << "192.168.1.9";
+        QTest::newRow("ipv4 mapped") << "::ffff:127.0.0.1" << "127.0.0.1";
+        QTest::newRow("ipv6 host") << "2001:db8:1:2:aaaa::5" << "2001:db8:1:2::/64";
+        QTest::newRow("ipv6 neighbour") << "2001:db8:1:2:ffff:1:2:3" << "2001:db8:1:2::/64";
+        QTest::newRow("ipv6 next prefix") << "2001:db8:1:3::5" << "2001:db8:1:3::/64";
+        QTest::newRow("loopback") << "::1" << "::/64";
+    }
+    void sendersAreAddressesAndIpv6Prefixes() {
+        QFETCH(QString, address);
+        QFETCH(QString, sender);
+        QCOMPARE(throttleKey(QHostAddress(address)), sender);
+    }
+
+    void aFullSenderTableForgetsTheQuietestOnly() {
+        QDateTime now = m_now;
+        AuthThrottle throttle([&] { return now; });
+        const QString right = authCodeOf(QStringLiteral("pw"));
+        const QString guesser = QStringLiteral("10.255.255.255");
+        for (int i = 0; i < AuthThrottle::kMaxSenders - 1; ++i) {
+            now = now.addMSecs(1);
+            (void)throttle.judge(QHostAddress(quint32(0x0A000000 + i)).toString(), QStringLiteral("x"), right);
+        }
+        QCOMPARE(guessesInARow(throttle, now, guesser, {"a", "b", "c", "d"}, right), (QList<qint64>{0, 0, 1000, 2000}));
+        QCOMPARE(throttle.senderCount(), AuthThrottle::kMaxSenders);
+        // One more sender fills the table past its size: the quietest goes, the guesser stays.
+        (void)throttle.judge(QStringLiteral("172.16.0.1"), QStringLiteral("x"), right);
+        QCOMPARE(throttle.senderCount(), AuthThrottle::kMaxSenders);
+        QCOMPARE(guessesInARow(throttle, now, guesser, {"e"}, right), (QList<qint64>{1000}));
+        QVERIFY(throttle.isHeldBack(guesser));
     }
 
     void originKeyFollowsTheHostHeader_data() {
@@ -398,6 +494,150 @@ private slots:
         QFETCH(QByteArray, host);
         QFETCH(QString, key);
         QCOMPARE(originKey(requestWith("POST", "/auth", {{"Host", host}})), key);
+    }
+
+    void hostsThatNameNoHostHaveNoOrigin_data() {
+        QTest::addColumn<QByteArray>("host");
+        QTest::newRow("non-ascii") << QByteArray("b\xc3\xbc" "cher.example:7790");
+        QTest::newRow("latin-1 byte") << QByteArray("caf\xe9:7790");
+        QTest::newRow("user info") << QByteArray("me@box.local");
+        QTest::newRow("path") << QByteArray("box.local/x");
+        QTest::newRow("blank inside") << QByteArray("box local");
+        QTest::newRow("port not a number") << QByteArray("box.local:77a");
+        QTest::newRow("port too large") << QByteArray("box.local:65536");
+        QTest::newRow("bare ipv6") << QByteArray("::1");
+        QTest::newRow("unclosed bracket") << QByteArray("[::1:7790");
+        QTest::newRow("text after bracket") << QByteArray("[::1]x");
+    }
+    void hostsThatNameNoHostHaveNoOrigin() {
+        QFETCH(QByteArray, host);
+        QVERIFY(!originKeyOf(requestWith("POST", "/auth", {{"Host", host}})));
+    }
+
+    // --- one throttle for every check of a code (real server, the throttle's waits recorded)
+
+    // The server with the password "pw", an attachment to fetch, and refusals that move the
+    // clock instead of waiting.
+    LinkServer &guardedServer(QList<qint64> &waits) {
+        LinkServer &server = runningServer(QStringLiteral("pw"));
+        QDir(m_dataDir->path()).mkpath(QStringLiteral("uploads/t1"));
+        QFile file(m_dataDir->filePath(QStringLiteral("uploads/t1/a.txt")));
+        if (!file.open(QIODevice::WriteOnly) || file.write("attachment") != 10)
+            qFatal("cannot write the attachment");
+        server.authThrottle().setWait([this, &waits](std::chrono::milliseconds delay) -> QCoro::Task<> {
+            waits << delay.count();
+            m_now = m_now.addMSecs(delay.count());
+            co_return;
+        });
+        return server;
+    }
+
+    // Presents `code` at one place that checks codes from 127.0.0.1: "served", "refused"
+    // (with that place's own refusal), or what else came back.
+    QString present(Place place, const QString &code) {
+        const QString base = url({});
+        const QByteArray header = code.toLatin1();
+        switch (place) {
+        case Place::Download: {
+            const Answer answer = exchange(m_network, "GET", url("/uploads/t1/a.txt?auth_code=" + code));
+            if (answer.status == 200 && answer.body == "attachment")
+                return QStringLiteral("served");
+            return answer.status == 404 && answer.body == "not found" ? QStringLiteral("refused")
+                                                                      : QString::number(answer.status) + QString::fromUtf8(answer.body);
+        }
+        case Place::Api:
+        case Place::FileRoute: {
+            const bool api = place == Place::Api;
+            const Json body = api ? Json() : Json{{"path", "t9"}, {"file", "x"}, {"basePath", "uploads"}};
+            const Answer answer = exchange(m_network, "POST", url(api ? "/api/n/plenk/stat" : "/file/remove"),
+                                           seal(base, body), {{"auth_code", header}});
+            if (answer.status != 200)
+                return QString::number(answer.status) + QString::fromUtf8(answer.body);
+            const Json envelope = open(base, answer.body);
+            if (envelope["success"] == Json(true))
+                return QStringLiteral("served");
+            return envelope == ::envelope(false, "AuthError", false) ? QStringLiteral("refused")
+                                                                     : QString::fromStdString(envelope.dump());
+        }
+        case Place::Auth: {
+            const Answer answer = exchange(m_network, "POST", url("/auth"), seal(base, Json(code.toStdString())));
+            const Json envelope = answer.status == 200 ? open(base, answer.body) : Json();
+            if (envelope == ::envelope(true, "success", true))
+                return QStringLiteral("served");
+            return envelope == ::envelope(true, "success", false) ? QStringLiteral("refused")
+                                                                  : QString::number(answer.status) + QString::fromUtf8(answer.body);
+        }
+        case Place::LiveChannel: {
+            LiveClient client;
+            if (client.open(QStringLiteral("ws://127.0.0.1:%1/ws?auth_code=%2").arg(m_server->boundPort()).arg(code))) {
+                client.socket.close();
+                return QStringLiteral("served");
+            }
+            return client.refusal.contains(QLatin1String("404")) ? QStringLiteral("refused") : client.refusal;
+        }
+        }
+        return {};
+    }
+
+    void everyCodeCheckCountsAgainstOneThrottle_data() {
+        QTest::addColumn<Place>("place");
+        QTest::newRow("download") << Place::Download;
+        QTest::newRow("api") << Place::Api;
+        QTest::newRow("file route") << Place::FileRoute;
+        QTest::newRow("auth") << Place::Auth;
+        QTest::newRow("live channel") << Place::LiveChannel;
+    }
+    void everyCodeCheckCountsAgainstOneThrottle() {
+        QFETCH(Place, place);
+        QList<qint64> waits;
+        guardedServer(waits);
+        const QString right = authCodeOf(QStringLiteral("pw"));
+        QCOMPARE(present(place, right), QStringLiteral("served"));
+        for (int i = 0; i < AuthThrottle::kBanAfter; ++i)
+            QCOMPARE(present(place, authCodeOf(QStringLiteral("guess %1").arg(i))), QStringLiteral("refused"));
+        QCOMPARE(waits, (QList<qint64>{1000, 2000, 1000}));
+
+        // Banned: the right code is refused here and at every other place, each a little later.
+        for (Place other : {place, Place::Download, Place::Api, Place::Auth, Place::LiveChannel})
+            QCOMPARE(present(other, right), QStringLiteral("refused"));
+        QCOMPARE(waits.size(), 3 + 5);
+
+        // Another address is served at once.
+        const QByteArray fetch = "GET /uploads/t1/a.txt?auth_code=" + right.toLatin1() +
+                                 " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        const QByteArray other = rawExchangeFrom(QHostAddress(QStringLiteral("127.0.0.2")), m_server->boundPort(), fetch);
+        QVERIFY2(other.startsWith("HTTP/1.1 200") && other.endsWith("attachment"), other.constData());
+        QCOMPARE(waits.size(), 3 + 5);
+
+        // A ban period later the address is served again.
+        m_now = m_now.addSecs(3600);
+        QCOMPARE(present(place, right), QStringLiteral("served"));
+    }
+
+    void aBadHostAnswers400AfterTheCodeIsCounted_data() {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<bool>("rightCode");
+        QTest::addColumn<bool>("counted");
+        QTest::newRow("api, wrong code") << QByteArray("/api/n/plenk/stat") << false << true;
+        QTest::newRow("api, right code") << QByteArray("/api/n/plenk/stat") << true << false;
+        QTest::newRow("file route, wrong code") << QByteArray("/file/remove") << false << true;
+        QTest::newRow("migration, right code") << QByteArray("/data/migrate") << true << false;
+        QTest::newRow("auth") << QByteArray("/auth") << true << false;
+    }
+    void aBadHostAnswers400AfterTheCodeIsCounted() {
+        QFETCH(QByteArray, path);
+        QFETCH(bool, rightCode);
+        QFETCH(bool, counted);
+        QList<qint64> waits;
+        LinkServer &server = guardedServer(waits);
+        const QByteArray code = rightCode ? authCodeOf(QStringLiteral("pw")).toLatin1() : QByteArray("0000");
+        const QByteArray answer =
+            rawExchange(QHostAddress::LocalHost, server.boundPort(),
+                        "POST " + path + " HTTP/1.1\r\nHost: b\xc3\xbc" "cher.example\r\nauth_code: " + code +
+                            "\r\nContent-Length: 4\r\nConnection: close\r\n\r\nAAAA");
+        QVERIFY2(answer.startsWith("HTTP/1.1 400"), answer.constData());
+        QVERIFY(server.isRunning());
+        QCOMPARE(server.authThrottle().senderCount(), counted ? 1 : 0);
     }
 
     // --- live channel
