@@ -29,7 +29,36 @@ bool isUpgradeRequest(const HttpRequest &head) {
            head.headers.contains("Sec-WebSocket-Version");
 }
 
+// The POST routes that check the code in the header before they read the body.
+bool needsCode(const QByteArray &path) {
+    if (path == "/file/upload" || path == "/file/remove" || path == "/data/migrate")
+        return true;
+    // /api/<nodeId>/<name>/<action>: three non-empty segments.
+    if (!path.startsWith("/api/"))
+        return false;
+    const QByteArrayList segments = path.sliced(5).split('/');
+    return segments.size() == 3 && !segments.contains(QByteArray());
+}
+
 } // namespace
+
+std::optional<quint64> RequestDispatcher::bodyLimit(const HttpRequest &head) {
+    // An upload chunk: the client sends about 1 MiB at a time, a small file whole.
+    static constexpr quint64 kMaxUploadBodyBytes = HttpLimits::kMaxBodyBytes;
+    // An encrypted API body: the parameters of one action, a batch of whole records at most.
+    static constexpr quint64 kMaxApiBodyBytes = 16 * 1024 * 1024; // 16 MiB
+    // /info, /auth (a code), /data/migrate, the browser client's files and everything else.
+    static constexpr quint64 kMaxSmallBodyBytes = 8 * 1024; // 8 KiB
+    if (head.method != "POST" || !needsCode(head.path))
+        return kMaxSmallBodyBytes;
+    if (!isAuthorised(head, m_server.password(), m_server.authCode()))
+        return std::nullopt;
+    if (head.path == "/file/upload")
+        return kMaxUploadBodyBytes;
+    if (head.path == "/data/migrate")
+        return kMaxSmallBodyBytes;
+    return kMaxApiBodyBytes;
+}
 
 bool RequestDispatcher::takesSocket(const HttpRequest &head) {
     // Decided when the header ends, so nothing is counted here: a refused upgrade reads on

@@ -21,6 +21,9 @@ public:
     QCoro::Task<std::optional<HttpResponse>> handle(HttpRequest request) override;
     bool takesSocket(const HttpRequest &head) override;
     void adoptSocket(QTcpSocket *socket, const HttpRequest &head) override;
+    // A route that needs a code and is not given the right one reads no body: its answer does
+    // not depend on it. Otherwise each route has the limit its bodies need.
+    std::optional<quint64> bodyLimit(const HttpRequest &head) override;
 
     [[nodiscard]] LiveChannel &liveChannel() { return m_liveChannel; }
 

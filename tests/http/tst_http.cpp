@@ -16,6 +16,12 @@
 
 #include <functional>
 
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
 using namespace plenk;
 using namespace std::chrono_literals;
 
@@ -42,11 +48,23 @@ public:
     }
     QCoro::Task<std::optional<HttpResponse>> handle(HttpRequest request) override {
         seen.append(request);
+        if (request.path == "/later") {
+            QTimer timer;
+            timer.start(50ms);
+            co_await timer;
+        }
         if (handleFn)
             co_return co_await handleFn(std::move(request));
         co_return HttpResponse::text(200, QStringLiteral("path ") + QString::fromUtf8(request.path));
     }
     bool takesSocket(const HttpRequest &head) override { return head.path == "/ws"; }
+    std::optional<quint64> bodyLimit(const HttpRequest &head) override {
+        if (head.path == "/small")
+            return 10;
+        if (head.path == "/unread")
+            return std::nullopt;
+        return RequestHandler::bodyLimit(head);
+    }
     void adoptSocket(QTcpSocket *socket, const HttpRequest &) override {
         socket->setParent(&webSockets);
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -55,15 +73,18 @@ public:
 };
 
 // Everything a raw client reads until the server closes or `timeout` passes.
+// A client bound to `source` stands for another machine (all of 127/8 reaches loopback).
 QByteArray exchange(quint16 port, const QByteArray &bytes, std::chrono::milliseconds timeout = 3s,
-                    const QHostAddress &host = QHostAddress::LocalHost) {
+                    const QHostAddress &source = {}) {
     // The server runs on this thread too: wait through the event loop, never by blocking.
     QTcpSocket socket;
     QByteArray received;
     QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
     QSignalSpy disconnected(&socket, &QTcpSocket::disconnected);
     QObject::connect(&socket, &QTcpSocket::connected, [&] { socket.write(bytes); });
-    socket.connectToHost(host, port);
+    if (!source.isNull())
+        socket.bind(source);
+    socket.connectToHost(QHostAddress::LocalHost, port);
     disconnected.wait(int(timeout.count()));
     received += socket.readAll();
     return received;
@@ -72,6 +93,35 @@ QByteArray exchange(quint16 port, const QByteArray &bytes, std::chrono::millisec
 QByteArray get(const QByteArray &path, const QByteArray &extra = {}) {
     return "GET " + path + " HTTP/1.1\r\nHost: localhost\r\n" + extra + "\r\n";
 }
+
+// A request whose line and header fields take exactly `size` bytes, in many short lines.
+QByteArray headerOfSize(qsizetype size) {
+    QByteArray header = "GET / HTTP/1.1\r\n";
+    const QByteArray line = "X-Line: 1\r\n";
+    while (header.size() + line.size() + 6 + 2 < size)
+        header += line;
+    header += "P: " + QByteArray(size - header.size() - 5 - 2, 'p') + "\r\n\r\n";
+    return header;
+}
+
+// A client socket bound to a source address of its own (all of 127/8 reaches loopback).
+std::unique_ptr<QTcpSocket> connectFrom(const QHostAddress &source, quint16 port) {
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->bind(source);
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    return socket;
+}
+
+// Ends the sending side of a connected socket and keeps it open for reading.
+void shutdownSending(QTcpSocket &socket) {
+#ifdef Q_OS_WIN
+    ::shutdown(SOCKET(socket.socketDescriptor()), SD_SEND);
+#else
+    ::shutdown(int(socket.socketDescriptor()), SHUT_WR);
+#endif
+}
+
+const QHostAddress kOtherAddress(QStringLiteral("127.0.0.2"));
 
 } // namespace
 
@@ -165,6 +215,42 @@ private slots:
         if (!path.isEmpty())
             QCOMPARE(result.request.path, path);
         QCOMPARE(result.request.body, body);
+    }
+
+    void parserHeaderLimitIsExact_data() {
+        QTest::addColumn<bool>("trickled");
+        QTest::addColumn<int>("overBy");
+        QTest::newRow("whole, at the limit") << false << 0;
+        QTest::newRow("whole, one byte over") << false << 1;
+        QTest::newRow("line by line, at the limit") << true << 0;
+        QTest::newRow("line by line, one byte over") << true << 1;
+        QTest::newRow("line by line, far over") << true << 4096;
+    }
+    // The header counts as a whole however it arrives: Beast alone applies its limit only to
+    // what one call gives it.
+    void parserHeaderLimitIsExact() {
+        QFETCH(bool, trickled);
+        QFETCH(int, overBy);
+        constexpr qsizetype kLimit = 2048;
+        const QByteArray input = headerOfSize(kLimit + overBy);
+        QCOMPARE(input.size(), kLimit + overBy);
+        const ParseStatus expected = overBy > 0 ? ParseStatus::HeaderTooLarge : ParseStatus::Complete;
+        if (!trickled) {
+            QCOMPARE(parseRequest(input, kLimit).status, expected);
+            return;
+        }
+        RequestParser parser(kLimit);
+        QByteArray pending;
+        ParseStatus status = ParseStatus::Incomplete;
+        for (qsizetype at = 0; at < input.size() && status == ParseStatus::Incomplete; at += 11) {
+            pending += input.sliced(at, std::min<qsizetype>(11, input.size() - at));
+            do {
+                const auto step = parser.feed(pending);
+                pending.remove(0, step.consumed);
+                status = step.status;
+            } while (status == ParseStatus::HeaderReady);
+        }
+        QCOMPARE(status, expected);
     }
 
     void parserTakesBytesPieceByPiece() {
@@ -302,7 +388,7 @@ private slots:
 
     void silentOrSlowPeersAreDropped() {
         HttpLimits limits;
-        limits.idleTimeout = 200ms;
+        limits.firstByteTimeout = 200ms;
         limits.headerTimeout = 200ms;
         const quint16 port = startServer(limits);
         QElapsedTimer clock;
@@ -315,17 +401,192 @@ private slots:
         QTRY_COMPARE(m_server->connectionCount(), 0);
     }
 
+    void trickledRequestMeetsItsDeadline() {
+        HttpLimits limits;
+        limits.requestTimeout = 300ms;
+        const quint16 port = startServer(limits);
+        // One body byte every 50 ms never pauses long enough for the pause time-out.
+        QTcpSocket slow;
+        QByteArray received;
+        QTimer trickle;
+        connect(&trickle, &QTimer::timeout, &slow, [&] { slow.write("x"); });
+        connect(&slow, &QTcpSocket::readyRead, &slow, [&] { received += slow.readAll(); });
+        connect(&slow, &QTcpSocket::connected, &slow, [&] {
+            slow.write("POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n");
+            trickle.start(50ms);
+        });
+        QSignalSpy closed(&slow, &QTcpSocket::disconnected);
+        slow.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(closed.wait(5000));
+        QVERIFY2(received.startsWith("HTTP/1.1 408 Request Timeout"), received.constData());
+        QVERIFY(m_handler->seen.isEmpty());
+    }
+
     void connectionsBeyondTheCapAreRefused() {
         HttpLimits limits;
         limits.maxConnections = 1;
         const quint16 port = startServer(limits);
+        // A connection in the middle of a request is not closed to make room.
         QTcpSocket first;
+        connect(&first, &QTcpSocket::connected, &first, [&] { first.write("GET / HTTP/1.1\r\n"); });
         first.connectToHost(QHostAddress::LocalHost, port);
         QTRY_COMPARE(m_server->connectionCount(), 1);
         QVERIFY(exchange(port, get("/")).startsWith("HTTP/1.1 503 Service Unavailable"));
         first.abort();
         QTRY_COMPARE(m_server->connectionCount(), 0);
         QVERIFY(exchange(port, get("/", "Connection: close\r\n")).startsWith("HTTP/1.1 200 OK"));
+    }
+
+    void fullServerClosesTheLongestIdleConnection() {
+        HttpLimits limits;
+        limits.maxConnections = 2;
+        const quint16 port = startServer(limits);
+        // A kept-alive connection that has been answered, then a fresh one: both only wait.
+        QTcpSocket kept;
+        QSignalSpy answered(&kept, &QTcpSocket::readyRead);
+        QSignalSpy keptClosed(&kept, &QTcpSocket::disconnected);
+        connect(&kept, &QTcpSocket::connected, &kept, [&] { kept.write(get("/kept")); });
+        kept.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(answered.wait(5000));
+        QTcpSocket fresh;
+        QSignalSpy freshClosed(&fresh, &QTcpSocket::disconnected);
+        fresh.connectToHost(QHostAddress::LocalHost, port);
+        QTRY_COMPARE(m_server->connectionCount(), 2);
+
+        // A new client is served; the connection idle the longest made room for it.
+        QVERIFY(exchange(port, get("/new", "Connection: close\r\n")).startsWith("HTTP/1.1 200 OK"));
+        QVERIFY(keptClosed.count() == 1 || keptClosed.wait(3000));
+        QCOMPARE(freshClosed.count(), 0);
+    }
+
+    void oneAddressCannotTakeAllConnections() {
+        HttpLimits limits;
+        limits.maxConnectionsPerAddress = 2;
+        const quint16 port = startServer(limits);
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        for (int i = 0; i < 2; ++i)
+            held.push_back(connectFrom(kOtherAddress, port));
+        QTRY_COMPARE(m_server->connectionCount(), 2);
+
+        const QByteArray request = get("/", "Connection: close\r\n");
+        QVERIFY(exchange(port, request, 3s, kOtherAddress).startsWith("HTTP/1.1 503 Service Unavailable"));
+        QVERIFY(exchange(port, request).startsWith("HTTP/1.1 200 OK"));
+        held.front()->abort();
+        QTRY_COMPARE(m_server->connectionCount(), 1);
+        QVERIFY(exchange(port, request, 3s, kOtherAddress).startsWith("HTTP/1.1 200 OK"));
+    }
+
+    void addressGroups_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("group");
+        QTest::newRow("ipv4") << "192.168.1.5" << "192.168.1.5";
+        QTest::newRow("ipv4 on the dual-stack listener") << "::ffff:192.168.1.5" << "192.168.1.5";
+        QTest::newRow("ipv6 by its /64") << "2001:db8:1:2:3:4:5:6" << "2001:db8:1:2::/64";
+        QTest::newRow("same /64, other host") << "2001:db8:1:2:ffff::1" << "2001:db8:1:2::/64";
+        QTest::newRow("loopback") << "::1" << "::/64";
+    }
+    void addressGroups() {
+        QFETCH(QString, address);
+        QFETCH(QString, group);
+        QCOMPARE(HttpServer::addressGroup(QHostAddress(address)), group);
+    }
+
+    void handlerBodyLimitApplies_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("statusLine");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("declared length over it")
+            << QByteArray("POST /small HTTP/1.1\r\nHost: x\r\nContent-Length: 11\r\n\r\nhello world")
+            << QByteArray("HTTP/1.1 413 Payload Too Large") << QByteArray();
+        QTest::newRow("chunks over it")
+            << QByteArray("POST /small HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          "6\r\nhello \r\n5\r\nworld\r\n0\r\n\r\n")
+            << QByteArray("HTTP/1.1 413 Payload Too Large") << QByteArray();
+        QTest::newRow("within it")
+            << QByteArray("POST /small HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\nConnection: close\r\n\r\n"
+                          "helloworld")
+            << QByteArray("HTTP/1.1 200 OK") << QByteArray("helloworld");
+        QTest::newRow("none read")
+            << QByteArray("POST /unread HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello")
+            << QByteArray("HTTP/1.1 200 OK") << QByteArray();
+    }
+    void handlerBodyLimitApplies() {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, statusLine);
+        QFETCH(QByteArray, body);
+        const quint16 port = startServer();
+        const QByteArray received = exchange(port, request);
+        QVERIFY2(received.startsWith(statusLine), received.constData());
+        QVERIFY(received.contains("Connection: close"));
+        if (statusLine.contains("413")) {
+            QVERIFY(m_handler->seen.isEmpty());
+            return;
+        }
+        QCOMPARE(m_handler->seen.size(), 1);
+        QCOMPARE(m_handler->seen.first().body, body);
+    }
+
+    // A body the handler does not want is not buffered: the server answers, stops reading
+    // soon after and closes, and the sender's writes fail long before the body is through.
+    void unwantedBodyIsAnsweredNotRead() {
+        const quint16 port = startServer();
+        constexpr qint64 kBodyBytes = 120ll * 1024 * 1024;
+        constexpr qint64 kPiece = 256 * 1024;
+        QTcpSocket sender;
+        QByteArray received;
+        qint64 sent = 0;
+        const auto sendMore = [&] {
+            while (sender.state() == QAbstractSocket::ConnectedState && sender.bytesToWrite() < kPiece &&
+                   sent < kBodyBytes) {
+                sender.write(QByteArray(kPiece, 'b'));
+                sent += kPiece;
+            }
+        };
+        connect(&sender, &QTcpSocket::connected, &sender, [&] {
+            sender.write("POST /unread HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(kBodyBytes) +
+                         "\r\n\r\n");
+            sendMore();
+        });
+        connect(&sender, &QTcpSocket::bytesWritten, &sender, sendMore);
+        connect(&sender, &QTcpSocket::readyRead, &sender, [&] { received += sender.readAll(); });
+        QSignalSpy closed(&sender, &QTcpSocket::disconnected);
+        sender.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(closed.wait(10000));
+        QVERIFY2(received.startsWith("HTTP/1.1 200 OK"), received.constData());
+        QVERIFY(received.contains("Connection: close"));
+        QCOMPARE(m_handler->seen.size(), 1);
+        QVERIFY(m_handler->seen.first().body.isEmpty());
+        // What the kernels' buffers took, far from the whole body.
+        QVERIFY2(sent - sender.bytesToWrite() < 32ll * 1024 * 1024, QByteArray::number(sent).constData());
+        QTRY_COMPARE(m_server->connectionCount(), 0);
+    }
+
+    void halfClosedRequestIsAnswered_data() {
+        QTest::addColumn<QByteArray>("requests");
+        QTest::addColumn<int>("answers");
+        QTest::newRow("answered at once") << get("/now") << 1;
+        QTest::newRow("answered later") << get("/later") << 1;
+        QTest::newRow("pipelined") << get("/later") + get("/now") + get("/later") << 3;
+    }
+    // A client may send its requests and close its sending side at once; what arrived before
+    // the end of its input is answered.
+    void halfClosedRequestIsAnswered() {
+        QFETCH(QByteArray, requests);
+        QFETCH(int, answers);
+        const quint16 port = startServer();
+        QTcpSocket client;
+        QByteArray received;
+        connect(&client, &QTcpSocket::readyRead, &client, [&] { received += client.readAll(); });
+        QSignalSpy connected(&client, &QTcpSocket::connected);
+        QSignalSpy closed(&client, &QTcpSocket::disconnected);
+        client.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(connected.wait(5000));
+        client.write(requests);
+        QTRY_COMPARE(client.bytesToWrite(), 0);
+        shutdownSending(client);
+        QVERIFY(closed.wait(5000));
+        QCOMPARE(received.count("HTTP/1.1 200 OK"), answers);
+        QTRY_COMPARE(m_server->connectionCount(), 0);
     }
 
     void upgradeHandsTheUnreadSocketOver_data() {
@@ -345,9 +606,24 @@ private slots:
         QVERIFY(message.wait(5000));
         QCOMPARE(message.first().first().toString(), QStringLiteral("echo me"));
         QVERIFY(m_handler->seen.isEmpty());
-        QCOMPARE(m_server->connectionCount(), 0);
+        // The handed-over socket holds its place until it is gone.
+        QCOMPARE(m_server->connectionCount(), 1);
         client.close();
-        QTest::qWait(100);
+        QTRY_COMPARE(m_server->connectionCount(), 0);
+    }
+
+    void handedOverSocketsCountTowardTheCap() {
+        HttpLimits limits;
+        limits.maxConnections = 1;
+        const quint16 port = startServer(limits);
+        QWebSocket client;
+        QSignalSpy connected(&client, &QWebSocket::connected);
+        client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
+        QVERIFY(connected.wait(5000));
+        QVERIFY(exchange(port, get("/")).startsWith("HTTP/1.1 503 Service Unavailable"));
+        client.close();
+        QTRY_COMPARE(m_server->connectionCount(), 0);
+        QVERIFY(exchange(port, get("/", "Connection: close\r\n")).startsWith("HTTP/1.1 200 OK"));
     }
 
     void upgradeAfterAKeptAliveRequestStartsAtItsFirstByte() {

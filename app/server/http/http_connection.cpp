@@ -7,6 +7,12 @@
 
 #include <QTcpSocket>
 
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
 namespace plenk {
 
 namespace {
@@ -17,66 +23,113 @@ constexpr qint64 kSocketReadBuffer = 1024 * 1024;
 // A streamed body is read on while less than this waits in the socket.
 constexpr qint64 kStreamHighWater = 256 * 1024;
 constexpr qint64 kStreamPiece = 64 * 1024;
+// After an answer that left request bytes unread, the connection stops sending and reads on
+// until the peer closes, so that closing does not reset the connection under the answer
+// ([rfc7230] 6.6). It throws away at most this much, for at most this long, then cuts.
+constexpr qint64 kMaxDiscardBytes = 1024 * 1024;
+constexpr std::chrono::milliseconds kLingerTimeout = 2s;
+// Stands in front of the unread bytes while reading is paused.
+constexpr char kPlaceholder = '\0';
+
+// Sends the end of our side of the stream (TCP FIN) and leaves the socket open for reading.
+void shutdownSending(qintptr descriptor) {
+    if (descriptor < 0)
+        return;
+#ifdef Q_OS_WIN
+    ::shutdown(SOCKET(descriptor), SD_SEND);
+#else
+    ::shutdown(int(descriptor), SHUT_WR);
+#endif
+}
 
 } // namespace
 
 HttpConnection::HttpConnection(QTcpSocket *socket, RequestHandler &handler, const HttpLimits &limits,
                                QByteArray poweredBy, QObject *parent)
     : QObject(parent), m_socket(socket), m_handler(handler), m_limits(limits), m_poweredBy(std::move(poweredBy)),
-      m_parser(limits.maxHeaderBytes, limits.maxBodyBytes) {
+      m_parser(limits.maxHeaderBytes, limits.maxBodyBytes),
+      m_readBufferSize(std::max<qint64>(kSocketReadBuffer, limits.maxHeaderBytes * 2)) {
     static_assert(HttpLimits::kMaxHeaderBytes < kSocketReadBuffer);
     socket->setParent(this);
-    socket->setReadBufferSize(std::max<qint64>(kSocketReadBuffer, limits.maxHeaderBytes * 2));
+    socket->setReadBufferSize(m_readBufferSize);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &HttpConnection::onTimeout);
     connect(socket, &QIODevice::readyRead, this, &HttpConnection::readIncoming);
-    connect(socket, &QAbstractSocket::disconnected, this, &HttpConnection::onDisconnected);
+    connect(socket, &QAbstractSocket::disconnected, this, &HttpConnection::end);
     connect(socket, &QIODevice::bytesWritten, this, [this] {
         if (m_state != State::Writing)
             return;
         armTimer(m_limits.bodyStallTimeout);
         if (m_stream)
             writeStreamPiece();
+        else
+            finishWhenSent();
     });
     beginRequest();
 }
 
 HttpConnection::~HttpConnection() = default;
 
-void HttpConnection::abort() {
-    if (m_socket)
-        m_socket->abort();
-    if (m_state != State::Handling)
-        end();
+void HttpConnection::abort() { end(); }
+
+bool HttpConnection::isIdle() const {
+    return !m_ended && m_state == State::WaitingForRequest && m_socket && m_socket->bytesAvailable() == 0;
 }
 
-void HttpConnection::armTimer(std::chrono::milliseconds timeout) { m_timer.start(timeout); }
+void HttpConnection::closeIdle() {
+    m_state = State::Closing;
+    closeSocket();
+    end();
+}
+
+void HttpConnection::armTimer(std::chrono::milliseconds timeout) {
+    // While a request is read, no phase outlasts the request's own deadline.
+    if (m_state == State::ReadingHeader || m_state == State::ReadingBody)
+        timeout = std::min(timeout, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        m_requestDeadline.remainingTimeAsDuration()));
+    m_timer.start(std::max(timeout, 0ms));
+}
 
 void HttpConnection::beginRequest() {
     m_parser.reset();
     m_state = State::WaitingForRequest;
-    // Bytes of a pipelined next request go back to the socket, so that the request starts at
-    // the first unread byte, as a handed-over socket needs it.
-    for (qsizetype i = m_buffer.size() - 1; i >= 0; --i)
-        m_socket->ungetChar(m_buffer.at(i));
-    m_buffer.clear();
+    m_idleSince.start();
+    if (m_readingPaused) {
+        char placeholder = 0;
+        m_socket->getChar(&placeholder);
+        m_readingPaused = false;
+        // A request sent behind the last one is taken from the socket's buffer before anything
+        // more is read from the peer: the peer's end of input must not close the socket
+        // before that request is answered.
+        const qint64 pipelined = m_socket->bytesAvailable();
+        m_socket->setReadBufferSize(pipelined > 0 ? pipelined : m_readBufferSize);
+    }
     // Until its header is known a request is read inside a transaction: a protocol upgrade
     // gives its bytes back unread.
     m_socket->startTransaction();
-    armTimer(m_limits.idleTimeout);
+    armTimer(m_firstRequest ? m_limits.firstByteTimeout : m_limits.idleTimeout);
     if (m_socket->bytesAvailable() > 0)
         QMetaObject::invokeMethod(this, &HttpConnection::readIncoming, Qt::QueuedConnection);
 }
 
 void HttpConnection::readIncoming() {
-    if (!m_socket || (m_state != State::WaitingForRequest && m_state != State::ReadingHeader &&
-                      m_state != State::ReadingBody))
+    if (m_ended || !m_socket)
+        return; // nothing is read after the connection ended
+    if (m_state == State::Draining) {
+        discardIncoming();
+        return;
+    }
+    if (m_state != State::WaitingForRequest && m_state != State::ReadingHeader && m_state != State::ReadingBody)
         return; // the next request waits in the socket until this one is answered
     const QByteArray incoming = m_socket->readAll();
+    // What stood in the socket's buffer is taken; the peer may send more.
+    m_socket->setReadBufferSize(m_readBufferSize);
     if (incoming.isEmpty())
         return;
     if (m_state == State::WaitingForRequest) {
         m_state = State::ReadingHeader;
+        m_firstRequest = false;
+        m_requestDeadline.setRemainingTime(m_limits.requestTimeout);
         armTimer(m_limits.headerTimeout);
     } else if (m_state == State::ReadingBody) {
         armTimer(m_limits.bodyStallTimeout);
@@ -95,12 +148,23 @@ void HttpConnection::parseBuffered() {
         case ParseStatus::HeaderReady: {
             HttpRequest head = m_parser.head();
             head.peerAddress = m_socket->peerAddress();
+            head.peerPort = m_socket->peerPort();
             head.localAddress = m_socket->localAddress();
+            head.localPort = m_socket->localPort();
             if (m_handler.takesSocket(head)) {
                 handOver();
                 return;
             }
             m_socket->commitTransaction();
+            const std::optional<quint64> bodyLimit = m_handler.bodyLimit(head);
+            if (!bodyLimit) {
+                leaveBodyUnread();
+                return;
+            }
+            if (!m_parser.limitBody(std::min(*bodyLimit, m_limits.maxBodyBytes))) {
+                fail(413);
+                return;
+            }
             // [rfc7231] 5.1.1: a client waiting for permission to send its body gets it.
             if (head.version == 11 && head.headers.value("Expect").compare("100-continue", Qt::CaseInsensitive) == 0)
                 m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
@@ -108,17 +172,9 @@ void HttpConnection::parseBuffered() {
             armTimer(m_limits.bodyStallTimeout);
             continue;
         }
-        case ParseStatus::Complete: {
-            m_timer.stop();
-            m_state = State::Handling;
-            HttpRequest request = m_parser.takeRequest();
-            request.peerAddress = m_socket->peerAddress();
-            request.peerPort = m_socket->peerPort();
-            request.localAddress = m_socket->localAddress();
-            request.localPort = m_socket->localPort();
-            runDetached(serve(std::move(request)));
+        case ParseStatus::Complete:
+            startHandling(m_parser.takeRequest());
             return;
-        }
         case ParseStatus::BadRequest:
             fail(400);
             return;
@@ -132,6 +188,41 @@ void HttpConnection::parseBuffered() {
     }
 }
 
+void HttpConnection::leaveBodyUnread() {
+    // Body bytes already read are dropped; none is asked for (no 100 Continue), and the
+    // connection closes after the answer, since the peer may still be sending them.
+    m_requestLeftUnread = true;
+    m_buffer.clear();
+    HttpRequest request = m_parser.head();
+    request.keepAlive = false;
+    startHandling(std::move(request));
+}
+
+void HttpConnection::startHandling(HttpRequest request) {
+    m_timer.stop();
+    m_state = State::Handling;
+    request.peerAddress = m_socket->peerAddress();
+    request.peerPort = m_socket->peerPort();
+    request.localAddress = m_socket->localAddress();
+    request.localPort = m_socket->localPort();
+    pauseReading();
+    runDetached(serve(std::move(request)));
+}
+
+// While a request is answered nothing more is read from the peer. Qt closes a socket outright
+// when it reads the peer's end of input, and an answer still on its way would be lost with
+// it: a client that sends its request and then closes its sending side must get the answer.
+// A socket reads no more once its buffer holds its limit, so the bytes not yet parsed go back
+// into it behind one placeholder byte, and the limit is set to what it holds.
+void HttpConnection::pauseReading() {
+    for (qsizetype i = m_buffer.size() - 1; i >= 0; --i)
+        m_socket->ungetChar(m_buffer.at(i));
+    m_buffer.clear();
+    m_socket->ungetChar(kPlaceholder);
+    m_readingPaused = true;
+    m_socket->setReadBufferSize(m_socket->bytesAvailable());
+}
+
 void HttpConnection::handOver() {
     m_timer.stop();
     QTcpSocket *socket = m_socket;
@@ -139,16 +230,20 @@ void HttpConnection::handOver() {
     socket->rollbackTransaction();
     socket->setParent(nullptr);
     m_socket = nullptr;
+    m_buffer.clear();
     HttpRequest head = m_parser.head();
     head.peerAddress = socket->peerAddress();
     head.peerPort = socket->peerPort();
     head.localAddress = socket->localAddress();
     head.localPort = socket->localPort();
+    emit handingOver(socket);
     m_handler.adoptSocket(socket, head);
     end();
 }
 
 QCoro::Task<> HttpConnection::serve(HttpRequest request) {
+    m_serving = true;
+    const QPointer<HttpConnection> self(this);
     const bool keepAlive = request.keepAlive;
     HttpRequest head;
     head.method = request.method;
@@ -161,8 +256,13 @@ QCoro::Task<> HttpConnection::serve(HttpRequest request) {
     } catch (...) {
         qCWarning(lcHttp) << "request handler failed";
     }
-    if (m_disconnected || !m_socket) {
-        end();
+    // end() leaves a serving connection alive until here; nothing else deletes it.
+    if (!self)
+        co_return;
+    m_serving = false;
+    if (m_ended) {
+        // The peer went away or the server stopped while the answer was being made.
+        release();
         co_return;
     }
     if (!response)
@@ -218,7 +318,7 @@ void HttpConnection::writeResponse(HttpResponse &&response, const HttpRequest &r
         writeStreamPiece();
         return;
     }
-    finishResponse();
+    finishWhenSent();
 }
 
 void HttpConnection::writeStreamPiece() {
@@ -232,7 +332,7 @@ void HttpConnection::writeStreamPiece() {
             if (m_chunked)
                 m_socket->write("0\r\n\r\n");
             m_stream.reset();
-            finishResponse();
+            finishWhenSent();
             return;
         }
         if (m_chunked)
@@ -242,19 +342,55 @@ void HttpConnection::writeStreamPiece() {
     }
 }
 
+void HttpConnection::finishWhenSent() {
+    // The answer leaves the socket's buffer before anything is read again (see pauseReading());
+    // bytesWritten comes back here.
+    if (m_socket->bytesToWrite() > 0 && m_socket->state() == QAbstractSocket::ConnectedState)
+        return;
+    finishResponse();
+}
+
 void HttpConnection::finishResponse() {
+    if (m_requestLeftUnread) {
+        beginDraining();
+        return;
+    }
     if (m_keepAlive) {
         beginRequest();
         return;
     }
     m_state = State::Closing;
-    m_socket->disconnectFromHost();
+    closeSocket();
+}
+
+void HttpConnection::beginDraining() {
+    m_state = State::Draining;
+    shutdownSending(m_socket->socketDescriptor());
+    if (m_readingPaused) {
+        char placeholder = 0;
+        m_socket->getChar(&placeholder);
+        m_readingPaused = false;
+    }
+    m_socket->setReadBufferSize(m_readBufferSize);
+    armTimer(kLingerTimeout);
+    discardIncoming();
+}
+
+void HttpConnection::discardIncoming() {
+    m_discarded += m_socket->skip(m_socket->bytesAvailable());
+    if (m_discarded > kMaxDiscardBytes) {
+        m_socket->abort();
+        end();
+    }
 }
 
 void HttpConnection::fail(int status) {
     m_timer.stop();
     if (m_socket->isTransactionStarted())
         m_socket->commitTransaction();
+    m_requestLeftUnread = true;
+    m_buffer.clear();
+    pauseReading();
     HttpRequest request;
     writeResponse(HttpResponse::text(status, QString::fromLatin1(reasonPhrase(status))), request, false);
 }
@@ -263,7 +399,7 @@ void HttpConnection::onTimeout() {
     switch (m_state) {
     case State::WaitingForRequest:
         m_state = State::Closing;
-        m_socket->disconnectFromHost();
+        closeSocket();
         break;
     case State::ReadingHeader:
     case State::ReadingBody:
@@ -271,17 +407,20 @@ void HttpConnection::onTimeout() {
         break;
     case State::Writing:
     case State::Closing:
-        // The peer stopped reading what we send.
+    case State::Draining:
+        // The peer stopped reading what we send, or did not close in time.
         m_socket->abort();
+        end();
         break;
     case State::Handling:
         break;
     }
 }
 
-void HttpConnection::onDisconnected() {
-    m_disconnected = true;
-    if (m_state != State::Handling)
+void HttpConnection::closeSocket() {
+    m_socket->disconnectFromHost();
+    // A socket that was closed already reports nothing more.
+    if (m_socket && m_socket->state() == QAbstractSocket::UnconnectedState)
         end();
 }
 
@@ -291,6 +430,17 @@ void HttpConnection::end() {
     m_ended = true;
     m_timer.stop();
     m_stream.reset();
+    if (m_socket) {
+        disconnect(m_socket, nullptr, this, nullptr);
+        if (m_socket->state() != QAbstractSocket::UnconnectedState)
+            m_socket->abort();
+    }
+    // A request being answered keeps the connection until serve() returns to it.
+    if (!m_serving)
+        release();
+}
+
+void HttpConnection::release() {
     emit finished();
     deleteLater();
 }

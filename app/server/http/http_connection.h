@@ -4,6 +4,8 @@
 #include "server/http/request_parser.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -19,7 +21,7 @@ struct HttpResponse;
 
 // One accepted TCP connection: reads requests one after the other, hands each to the handler
 // and writes its response, keeping the connection for the next request when both sides agree.
-// Deletes itself when the connection ends.
+// Deletes itself when the connection has ended and no request of it is being answered.
 class HttpConnection final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(HttpConnection)
@@ -29,41 +31,71 @@ public:
                    QByteArray poweredBy, QObject *parent = nullptr);
     ~HttpConnection() override;
 
-    // Ends the connection at once (server stop).
+    // Ends the connection at once (server stop). A request being answered still finishes its
+    // work; its answer is dropped.
     void abort();
+    // Waiting for a next request of which nothing has arrived.
+    [[nodiscard]] bool isIdle() const;
+    // How long it has been idle, in milliseconds (meaningful while isIdle()).
+    [[nodiscard]] qint64 idleFor() const { return m_idleSince.elapsed(); }
+    // Closes an idle connection to make room for another one.
+    void closeIdle();
 
 signals:
+    // The socket goes to the handler (a protocol upgrade); it stays open after this
+    // connection has finished.
+    void handingOver(QTcpSocket *socket);
+    // The connection has ended and nothing of it runs any more; it is deleted next.
     void finished();
 
 private:
-    enum class State { WaitingForRequest, ReadingHeader, ReadingBody, Handling, Writing, Closing };
+    enum class State { WaitingForRequest, ReadingHeader, ReadingBody, Handling, Writing, Draining, Closing };
 
     void beginRequest();
     void readIncoming();
     void parseBuffered();
+    void leaveBodyUnread();
+    void startHandling(HttpRequest request);
     void handOver();
     QCoro::Task<> serve(HttpRequest request);
     void writeResponse(HttpResponse &&response, const HttpRequest &request, bool keepAlive);
     void writeStreamPiece();
+    void finishWhenSent();
     void finishResponse();
+    void beginDraining();
+    void discardIncoming();
     void fail(int status);
     void onTimeout();
-    void onDisconnected();
+    void pauseReading();
     void armTimer(std::chrono::milliseconds timeout);
+    void closeSocket();
     void end();
+    void release();
 
     QPointer<QTcpSocket> m_socket;
     RequestHandler &m_handler;
     HttpLimits m_limits;
     QByteArray m_poweredBy;
     RequestParser m_parser;
+    qint64 m_readBufferSize;
     // Bytes read from the socket that the parser has not used yet.
     QByteArray m_buffer;
     QTimer m_timer;
+    // The end of the whole request that is being read.
+    QDeadlineTimer m_requestDeadline;
+    QElapsedTimer m_idleSince;
     State m_state = State::WaitingForRequest;
+    bool m_firstRequest = true;
     bool m_keepAlive = true;
-    bool m_disconnected = false;
+    // The request was answered without reading its body, or refused before its end: bytes of
+    // it may still be on their way.
+    bool m_requestLeftUnread = false;
+    // A placeholder byte stands in front of the socket's unread bytes (see pauseReading()).
+    bool m_readingPaused = false;
+    // serve() runs: the connection is not deleted before it returns.
+    bool m_serving = false;
     bool m_ended = false;
+    qint64 m_discarded = 0;
     // The body being streamed and its framing.
     std::unique_ptr<QIODevice> m_stream;
     bool m_chunked = false;

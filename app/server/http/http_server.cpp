@@ -5,6 +5,8 @@
 
 #include <QTcpSocket>
 
+#include <algorithm>
+
 namespace plenk {
 
 Q_LOGGING_CATEGORY(lcHttp, "plenk.server.http")
@@ -40,22 +42,75 @@ void HttpServer::close() {
             connection->abort();
 }
 
+QString HttpServer::addressGroup(const QHostAddress &address) {
+    bool isIpv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIpv4);
+    if (isIpv4)
+        return QHostAddress(ipv4).toString();
+    Q_IPV6ADDR prefix = address.toIPv6Address();
+    std::fill(std::begin(prefix.c) + 8, std::end(prefix.c), quint8(0));
+    return QHostAddress(prefix).toString() + QLatin1String("/64");
+}
+
 void HttpServer::acceptPending() {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        if (m_connections.size() >= m_limits.maxConnections) {
-            qCWarning(lcHttp) << "connection limit reached, refusing" << socket->peerAddress().toString();
-            socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\nDate: " +
-                          httpDate() + "\r\n\r\n");
-            socket->disconnectFromHost();
-            connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+        const QString group = addressGroup(socket->peerAddress());
+        if (m_openByGroup.value(group) >= m_limits.maxConnectionsPerAddress) {
+            refuse(socket, "connection limit of the address reached");
+            continue;
+        }
+        // A full server makes room by closing a connection that only waits, so that a new
+        // client is served rather than locked out by clients that hold connections open.
+        if (connectionCount() >= m_limits.maxConnections && !closeLongestIdle()) {
+            refuse(socket, "connection limit reached");
             continue;
         }
         // Connections own themselves: one that is still answering when the server closes ends
         // after its handler returns, not while the handler still runs.
         auto *connection = new HttpConnection(socket, m_handler, m_limits, m_poweredBy);
         m_connections.insert(connection);
-        connect(connection, &HttpConnection::finished, this, [this, connection] { m_connections.remove(connection); });
+        ++m_openByGroup[group];
+        connect(connection, &HttpConnection::finished, this, [this, connection, group] {
+            m_connections.remove(connection);
+            forget(group);
+        });
+        // A handed-over socket (a live-channel client) holds its place until it is destroyed.
+        connect(connection, &HttpConnection::handingOver, this, [this, group](QTcpSocket *handedOver) {
+            ++m_handedOver;
+            ++m_openByGroup[group];
+            connect(handedOver, &QObject::destroyed, this, [this, group] {
+                --m_handedOver;
+                forget(group);
+            });
+        });
     }
+}
+
+void HttpServer::refuse(QTcpSocket *socket, const char *why) {
+    qCWarning(lcHttp) << why << "- refusing" << socket->peerAddress().toString();
+    socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\nDate: " + httpDate() +
+                  "\r\n\r\n");
+    connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    socket->disconnectFromHost();
+    if (socket->state() == QAbstractSocket::UnconnectedState)
+        socket->deleteLater();
+}
+
+bool HttpServer::closeLongestIdle() {
+    HttpConnection *longest = nullptr;
+    for (HttpConnection *connection : std::as_const(m_connections))
+        if (connection->isIdle() && (!longest || connection->idleFor() > longest->idleFor()))
+            longest = connection;
+    if (!longest)
+        return false;
+    longest->closeIdle();
+    return true;
+}
+
+void HttpServer::forget(const QString &group) {
+    const auto it = m_openByGroup.find(group);
+    if (it != m_openByGroup.end() && --it.value() <= 0)
+        m_openByGroup.erase(it);
 }
 
 } // namespace plenk

@@ -5,14 +5,15 @@
 
 #include <QCoro/QCoroTask>
 
+#include <limits>
 #include <optional>
 
 class QTcpSocket;
 
 namespace plenk {
 
-// What the HTTP layer asks of the code above it: an answer per request, and whether a request
-// leaves HTTP (a protocol upgrade) once its header is known.
+// What the HTTP layer asks of the code above it: an answer per request, and, once a request's
+// header is known, whether it leaves HTTP (a protocol upgrade) and how much body it may send.
 class RequestHandler {
 public:
     virtual ~RequestHandler() = default;
@@ -31,6 +32,16 @@ public:
     virtual void adoptSocket(QTcpSocket *socket, const HttpRequest &head) {
         Q_UNUSED(socket)
         Q_UNUSED(head)
+    }
+
+    // Asked when a request's header is complete and it stays HTTP: the largest body it may
+    // send (larger answers 413; the connection's own limit applies as well). Nothing: the
+    // body is not read at all; the request is handled with an empty body and the connection
+    // closes after the answer (a peer that may not send one, such as a request with a wrong
+    // code, makes the server hold nothing).
+    virtual std::optional<quint64> bodyLimit(const HttpRequest &head) {
+        Q_UNUSED(head)
+        return std::numeric_limits<quint64>::max();
     }
 };
 

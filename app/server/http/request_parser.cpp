@@ -86,6 +86,7 @@ void RequestParser::reset() {
     // Stop after the header, so that an upgrade can be taken over before any body byte.
     m_impl->parser->eager(false);
     m_request = HttpRequest();
+    m_headerBytes = 0;
     m_headerReported = false;
 }
 
@@ -95,14 +96,19 @@ RequestParser::Step RequestParser::feed(QByteArrayView bytes) {
     for (;;) {
         if (parser.is_done())
             return {ParseStatus::Complete, consumed};
+        const bool inHeader = !parser.is_header_done();
         boost::beast::error_code error;
         const std::size_t used =
             parser.put(boost::asio::const_buffer(bytes.data() + consumed, std::size_t(bytes.size() - consumed)), error);
         consumed += qsizetype(used);
+        // Beast takes complete header lines as they arrive and applies its limit within one
+        // call only; the size of the whole header is counted here, across calls.
+        if (inHeader)
+            m_headerBytes += qsizetype(used);
         if (error == bhttp::error::need_more) {
-            // Beast asks for the whole header at once; report its limit as soon as the buffered
-            // bytes pass it rather than waiting for the end of the header.
-            if (!parser.is_header_done() && bytes.size() > m_maxHeaderBytes)
+            // Report the limit as soon as the header taken and the bytes waiting pass it,
+            // rather than waiting for the end of the header.
+            if (!parser.is_header_done() && m_headerBytes + (bytes.size() - consumed) > m_maxHeaderBytes)
                 return {ParseStatus::HeaderTooLarge, consumed};
             return {ParseStatus::Incomplete, consumed};
         }
@@ -113,6 +119,8 @@ RequestParser::Step RequestParser::feed(QByteArrayView bytes) {
         if (error)
             return {ParseStatus::BadRequest, consumed};
         if (parser.is_header_done() && !m_headerReported) {
+            if (m_headerBytes > m_maxHeaderBytes)
+                return {ParseStatus::HeaderTooLarge, consumed};
             m_headerReported = true;
             const auto &message = parser.get();
             m_request.method = QByteArray(message.method_string().data(), qsizetype(message.method_string().size()));
@@ -135,6 +143,16 @@ RequestParser::Step RequestParser::feed(QByteArrayView bytes) {
         if (used == 0 && !parser.is_done())
             return {ParseStatus::Incomplete, consumed};
     }
+}
+
+bool RequestParser::limitBody(quint64 maxBytes) {
+    auto &parser = *m_impl->parser;
+    // Beast checks a declared length against the limit when the header ends, a chunked body
+    // chunk by chunk.
+    if (const auto length = parser.content_length(); length && *length > maxBytes)
+        return false;
+    parser.body_limit(maxBytes);
+    return true;
 }
 
 HttpRequest RequestParser::takeRequest() {

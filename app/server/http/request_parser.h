@@ -46,6 +46,9 @@ public:
     Step feed(QByteArrayView bytes);
     // The request without its body, valid from HeaderReady on.
     [[nodiscard]] const HttpRequest &head() const { return m_request; }
+    // Lowers the body limit of this request, between HeaderReady and the first body byte.
+    // False when the declared length is over it already.
+    [[nodiscard]] bool limitBody(quint64 maxBytes);
     // The complete request, after Complete.
     [[nodiscard]] HttpRequest takeRequest();
     void reset();
@@ -56,6 +59,8 @@ private:
     HttpRequest m_request;
     qsizetype m_maxHeaderBytes;
     quint64 m_maxBodyBytes;
+    // Bytes of the request line and header fields taken so far.
+    qsizetype m_headerBytes = 0;
     bool m_headerReported = false;
 };
 

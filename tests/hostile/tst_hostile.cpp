@@ -1,0 +1,346 @@
+// The server under clients that misbehave: vanishing in the middle of a request, sending
+// bodies nobody asked for, holding connections open. Each test ends with another client
+// being served, and the count of open connections returning to what is really open.
+
+#include "core/app_config.h"
+#include "domain/data_service.h"
+#include "domain/db_action.h"
+#include "domain/result_envelope.h"
+#include "server/authorisation.h"
+#include "server/http/http_server.h"
+#include "server/link_server.h"
+#include "server/request_dispatcher.h"
+#include "store/wire_cipher.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace plenk;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kPassword = QStringLiteral("hostile");
+const QHostAddress kOtherAddress(QStringLiteral("127.0.0.2"));
+
+void wait(QCoro::Task<> task) {
+    QEventLoop loop;
+    bool done = false;
+    auto runner = [&]() -> QCoro::Task<> {
+        co_await std::move(task);
+        done = true;
+        loop.quit();
+    };
+    auto running = runner();
+    if (!done)
+        loop.exec();
+}
+
+QByteArray post(const QByteArray &path, const QByteArray &extra = {}, const QByteArray &body = {}) {
+    return "POST " + path +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" +
+           extra + "\r\n" + body;
+}
+
+const QByteArray kInfo = post("/info");
+
+QByteArray rightCode() {
+    return "auth_code: " + authCodeOf(kPassword).toLatin1() + "\r\n";
+}
+// A body as the app's clients send it, under the origin of "Host: 127.0.0.1".
+QByteArray encrypted(const QByteArray &json) {
+    return WireCipher(QStringLiteral("http://127.0.0.1"), AppConfig{}.cipherIvText()).encryptBytes(json);
+}
+
+const QByteArray kWrongCode = "auth_code: 0123456789abcdef0123456789abcdef\r\n";
+
+QByteArray uploadRequest(const QByteArray &codeHeader, qsizetype chunkBytes) {
+    const QByteArray boundary = "b0undary";
+    const QByteArray body = "--" + boundary +
+                            "\r\nContent-Disposition: form-data; name=\"file\"\r\nindex: 0\r\npath: t1\r\n"
+                            "file: chunk.bin\r\nbasePath: uploads\r\n\r\n" +
+                            QByteArray(chunkBytes, 'u') + "\r\n--" + boundary + "--\r\n";
+    return post("/file/upload",
+                codeHeader + "Content-Type: multipart/form-data; boundary=" + boundary + "\r\n", body);
+}
+
+// Everything a client bound to `source` reads for `bytes` until the server closes.
+QByteArray exchangeFrom(const QHostAddress &source, quint16 port, const QByteArray &bytes,
+                        std::chrono::milliseconds timeout = 5s) {
+    QTcpSocket socket;
+    QByteArray received;
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
+    QObject::connect(&socket, &QTcpSocket::connected, [&] { socket.write(bytes); });
+    QSignalSpy disconnected(&socket, &QTcpSocket::disconnected);
+    socket.bind(source);
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    disconnected.wait(int(timeout.count()));
+    received += socket.readAll();
+    return received;
+}
+
+} // namespace
+
+class HostileTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dataDir;
+    std::unique_ptr<DataService> m_data;
+    std::unique_ptr<LinkServer> m_link;
+    std::unique_ptr<RequestDispatcher> m_dispatcher;
+    std::unique_ptr<HttpServer> m_http;
+
+    // The app's request handling behind a listener of our own, so that the test sees its
+    // connection count and sets its limits.
+    quint16 serve(HttpLimits limits = {}) {
+        m_data = std::make_unique<DataService>(m_dataDir->path(), AppConfig{});
+        LinkServer::Options options;
+        options.data = m_data.get();
+        options.dataDirectory = m_dataDir->path();
+        options.cipherIvText = AppConfig{}.cipherIvText();
+        m_link = std::make_unique<LinkServer>(options);
+        wait(m_link->start(0, kPassword));
+        m_dispatcher = std::make_unique<RequestDispatcher>(*m_link);
+        m_http = std::make_unique<HttpServer>(*m_dispatcher, QByteArrayLiteral("plenk-test"), limits);
+        if (const auto error = m_http->listen(0))
+            qFatal("listen failed: %s", qPrintable(*error));
+        return m_http->port();
+    }
+
+    // Another client is still answered.
+    void verifyStillServing(const QHostAddress &source = kOtherAddress) {
+        const QByteArray answer =
+            exchangeFrom(source, m_http->port(), post("/info", "Connection: close\r\n"));
+        QVERIFY2(answer.startsWith("HTTP/1.1 200 OK") && answer.endsWith("plenk 1.0"), answer.constData());
+    }
+
+    // Keeps the store busy, so that requests that need it wait.
+    QCoro::Task<ResultEnvelope> occupyStore() {
+        Json records = Json::array();
+        for (int i = 0; i < 20000; ++i)
+            records.push_back(Json{{"id", "busy" + std::to_string(i)}, {"title", std::string(200, 'x')}});
+        return m_data->execute(DbAction::PutMany, QStringLiteral("plenk"), QStringLiteral("test"),
+                               std::move(records));
+    }
+
+private slots:
+    void init() { m_dataDir = std::make_unique<QTemporaryDir>(); }
+    void cleanup() {
+        m_http.reset();
+        m_dispatcher.reset();
+        if (m_link)
+            wait(m_link->stop());
+        m_link.reset();
+        m_data.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void vanishedClientLeavesServerServing_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<bool>("busyStore");
+        QTest::addColumn<bool>("readFirst");
+        QTest::newRow("refusal held back")
+            << post("/api/n1/plenk/stat", kWrongCode, "AAAA") << false << false;
+        QTest::newRow("slow store job")
+            << post("/api/n1/plenk/stat", rightCode(), encrypted("null")) << true << false;
+        QTest::newRow("upload being written")
+            << uploadRequest(rightCode(), 4 * 1024 * 1024) << false << false;
+        QTest::newRow("migration archive being made") << post("/data/migrate", rightCode()) << true << false;
+        QTest::newRow("download being sent")
+            << QByteArray("GET /uploads/t1/big.bin?auth_code=" + authCodeOf(kPassword).toLatin1() +
+                          " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+            << false << true;
+        QTest::newRow("pipelined behind a slow one")
+            << post("/api/n1/plenk/stat", rightCode(), encrypted("null")) + kInfo +
+                   post("/api/n1/plenk/stat", kWrongCode) + kInfo
+            << true << false;
+    }
+    // A client that goes away while its request waits (for the throttle, the store, a file
+    // job, a stream) leaves nothing behind that resumes into the gone connection.
+    void vanishedClientLeavesServerServing() {
+        QFETCH(QByteArray, request);
+        QFETCH(bool, busyStore);
+        QFETCH(bool, readFirst);
+        serve();
+        if (readFirst) {
+            QVERIFY(QDir(m_dataDir->path()).mkpath(QStringLiteral("uploads/t1")));
+            QFile big(m_dataDir->filePath(QStringLiteral("uploads/t1/big.bin")));
+            QVERIFY(big.open(QIODevice::WriteOnly));
+            big.write(QByteArray(32 * 1024 * 1024, 'd'));
+        }
+        for (int i = 0; i < AuthThrottle::kFreeFailures; ++i)
+            (void)m_link->authThrottle().failure(peerKey(QHostAddress::LocalHost));
+        std::optional<QCoro::Task<ResultEnvelope>> busy;
+        if (busyStore)
+            busy.emplace(occupyStore());
+
+        QTcpSocket client;
+        QSignalSpy connected(&client, &QTcpSocket::connected);
+        QSignalSpy received(&client, &QTcpSocket::readyRead);
+        client.connectToHost(QHostAddress::LocalHost, m_http->port());
+        QVERIFY(connected.wait(5000));
+        client.write(request);
+        QTRY_COMPARE(client.bytesToWrite(), 0);
+        // Gone in the middle: after the first bytes of the answer, or right after the request.
+        if (readFirst) {
+            QTRY_VERIFY_WITH_TIMEOUT(!received.isEmpty(), 5000);
+            client.abort();
+        } else {
+            client.disconnectFromHost();
+        }
+
+        QTRY_COMPARE_WITH_TIMEOUT(m_http->connectionCount(), 0, 60000);
+        verifyStillServing(QHostAddress::LocalHost);
+        if (busy)
+            QTRY_VERIFY_WITH_TIMEOUT(busy->isReady(), 60000);
+    }
+
+    void unauthorisedBodyIsNotRead_data() {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("codeHeader");
+        QTest::newRow("api with a wrong code") << QByteArray("/api/n1/plenk/put") << kWrongCode;
+        QTest::newRow("upload without a code") << QByteArray("/file/upload") << QByteArray();
+    }
+    // A request that needs a code and lacks the right one gets its usual answer without its
+    // body being read: the server stops taking bytes soon after the header and closes.
+    void unauthorisedBodyIsNotRead() {
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, codeHeader);
+        serve();
+        constexpr qint64 kBodyBytes = 120ll * 1024 * 1024;
+        constexpr qint64 kPiece = 256 * 1024;
+        QTcpSocket sender;
+        QByteArray received;
+        qint64 sent = 0;
+        const auto sendMore = [&] {
+            while (sender.state() == QAbstractSocket::ConnectedState && sender.bytesToWrite() < kPiece &&
+                   sent < kBodyBytes) {
+                sender.write(QByteArray(kPiece, 'b'));
+                sent += kPiece;
+            }
+        };
+        connect(&sender, &QTcpSocket::connected, &sender, [&] {
+            sender.write("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + codeHeader +
+                         "Content-Length: " + QByteArray::number(kBodyBytes) + "\r\n\r\n");
+            sendMore();
+        });
+        connect(&sender, &QTcpSocket::bytesWritten, &sender, sendMore);
+        connect(&sender, &QTcpSocket::readyRead, &sender, [&] { received += sender.readAll(); });
+        QSignalSpy closed(&sender, &QTcpSocket::disconnected);
+        sender.connectToHost(QHostAddress::LocalHost, m_http->port());
+        // Another address is served meanwhile.
+        verifyStillServing();
+        QTRY_VERIFY_WITH_TIMEOUT(!closed.isEmpty(), 10000);
+        QVERIFY2(sent - sender.bytesToWrite() < 32ll * 1024 * 1024, QByteArray::number(sent).constData());
+
+        QVERIFY2(received.startsWith("HTTP/1.1 200 OK"), received.constData());
+        QVERIFY(received.contains("Connection: close"));
+        const QByteArray body = received.sliced(received.indexOf("\r\n\r\n") + 4);
+        QCOMPARE(body, encrypted(R"({"success":false,"message":"AuthError","data":false})"));
+        QTRY_COMPARE(m_http->connectionCount(), 0);
+    }
+
+    void routesLimitTheirBodies_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("statusLine");
+        QTest::newRow("auth over its limit")
+            << post("/auth", "Connection: close\r\n", QByteArray(16 * 1024, 'a'))
+            << QByteArray("HTTP/1.1 413");
+        QTest::newRow("info over its limit")
+            << post("/info", "Connection: close\r\n", QByteArray(16 * 1024, 'a'))
+            << QByteArray("HTTP/1.1 413");
+        // Not encrypted, so 500, but read.
+        QTest::newRow("api body of 4 MiB") << post("/api/n1/plenk/put", rightCode() + "Connection: close\r\n",
+                                                   QByteArray(4 * 1024 * 1024, 'a'))
+                                           << QByteArray("HTTP/1.1 500");
+        QTest::newRow("api body over its limit")
+            << post("/api/n1/plenk/put", rightCode() + "Connection: close\r\n",
+                    QByteArray(17 * 1024 * 1024, 'a'))
+            << QByteArray("HTTP/1.1 413");
+        QTest::newRow("upload chunk of 20 MiB")
+            << uploadRequest(rightCode() + "Connection: close\r\n", 20 * 1024 * 1024)
+            << QByteArray("HTTP/1.1 200");
+    }
+    void routesLimitTheirBodies() {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, statusLine);
+        serve();
+        const QByteArray answer = exchangeFrom(QHostAddress::LocalHost, m_http->port(), request, 20s);
+        QVERIFY2(answer.startsWith(statusLine), answer.left(200).constData());
+    }
+
+    // Connections held open from one address, sending nothing, leave room for others.
+    void idleFloodFromOneAddressLeavesOthersServed() {
+        const quint16 port = serve();
+        std::vector<std::unique_ptr<QTcpSocket>> flood;
+        const QHostAddress flooder(QStringLiteral("127.0.0.3"));
+        for (int i = 0; i < HttpLimits::kMaxConnectionsPerAddress + 50; ++i) {
+            flood.push_back(std::make_unique<QTcpSocket>());
+            flood.back()->bind(flooder);
+            flood.back()->connectToHost(QHostAddress::LocalHost, port);
+        }
+        QTRY_COMPARE(m_http->connectionCount(), HttpLimits::kMaxConnectionsPerAddress);
+        verifyStillServing();
+        // ... and they are closed soon after connecting.
+        QTRY_COMPARE_WITH_TIMEOUT(m_http->connectionCount(), 0, 15000);
+    }
+
+    // Clients that pipeline requests with a wrong code behind /info and close without reading:
+    // the held-back refusal must not resume into a connection that is gone.
+    void pipelinedRefusalsOfVanishedClients() {
+        const quint16 port = serve();
+        constexpr int kConnections = 400;
+        constexpr int kParallel = 48;
+        QRandomGenerator random(20240501);
+        int started = 0;
+        int closed = 0;
+        std::function<void()> startOne = [&] {
+            const int n = started++;
+            // Each client has an address of its own, with three wrong codes behind it, so that
+            // its refusal is held back for a moment instead of queueing behind the others'.
+            const QHostAddress source(QStringLiteral("127.1.%1.%2").arg(n / 200).arg(1 + n % 200));
+            for (int i = 0; i < AuthThrottle::kFreeFailures; ++i)
+                (void)m_link->authThrottle().failure(peerKey(source));
+            QByteArray bytes;
+            for (int i = int(random.bounded(4)); i > 0; --i)
+                bytes += kInfo;
+            bytes += post("/api/n1/plenk/stat", kWrongCode, "AAAA");
+            if (random.bounded(2))
+                bytes += kInfo;
+            auto *socket = new QTcpSocket(this);
+            socket->bind(source);
+            connect(socket, &QTcpSocket::connected, socket, [socket, bytes] {
+                socket->write(bytes);
+                socket->disconnectFromHost();
+            });
+            const auto gone = [&, socket] {
+                if (socket->property("counted").toBool())
+                    return;
+                socket->setProperty("counted", true);
+                socket->deleteLater();
+                ++closed;
+                if (started < kConnections)
+                    startOne();
+            };
+            connect(socket, &QTcpSocket::disconnected, this, gone);
+            connect(socket, &QTcpSocket::errorOccurred, this, gone);
+            socket->connectToHost(QHostAddress::LocalHost, port);
+        };
+        for (int i = 0; i < kParallel; ++i)
+            startOne();
+        QTRY_VERIFY_WITH_TIMEOUT(closed == kConnections, 120000);
+        // Every held-back refusal is answered (or dropped) and every connection ends.
+        QTRY_COMPARE_WITH_TIMEOUT(m_http->connectionCount(), 0, 30000);
+        verifyStillServing();
+    }
+};
+
+QTEST_MAIN(HostileTest)
+#include "tst_hostile.moc"
