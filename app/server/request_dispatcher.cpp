@@ -51,7 +51,9 @@ std::optional<quint64> RequestDispatcher::bodyLimit(const HttpRequest &head) {
     static constexpr quint64 kMaxSmallBodyBytes = 8 * 1024; // 8 KiB
     if (head.method != "POST" || !needsCode(head.path))
         return kMaxSmallBodyBytes;
-    if (!isAuthorised(head, m_server.password(), m_server.authCode()))
+    // A wrong code, or a sender held back by the throttle: the route refuses without a body.
+    if (!isAuthorised(head, m_server.password(), m_server.authCode()) ||
+        (!m_server.password().isEmpty() && m_server.authThrottle().isHeldBack(throttleKey(head.peerAddress))))
         return std::nullopt;
     if (head.path == "/file/upload")
         return kMaxUploadBodyBytes;
