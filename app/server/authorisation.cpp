@@ -154,15 +154,15 @@ AuthThrottle::Verdict AuthThrottle::judge(const QString &sender, const std::opti
     const bool known = it != m_entries.end();
     const bool held = known && heldBack(*it, now);
 
-    const bool right = presented && sameCode(*presented, expected);
-    if (right && !held)
-        return Verdict{true, {}};
-    // A right code while held back, or no code at all: refused, not counted.
-    if (right || !presented)
+    // No code at all: refused, not counted.
+    if (!presented)
         return held ? refuse(*it, now, kHeldBackDelay) : Verdict{};
-    // A banned sender's guesses are never compared, so they tell it nothing.
+    // A banned sender's codes are not even compared, so the ban tells it nothing.
     if (known && it->bannedUntil.isValid() && now < it->bannedUntil)
         return refuse(*it, now, kHeldBackDelay);
+    // The right code while an earlier refusal still waits: refused, not counted.
+    if (sameCode(*presented, expected))
+        return held ? refuse(*it, now, kHeldBackDelay) : Verdict{true, {}};
 
     const QByteArray print = fingerprint(*presented);
     Entry &entry = entryFor(sender, now);
