@@ -36,8 +36,8 @@ public:
     void abort();
     // Waiting for a next request of which nothing has arrived.
     [[nodiscard]] bool isIdle() const;
-    // How long it has been idle, in milliseconds (meaningful while isIdle()).
-    [[nodiscard]] qint64 idleFor() const { return m_idleSince.elapsed(); }
+    // When it began to wait for its next request (meaningful while isIdle()).
+    [[nodiscard]] const QElapsedTimer &idleSince() const { return m_idleSince; }
     // Closes an idle connection to make room for another one.
     void closeIdle();
 

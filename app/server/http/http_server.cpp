@@ -99,7 +99,7 @@ void HttpServer::refuse(QTcpSocket *socket, const char *why) {
 bool HttpServer::closeLongestIdle() {
     HttpConnection *longest = nullptr;
     for (HttpConnection *connection : std::as_const(m_connections))
-        if (connection->isIdle() && (!longest || connection->idleFor() > longest->idleFor()))
+        if (connection->isIdle() && (!longest || connection->idleSince() < longest->idleSince()))
             longest = connection;
     if (!longest)
         return false;
