@@ -21,8 +21,8 @@ bool hasToken(const QByteArray &value, QByteArrayView token) {
     return false;
 }
 
-// [rfc6455] 4.2.1: what makes a request an opening handshake. The upgrader itself leaves a
-// request without them hanging until its own time-out, so they are checked here.
+// [rfc6455] 4.2.1: what makes a request an opening handshake; anything else on /ws is answered
+// over HTTP rather than handed to the live channel.
 bool isUpgradeRequest(const HttpRequest &head) {
     return head.method == "GET" && head.version == 11 && hasToken(head.headers.value("Upgrade"), "websocket") &&
            hasToken(head.headers.value("Connection"), "upgrade") && head.headers.contains("Sec-WebSocket-Key") &&
