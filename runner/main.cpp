@@ -62,6 +62,9 @@ int main(int argc, char **argv) {
         return kExitFailed;
     }
 
+    // SIGTERM at logout or shutdown writes pending saves before the loop ends.
+    plenk::Startup::stopWhenAsked();
+
     // The scene is built by now, so the first frame comes with the window: it never shows blank.
     view->show();
     qCInfo(lcRunner) << "window shown";

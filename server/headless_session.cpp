@@ -18,13 +18,11 @@
 #include "server/access_addresses.h"
 #include "server/link_server.h"
 #include "server/server_config.h"
-#include "stop_signals.h"
+#include "core/stop_signals.h"
 
 #include <QDir>
-#include <QTimer>
 
 #include <QCoro/QCoroSignal>
-#include <QCoro/QCoroTimer>
 
 #include <cstdio>
 
@@ -69,13 +67,8 @@ void registerServices(const QString &dataDirectory) {
 // action before them), so that nothing is lost when the process ends and a client that loads
 // right after "listening" sees what the start wrote.
 QCoro::Task<> writePendingSaves(MainController &controller) {
-    controller.hub().flushPendingSaves();
+    co_await controller.hub().writePending();
     co_await service<DataService>().closeConnections();
-    // The saves' own continuations run before this one resumes; one more turn lets them end.
-    QTimer turn;
-    turn.setSingleShot(true);
-    turn.start(0);
-    co_await turn;
 }
 
 // Remembers that the process was asked to end (SIGINT, SIGTERM), also while it is starting.

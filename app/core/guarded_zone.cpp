@@ -28,7 +28,7 @@ void GuardedZone::handle(std::exception_ptr error) {
     } catch (...) {
         text = QStringLiteral("unknown error");
     }
-    qCDebug(lcCore) << "uncaught error dropped:" << text;
+    qCWarning(lcCore).noquote() << "uncaught error dropped:" << text;
     emit errorDropped(text);
 }
 

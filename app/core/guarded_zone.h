@@ -14,7 +14,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcCore)
 
 // The one place every uncaught error of the app reaches. An AppException of type "AuthError"
 // means the remote instance refused our session and leads to the login route; every other
-// error is dropped (and logged for developers).
+// error is dropped after a warning in the log.
 class GuardedZone final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(GuardedZone)

@@ -24,13 +24,14 @@ void RestartScope::addAddressHook(Hook hook) { m_addressHooks.push_back(std::mov
 void RestartScope::addRebuildHook(Hook hook) { m_rebuildHooks.push_back(std::move(hook)); }
 
 void RestartScope::restart(const std::optional<QString> &address) {
+    // The old session's pending saves leave first, while dataAddress is still theirs.
+    for (const Hook &hook : m_rebuildHooks)
+        hook();
     if (address) {
         for (const Hook &hook : m_addressHooks)
             hook();
         ProcessContext::setDataAddress(*address);
     }
-    for (const Hook &hook : m_rebuildHooks)
-        hook();
     emit aboutToRebuild();
     // Screens may still hold the old session for the rest of this event; let it go after.
     if (m_session)

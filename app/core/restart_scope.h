@@ -15,7 +15,8 @@ namespace plenk {
 
 // The root of everything that is made anew when the data source changes: the session object
 // (the MainController with its DataHub) and every screen below it. restart() runs the restart
-// hooks, then rebuilds the whole subtree; services and the process context survive.
+// hooks (rebuild hooks first, against the old dataAddress), then rebuilds the whole subtree;
+// services and the process context survive.
 class RestartScope final : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -38,9 +39,10 @@ public:
     [[nodiscard]] QObject *session();
 
     // Hooks that run, in the order added, before dataAddress changes on a restart with an
-    // address (navigator reset, server stop).
+    // address (navigator reset, server stop), after the rebuild hooks.
     void addAddressHook(Hook hook);
-    // Hooks that run before every rebuild, while the old session still exists.
+    // Hooks that run first on every restart, while the old session and its dataAddress still
+    // hold (pending saves are written there).
     void addRebuildHook(Hook hook);
 
     void restart(const std::optional<QString> &address);

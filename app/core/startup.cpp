@@ -12,6 +12,7 @@
 #include "core/process_context.h"
 #include "core/restart_scope.h"
 #include "core/service_registry.h"
+#include "core/stop_signals.h"
 #include "core/text_resources.h"
 #include "domain/category.h"
 #include "domain/main_controller.h"
@@ -29,6 +30,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
+#include <QTimer>
 #include <QQmlEngine>
 #include <QQuickView>
 
@@ -147,6 +150,25 @@ void Startup::start(QQuickView &view, const Options &options) {
     prepareInterface(*view.engine());
     view.setColor(Theme::page());
     loadRoot(view);
+}
+
+void Startup::stopWhenAsked() {
+    watchStopSignals([] {
+        // However long the writes take, the app ends within the wait.
+        QTimer::singleShot(kStopWaitMs, qApp, [] {
+            qCWarning(lcCore) << "pending saves not written within" << kStopWaitMs << "ms: ending anyway";
+            QCoreApplication::quit();
+        });
+        runDetached([]() -> QCoro::Task<> {
+            if (MainController *controller = currentController())
+                co_await controller->hub().writePending();
+            QCoreApplication::quit();
+        }());
+    });
+    // The end of the user's session on Windows asks the app to save its data first.
+    if (auto *application = qobject_cast<QGuiApplication *>(qApp))
+        QObject::connect(application, &QGuiApplication::commitDataRequest, application,
+                         [](QSessionManager &) { flushPendingSaves(); });
 }
 
 void Startup::shutdown() { ServiceRegistry::instance().clear(); }

@@ -19,6 +19,11 @@ public:
 
     // Runs the start steps in order. Throws StartError when the start cannot go on.
     static void start(QQuickView &view, const Options &options);
+    // Ends the app the orderly way when the process is asked to (SIGTERM and SIGINT, which a
+    // Linux session sends at logout; the console's close events on Windows): pending saves are
+    // written first, waiting at most kStopWaitMs for a slow data source, then the loop quits.
+    static void stopWhenAsked();
+    static constexpr int kStopWaitMs = 5000;
     // Ends every service; called once the window is gone.
     static void shutdown();
 };

@@ -39,12 +39,12 @@ QString downloadsFolder() {
 }
 
 // Edits not yet saved go to the database they were made on, before it is replaced.
-void flushPendingSaves() {
+QCoro::Task<> writePendingSaves() {
     RestartScope *scope = ServiceRegistry::instance().find<RestartScope>();
     if (!scope)
-        return;
+        co_return;
     if (auto *controller = qobject_cast<MainController *>(scope->session()))
-        controller->hub().flushPendingSaves();
+        co_await controller->hub().writePending();
 }
 
 // Made outside the coroutine: GCC 12 rejects braced lists of string literals inside one.
@@ -95,7 +95,7 @@ QCoro::Task<QString> backupData() {
 }
 
 QCoro::Task<> restoreArchive(QStringList items, QString directory, PickedFile archive) {
-    flushPendingSaves();
+    co_await writePendingSaves();
     DataService &data = service<DataService>();
     co_await data.closeConnections();
     const auto job = [items = std::move(items), directory = std::move(directory), archive = std::move(archive)] {

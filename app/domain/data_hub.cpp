@@ -132,6 +132,11 @@ QCoro::Task<> DataHub::startRemote() {
         emit connectionChanged(true);
         runDetached([](DataHub *hub) -> QCoro::Task<> {
             try {
+                // Writes that failed while the connection was down go first: the reload after
+                // a reconnection must not throw those edits away.
+                const QPointer<DataHub> alive(hub);
+                co_await hub->resendFailedWrites();
+                stillAlive(alive);
                 co_await hub->resync();
             } catch (const AppException &error) {
                 // A code refused by the API rather than by the live channel ends the start too,
@@ -168,7 +173,7 @@ void DataHub::receiveRemoteCommit(const QString &text) {
         }
         commit = CommitMessage::fromJson(json);
     } catch (const std::exception &e) {
-        qCDebug(lcCore) << "live message dropped:" << e.what();
+        qCWarning(lcRecords) << "live message dropped:" << e.what();
         return;
     }
     enqueue(std::move(commit));
@@ -330,9 +335,11 @@ void DataHub::schedulePut(const QString &key, const Repository &repository, std:
         PendingSave pending = it.value();
         m_pendingSaves.erase(it);
         pending.timer->deleteLater();
-        writeNow(*pending.repository, pending.snapshot());
+        pending.timer = nullptr;
+        sendDetached(key, std::move(pending));
     });
-    m_pendingSaves.insert(key, PendingSave{timer, std::move(snapshot), &repository});
+    m_pendingSaves.insert(key, PendingSave{timer, DbAction::Put, std::move(snapshot), &repository,
+                                           ProcessContext::dataAddress()});
     timer->start();
 }
 
@@ -344,19 +351,107 @@ void DataHub::cancelSave(const QString &key) {
     m_pendingSaves.erase(it);
 }
 
-void DataHub::writeNow(const Repository &repository, Json map) {
-    // Errors of a delayed write reach the guarded zone ("AuthError" -> login).
-    runDetached([](const Repository &repo, Json params) -> QCoro::Task<> {
-        co_await request(repo, DbAction::Put, std::move(params));
-    }(repository, std::move(map)));
+int DataHub::failedWriteCount() const {
+    return int(std::count_if(m_pendingSaves.cbegin(), m_pendingSaves.cend(),
+                             [](const PendingSave &pending) { return pending.timer == nullptr; }));
+}
+
+QCoro::Task<> DataHub::send(QString key, PendingSave write) {
+    const QPointer<DataHub> alive(this);
+    const QString what = write.repository->name() + QLatin1Char(' ') + dbActionName(write.action) + QLatin1Char(' ') +
+                         key.section(QLatin1Char('_'), 2);
+    ++m_writesUnderWay;
+    std::exception_ptr failure;
+    try {
+        co_await requestAt(write.address, *write.repository, write.action, write.params());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive) {
+        // The session ended meanwhile: nobody is left to send it again.
+        if (failure)
+            qCWarning(lcRecords).noquote() << "write lost with its session:" << what;
+        co_return;
+    }
+    --m_writesUnderWay;
+    bool authError = false;
+    if (failure) {
+        QString error;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const AppException &e) {
+            authError = e.isAuthError();
+            error = e.toString();
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        // A newer change of the record is pending already: that one carries the latest state.
+        if (!m_pendingSaves.contains(key)) {
+            write.timer = nullptr;
+            m_pendingSaves.insert(key, std::move(write));
+        }
+        noteWriteFailed(what, error);
+    } else {
+        noteWriteSucceeded();
+    }
+    if (m_writesUnderWay == 0)
+        emit writesSettled();
+    // A refused code leads to the login; the write stays pending for after it.
+    if (authError)
+        std::rethrow_exception(failure);
+}
+
+void DataHub::sendDetached(QString key, PendingSave write) { runDetached(send(std::move(key), std::move(write))); }
+
+void DataHub::noteWriteFailed(const QString &what, const QString &error) {
+    qCWarning(lcRecords).noquote() << "write failed, kept to send again:" << what << "-" << error;
+    if (m_writeFailing)
+        return;
+    m_writeFailing = true;
+    emit userNotice(TextResources::tr(QStringLiteral("有更改未能保存，稍后会再试")));
+}
+
+void DataHub::noteWriteSucceeded() {
+    if (!m_writeFailing || failedWriteCount() > 0)
+        return;
+    m_writeFailing = false;
+    emit userNotice(TextResources::tr(QStringLiteral("之前未保存的更改已保存")));
+}
+
+QCoro::Task<> DataHub::resendFailedWrites() {
+    const QPointer<DataHub> alive(this);
+    QStringList keys;
+    for (auto it = m_pendingSaves.cbegin(); it != m_pendingSaves.cend(); ++it) {
+        if (it->timer == nullptr)
+            keys << it.key();
+    }
+    for (const QString &key : std::as_const(keys)) {
+        const auto it = m_pendingSaves.find(key);
+        if (it == m_pendingSaves.end() || it->timer != nullptr)
+            continue; // changed again meanwhile: its own timer sends it
+        PendingSave write = it.value();
+        m_pendingSaves.erase(it);
+        co_await send(key, std::move(write));
+        stillAlive(alive);
+    }
 }
 
 void DataHub::flushPendingSaves() {
     const auto pending = std::exchange(m_pendingSaves, {});
-    for (const PendingSave &save : pending) {
-        delete save.timer;
-        writeNow(*save.repository, save.snapshot());
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
+        PendingSave write = it.value();
+        delete write.timer;
+        write.timer = nullptr;
+        sendDetached(it.key(), std::move(write));
     }
+}
+
+QCoro::Task<> DataHub::writePending() {
+    const QPointer<DataHub> alive(this);
+    flushPendingSaves();
+    if (m_writesUnderWay > 0)
+        co_await qCoro(this, &DataHub::writesSettled);
+    stillAlive(alive);
 }
 
 template <typename Record> QCoro::Task<> DataHub::saveMany(std::vector<std::shared_ptr<Record>> records) {
@@ -365,9 +460,46 @@ template <typename Record> QCoro::Task<> DataHub::saveMany(std::vector<std::shar
         addOrTouch(record);
         maps.push_back(record->toJson());
     }
+    const auto &repository = repositoryOf<Record>();
+    const QString address = ProcessContext::dataAddress();
     const QPointer<DataHub> alive(this);
-    co_await request(repositoryOf<Record>(), DbAction::PutMany, std::move(maps));
+    ++m_writesUnderWay;
+    std::exception_ptr failure;
+    try {
+        co_await requestAt(address, repository, DbAction::PutMany, std::move(maps));
+    } catch (...) {
+        failure = std::current_exception();
+    }
     stillAlive(alive);
+    --m_writesUnderWay;
+    if (failure) {
+        // Each record waits on its own, like a failed delayed save.
+        QString error;
+        bool authError = false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const AppException &e) {
+            authError = e.isAuthError();
+            error = e.toString();
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        for (const auto &record : records) {
+            const QString key = saveKey(repository, record->id);
+            if (!m_pendingSaves.contains(key))
+                m_pendingSaves.insert(key, PendingSave{nullptr, DbAction::Put, [record] { return record->toJson(); },
+                                                       &repository, address});
+        }
+        noteWriteFailed(repository.name() + QStringLiteral(" putMany of %1").arg(records.size()), error);
+        if (m_writesUnderWay == 0)
+            emit writesSettled();
+        if (authError)
+            std::rethrow_exception(failure);
+    } else {
+        noteWriteSucceeded();
+        if (m_writesUnderWay == 0)
+            emit writesSettled();
+    }
     emit changed();
 }
 
@@ -376,9 +508,16 @@ template <typename Record> QCoro::Task<> DataHub::remove(std::shared_ptr<Record>
     std::erase(list, record);
     // A pending save must not bring the deleted record back.
     const auto &repository = repositoryOf<Record>();
-    cancelSave(saveKey(repository, record->id));
+    const QString key = saveKey(repository, record->id);
+    cancelSave(key);
     const QPointer<DataHub> alive(this);
-    co_await request(repository, DbAction::Delete, record->id.toStdString());
+    // Made before the wait: GCC 12 destroys a braced temporary in a co_await expression twice.
+    PendingSave deletion;
+    deletion.action = DbAction::Delete;
+    deletion.params = [id = record->id.toStdString()] { return Json(id); };
+    deletion.repository = &repository;
+    deletion.address = ProcessContext::dataAddress();
+    co_await send(key, std::move(deletion));
     stillAlive(alive);
     emit changed();
 }

@@ -2,6 +2,7 @@
 
 #include "domain/category.h"
 #include "domain/commit_message.h"
+#include "domain/db_action.h"
 #include "domain/repository.h"
 #include "domain/setting.h"
 #include "domain/task.h"
@@ -57,16 +58,24 @@ public:
     QCoro::Task<> apply(CommitMessage commit);
 
     // Add-or-touch, then a delayed put of the record's state 300 ms after the last save.
-    // The record operations exist for Task, Category and Setting.
+    // The record operations exist for Task, Category and Setting. Every write goes to the data
+    // source the change was made on. A write that fails stays pending (the user is told once)
+    // and is sent again on the next change of its record, when the remote connection is back,
+    // and before the session ends; only a lost authorisation is thrown on (to the login).
     template <typename Record> void save(const std::shared_ptr<Record> &record);
     // Add-or-touch each, then one putMany at once.
     template <typename Record> QCoro::Task<> saveMany(std::vector<std::shared_ptr<Record>> records);
     // Removes the record from memory (and its pending save), then deletes it at the source.
     template <typename Record> QCoro::Task<> remove(std::shared_ptr<Record> record);
 
-    // Writes every pending delayed save now (before quitting or rebuilding).
+    // Sends every pending write now, the delayed ones and those that failed (before quitting or
+    // rebuilding); the sending goes on by itself.
     void flushPendingSaves();
+    // Sends every pending write now and completes once no write of this hub is under way.
+    QCoro::Task<> writePending();
+    // Writes waiting: delayed ones and failed ones waiting for a retry.
     [[nodiscard]] int pendingSaveCount() const { return int(m_pendingSaves.size()); }
+    [[nodiscard]] int failedWriteCount() const;
 
     // The live channel's timing (tests shorten it).
     void setLiveTiming(int keepAliveMs, int deadMs, int retryMs);
@@ -81,11 +90,18 @@ signals:
     // through, records that could not be read), as a short text for a toast.
     void userNotice(const QString &text);
 
+    // Every write under way has ended (succeeded, or failed and waits again).
+    void writesSettled();
+
 private:
+    // A write not yet at its source: a delayed put (with its timer), or a put or delete whose
+    // request failed (without a timer) and waits to be sent again.
     struct PendingSave {
-        QTimer *timer;
-        std::function<Json()> snapshot;
-        const Repository *repository;
+        QTimer *timer = nullptr;
+        DbAction action = DbAction::Put;
+        std::function<Json()> params; // the record's state when sent, or its id
+        const Repository *repository = nullptr;
+        QString address;              // the data source the change was made on
     };
 
     template <typename Record> std::vector<std::shared_ptr<Record>> &listOf();
@@ -99,7 +115,13 @@ private:
 
     void schedulePut(const QString &key, const Repository &repository, std::function<Json()> snapshot);
     void cancelSave(const QString &key);
-    void writeNow(const Repository &repository, Json map);
+    // Sends one write; a failure keeps it pending unless a newer write of the record exists.
+    QCoro::Task<> send(QString key, PendingSave write);
+    void sendDetached(QString key, PendingSave write);
+    // Sends the writes that failed before, one after another.
+    QCoro::Task<> resendFailedWrites();
+    void noteWriteFailed(const QString &what, const QString &error);
+    void noteWriteSucceeded();
     void followLocalCommits();
     QCoro::Task<> startRemote();
     void receiveRemoteCommit(const QString &text);
@@ -112,6 +134,9 @@ private:
     QString m_lastCommitId = QStringLiteral("-1");
     QHash<QString, QStringList> m_unreadable;
     QHash<QString, PendingSave> m_pendingSaves;
+    int m_writesUnderWay = 0;
+    // The user was told that a write failed; they hear again once every write went through.
+    bool m_writeFailing = false;
     std::deque<CommitMessage> m_commitQueue;
     bool m_draining = false;
     bool m_following = false;

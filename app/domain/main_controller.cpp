@@ -10,11 +10,14 @@
 
 #include <QColor>
 #include <QCoro/QCoroFuture>
+#include <QLoggingCategory>
 #include <QPointer>
 
 namespace plenk {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcController, "plenk.domain.controller")
 
 MainController::FolderRemover &folderRemover() {
     static MainController::FolderRemover remover;
@@ -112,8 +115,10 @@ QCoro::Task<> MainController::initialize() {
         co_await m_hub->start();
         // A settings record that is stored but cannot be read still means the data is not new.
         if (m_hub->settings().empty() &&
-            m_hub->unreadableIds(QString::fromLatin1(Setting::storeType)).isEmpty())
+            m_hub->unreadableIds(QString::fromLatin1(Setting::storeType)).isEmpty()) {
             co_await seedFirstRun(*this);
+            qCInfo(lcController) << "first run: seeded the guide, the built-in categories and the settings";
+        }
     } catch (...) {
         // A refused code ends on the login route; after the login the home view starts again.
         if (alive)

@@ -22,4 +22,16 @@ QCoro::Task<Json> request(const Repository &repository, DbAction action, Json pa
     co_return std::move(envelope.data);
 }
 
+QCoro::Task<Json> requestAt(QString address, const Repository &repository, DbAction action, Json params) {
+    const QString name = repository.name();
+    if (isRemoteAddress(address))
+        co_return co_await service<RemoteClient>().actionAt(std::move(address), name, action, std::move(params));
+
+    ResultEnvelope envelope =
+        co_await service<DataService>().execute(action, name, ProcessContext::nodeId(), std::move(params));
+    if (!envelope.success)
+        throw AppException(QStringLiteral("AppException"), envelope.message);
+    co_return std::move(envelope.data);
+}
+
 } // namespace plenk

@@ -153,22 +153,30 @@ QCoro::Task<ResultEnvelope> RemoteClient::postMultipart(QString requestPath, QHt
     co_return decodeEnvelope(text, key);
 }
 
-QCoro::Task<Json> RemoteClient::action(QString repositoryName, DbAction action, Json params) {
+QCoro::Task<Json> RemoteClient::actionAt(QString baseAddress, QString repositoryName, DbAction action,
+                                         Json params) {
     const QString path = QStringLiteral("/api/") + ProcessContext::nodeId() + QLatin1Char('/') + repositoryName +
                          QLatin1Char('/') + dbActionName(action);
-    ResultEnvelope envelope;
-    try {
-        envelope = co_await requestEnvelope(path, std::move(params));
-    } catch (const std::exception &e) {
-        // Any failure but a lost authorisation ends the request quietly.
-        qCDebug(lcRemote) << "remote" << path << "failed:" << e.what();
-        co_return Json(nullptr);
-    }
+    const ResultEnvelope envelope = co_await requestEnvelope(path, std::move(params), std::move(baseAddress));
     if (envelope.success)
         co_return envelope.data;
     if (envelope.message == QLatin1String("AuthError"))
         throw AppException(QStringLiteral("AuthError"), QString());
-    qCDebug(lcRemote) << "remote" << path << "refused:" << envelope.message;
+    throw AppException(QStringLiteral("AppException"), QStringLiteral("%1 refused: %2").arg(path, envelope.message));
+}
+
+QCoro::Task<Json> RemoteClient::action(QString repositoryName, DbAction action, Json params) {
+    const QString what = repositoryName + QLatin1Char('/') + dbActionName(action);
+    try {
+        co_return co_await actionAt(ProcessContext::dataAddress(), std::move(repositoryName), action, std::move(params));
+    } catch (const AppException &e) {
+        if (e.isAuthError())
+            throw;
+        qCWarning(lcRemote).noquote() << "remote" << what << "failed:" << e.toString();
+    } catch (const std::exception &e) {
+        // Any failure but a lost authorisation ends the request quietly for its caller.
+        qCWarning(lcRemote).noquote() << "remote" << what << "failed:" << e.what();
+    }
     co_return Json(nullptr);
 }
 

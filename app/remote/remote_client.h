@@ -56,6 +56,9 @@ public:
     // The remote branch of `request`: the action's data, or null for any failure but a lost
     // authorisation, which throws AppException("AuthError", "").
     QCoro::Task<Json> action(QString repositoryName, DbAction action, Json params);
+    // The same action on the instance at baseAddress; every failure throws: RemoteError for the
+    // transport, AppException("AuthError") or AppException with the server's message.
+    QCoro::Task<Json> actionAt(QString baseAddress, QString repositoryName, DbAction action, Json params);
 
     // dataAddress + "/" + segments + "?auth_code=" + code; segments are inserted as they stand.
     [[nodiscard]] QString authorizedUrl(const QStringList &segments) const;

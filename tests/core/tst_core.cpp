@@ -219,11 +219,12 @@ private slots:
         QCOMPARE(scope.session(), first);
         QStringList order;
         scope.addAddressHook([&] { order << QStringLiteral("address:") + ProcessContext::dataAddress(); });
-        scope.addRebuildHook([&] { order << QStringLiteral("rebuild"); });
+        scope.addRebuildHook([&] { order << QStringLiteral("rebuild:") + ProcessContext::dataAddress(); });
 
+        // The old session's saves leave while dataAddress is still theirs.
         scope.restart(QStringLiteral("http://10.0.0.2:7790"));
         QCOMPARE(ProcessContext::dataAddress(), QStringLiteral("http://10.0.0.2:7790"));
-        QCOMPARE(order, QStringList({QStringLiteral("address:") + local, QStringLiteral("rebuild")}));
+        QCOMPARE(order, QStringList({QStringLiteral("rebuild:") + local, QStringLiteral("address:") + local}));
         scope.restart(local);
         scope.restart(std::nullopt);
         QCOMPARE(ProcessContext::dataAddress(), local);

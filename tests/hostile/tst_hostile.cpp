@@ -114,6 +114,13 @@ private:
         return m_http->port();
     }
 
+    // The sender has used its free wrong codes: its next wrong one is held back for a moment.
+    void primeThrottle(const QHostAddress &sender) {
+        for (int i = 0; i < AuthThrottle::kFreeFailures; ++i)
+            (void)m_link->authThrottle().judge(throttleKey(sender), QStringLiteral("wrong-%1").arg(i),
+                                               authCodeOf(kPassword));
+    }
+
     // Another client is still answered.
     void verifyStillServing(const QHostAddress &source = kOtherAddress) {
         const QByteArray answer =
@@ -175,8 +182,7 @@ private slots:
             QVERIFY(big.open(QIODevice::WriteOnly));
             big.write(QByteArray(32 * 1024 * 1024, 'd'));
         }
-        for (int i = 0; i < AuthThrottle::kFreeFailures; ++i)
-            (void)m_link->authThrottle().failure(peerKey(QHostAddress::LocalHost));
+        primeThrottle(QHostAddress::LocalHost);
         std::optional<QCoro::Task<ResultEnvelope>> busy;
         if (busyStore)
             busy.emplace(occupyStore());
@@ -306,8 +312,7 @@ private slots:
             // Each client has an address of its own, with three wrong codes behind it, so that
             // its refusal is held back for a moment instead of queueing behind the others'.
             const QHostAddress source(QStringLiteral("127.1.%1.%2").arg(n / 200).arg(1 + n % 200));
-            for (int i = 0; i < AuthThrottle::kFreeFailures; ++i)
-                (void)m_link->authThrottle().failure(peerKey(source));
+            primeThrottle(source);
             QByteArray bytes;
             for (int i = int(random.bounded(4)); i > 0; --i)
                 bytes += kInfo;

@@ -116,6 +116,14 @@ struct Environment {
     }
 };
 
+LinkServer::Options serverOptions(DataService &data, const QString &directory) {
+    LinkServer::Options options;
+    options.data = &data;
+    options.dataDirectory = directory;
+    options.cipherIvText = service<AppConfig>().cipherIvText();
+    return options;
+}
+
 template <typename T> QCoro::Task<std::optional<T>> settled(QCoro::Task<T> task, QString *error = nullptr) {
     try {
         co_return co_await std::move(task);
@@ -421,6 +429,93 @@ private slots:
         QCoro::waitFor(server.stop());
         QCoro::waitFor(service<DataService>().closeConnections());
         QCoreApplication::processEvents();
+    }
+
+    // Two instances' data: this process's own (local) and another served by a real server.
+    // An edit still in its delayed save when the user connects or leaves lands on the data it
+    // was made on, in both directions.
+    void pendingEditsStayWithTheirOwnDataAcrossARestart() {
+        Environment env;
+        QTemporaryDir otherDir;
+        DataService otherData(otherDir.path(), service<AppConfig>());
+        LinkServer server(serverOptions(otherData, otherDir.path()));
+        QCoro::waitFor(server.start(0, QStringLiteral("secret")));
+        QVERIFY(server.isRunning());
+        const QString remote = QStringLiteral("http://127.0.0.1:%1").arg(server.boundPort());
+        service<RemoteCredentials>().setAuthCode(RemoteCredentials::codeForPassword(QStringLiteral("secret")));
+
+        // What the app wires: the current session's pending saves go first on every restart.
+        std::unique_ptr<DataHub> hub;
+        service<RestartScope>().addRebuildHook([&hub] {
+            if (hub) hub->flushPendingSaves();
+        });
+        const auto titles = [](DataService &data) {
+            QStringList result;
+            const auto loaded = QCoro::waitFor(data.execute(DbAction::Load, QStringLiteral("plenk"), QStringLiteral("t"), nullptr));
+            for (const Json &map : loaded.data) result << toQString(map["title"]);
+            return result;
+        };
+
+        hub = std::make_unique<DataHub>();
+        QCoro::waitFor(hub->start());
+        hub->save(std::make_shared<Task>(Task::make(QStringLiteral("typed on local data"))));
+        remote_session::connectTo(remote);
+        QCOMPARE(ProcessContext::dataAddress(), remote);
+        QTRY_COMPARE(titles(service<DataService>()), QStringList{QStringLiteral("typed on local data")});
+
+        hub = std::make_unique<DataHub>();
+        hub->setLiveTiming(300, 300, 300);
+        QCoro::waitFor(hub->start());
+        hub->save(std::make_shared<Task>(Task::make(QStringLiteral("typed on remote data"))));
+        DataHub *leaving = hub.get();
+        QSignalSpy settled(leaving, &DataHub::writesSettled);
+        remote_session::disconnect();
+        QCOMPARE(ProcessContext::dataAddress(), ProcessContext::localAddress());
+        QTRY_COMPARE(settled.count(), 1);
+        QCOMPARE(titles(otherData), QStringList{QStringLiteral("typed on remote data")});
+        QCOMPARE(titles(service<DataService>()), QStringList{QStringLiteral("typed on local data")});
+        QCOMPARE(leaving->failedWriteCount(), 0);
+        hub.reset();
+        QCoro::waitFor(server.stop());
+        QCoro::waitFor(otherData.closeConnections());
+    }
+
+    // A save while the other instance is away is kept, told about once, sent again when the
+    // live channel is back (before the reload, which then keeps it), and told about again.
+    void failedRemoteSaveIsSentAgainWhenTheConnectionIsBack() {
+        Environment env;
+        QTemporaryDir otherDir;
+        DataService otherData(otherDir.path(), service<AppConfig>());
+        LinkServer server(serverOptions(otherData, otherDir.path()));
+        QCoro::waitFor(server.start(0, QStringLiteral("secret")));
+        const quint16 port = server.boundPort();
+        ProcessContext::setDataAddress(QStringLiteral("http://127.0.0.1:%1").arg(port));
+        service<RemoteCredentials>().setAuthCode(RemoteCredentials::codeForPassword(QStringLiteral("secret")));
+
+        DataHub hub;
+        hub.setLiveTiming(300, 300, 300);
+        QSignalSpy notices(&hub, &DataHub::userNotice);
+        QCoro::waitFor(hub.start());
+        QCoro::waitFor(server.stop());
+
+        auto task = std::make_shared<Task>(Task::make(QStringLiteral("typed while away")));
+        hub.save(task);
+        QTRY_COMPARE(hub.failedWriteCount(), 1);
+        hub.save(std::make_shared<Task>(Task::make(QStringLiteral("second while away"))));
+        QTRY_COMPARE(hub.failedWriteCount(), 2);
+        QCOMPARE(notices.count(), 1); // once per failure, not per write
+        QCOMPARE(notices.first().first().toString(), QStringLiteral("有更改未能保存，稍后会再试"));
+
+        QCoro::waitFor(server.start(port, QStringLiteral("secret")));
+        QTRY_COMPARE_WITH_TIMEOUT(hub.failedWriteCount(), 0, 10000);
+        QTRY_COMPARE(notices.count(), 2);
+        QCOMPARE(notices.last().first().toString(), QStringLiteral("之前未保存的更改已保存"));
+        const auto loaded = QCoro::waitFor(otherData.execute(DbAction::Load, QStringLiteral("plenk"), QStringLiteral("t"), nullptr));
+        QCOMPARE(loaded.data.size(), 2u);
+        QTRY_COMPARE(hub.lastCommitId(), otherData.currentCommitId());
+        QCOMPARE(hub.tasks().size(), 2u);
+        QCoro::waitFor(server.stop());
+        QCoro::waitFor(otherData.closeConnections());
     }
 
     void refusedUpgradeRaisesAuthErrorAndStops() {

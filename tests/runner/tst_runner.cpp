@@ -1,6 +1,10 @@
 #include "command_line.h"
 #include "single_instance.h"
 
+#include "core/app_config.h"
+#include "domain/data_service.h"
+
+#include <QCoro/QCoroTask>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -66,6 +70,37 @@ private slots:
             p->terminate();
             QVERIFY(p->waitForFinished(20000));
         }
+    }
+
+    // A logout sends SIGTERM: the first run's categories and settings, still in their delayed
+    // save when the signal comes, are in the file after the app ended normally.
+    void stopSignalWritesPendingSavesFirst() {
+        QTemporaryDir dir;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("plenk.domain.controller.info=true"));
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.start(QStringLiteral(PLENK_BINARY), {QStringLiteral("--data-dir"), dir.path()});
+        QVERIFY(app.waitForStarted());
+        QByteArray log;
+        QTRY_VERIFY2_WITH_TIMEOUT((log += app.readAllStandardError()).contains("first run: seeded"), log.constData(),
+                                  20000);
+        app.terminate(); // SIGTERM, within the 300 ms of the delayed saves
+        QVERIFY(app.waitForFinished(20000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+
+        const plenk::AppConfig config(dir.path());
+        plenk::DataService data(dir.path(), config);
+        const auto count = [&](const char *name) {
+            const auto loaded = QCoro::waitFor(
+                data.execute(plenk::DbAction::Load, QString::fromLatin1(name), QStringLiteral("test"), nullptr));
+            return loaded.success ? int(loaded.data.size()) : -1;
+        };
+        QCOMPARE(count("category"), 5);
+        QCOMPARE(count("setting"), 1);
+        QCOMPARE(count("plenk"), 8);
     }
 };
 

@@ -1,4 +1,4 @@
-#include "stop_signals.h"
+#include "core/stop_signals.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
