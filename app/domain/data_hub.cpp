@@ -37,6 +37,26 @@ void stillAlive(const QPointer<DataHub> &hub) {
         throw SessionEnded();
 }
 
+struct WriteFailure {
+    QString text;
+    bool authError = false;
+};
+
+// What a failed write threw, for the log; a refused code is thrown on to the login.
+WriteFailure describe(const std::exception_ptr &failure) {
+    if (!failure)
+        return {};
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AppException &e) {
+        return {e.toString(), e.isAuthError()};
+    } catch (const std::exception &e) {
+        return {QString::fromUtf8(e.what())};
+    } catch (...) {
+        return {QStringLiteral("unknown error")};
+    }
+}
+
 } // namespace
 
 QString saveKey(const Repository &repository, const QString &id) {
@@ -374,30 +394,21 @@ QCoro::Task<> DataHub::send(QString key, PendingSave write) {
         co_return;
     }
     --m_writesUnderWay;
-    bool authError = false;
+    const WriteFailure failed = describe(failure);
     if (failure) {
-        QString error;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const AppException &e) {
-            authError = e.isAuthError();
-            error = e.toString();
-        } catch (const std::exception &e) {
-            error = QString::fromUtf8(e.what());
-        }
         // A newer change of the record is pending already: that one carries the latest state.
         if (!m_pendingSaves.contains(key)) {
             write.timer = nullptr;
             m_pendingSaves.insert(key, std::move(write));
         }
-        noteWriteFailed(what, error);
+        noteWriteFailed(what, failed.text);
     } else {
         noteWriteSucceeded();
     }
     if (m_writesUnderWay == 0)
         emit writesSettled();
     // A refused code leads to the login; the write stays pending for after it.
-    if (authError)
+    if (failed.authError)
         std::rethrow_exception(failure);
 }
 
@@ -474,26 +485,17 @@ template <typename Record> QCoro::Task<> DataHub::saveMany(std::vector<std::shar
     --m_writesUnderWay;
     if (failure) {
         // Each record waits on its own, like a failed delayed save.
-        QString error;
-        bool authError = false;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const AppException &e) {
-            authError = e.isAuthError();
-            error = e.toString();
-        } catch (const std::exception &e) {
-            error = QString::fromUtf8(e.what());
-        }
+        const WriteFailure failed = describe(failure);
         for (const auto &record : records) {
             const QString key = saveKey(repository, record->id);
             if (!m_pendingSaves.contains(key))
                 m_pendingSaves.insert(key, PendingSave{nullptr, DbAction::Put, [record] { return record->toJson(); },
                                                        &repository, address});
         }
-        noteWriteFailed(repository.name() + QStringLiteral(" putMany of %1").arg(records.size()), error);
+        noteWriteFailed(repository.name() + QStringLiteral(" putMany of %1").arg(records.size()), failed.text);
         if (m_writesUnderWay == 0)
             emit writesSettled();
-        if (authError)
+        if (failed.authError)
             std::rethrow_exception(failure);
     } else {
         noteWriteSucceeded();
