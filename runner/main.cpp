@@ -6,7 +6,7 @@
 
 #include "core/app_exception.h"
 #include "core/data_directory.h"
-#include "core/startup.h"
+#include "shell/startup.h"
 
 #include <QGuiApplication>
 #include <QLoggingCategory>

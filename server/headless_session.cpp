@@ -1,5 +1,7 @@
 #include "headless_session.h"
 
+#include "shell/composition.h"
+
 #include "core/app_config.h"
 #include "core/app_exception.h"
 #include "core/app_info.h"
@@ -44,23 +46,10 @@ void complain(const QString &line) {
     std::fflush(stderr);
 }
 
-// The services the data path and the server need; no window, no navigation, no remote session.
+// The services the data path and the server need; no window, no navigation.
 void registerServices(const QString &dataDirectory) {
-    ServiceRegistry &registry = ServiceRegistry::instance();
-    registry.add(std::make_unique<PreferenceStore>(QDir(dataDirectory).filePath(QStringLiteral("preferences.ini"))));
-    const AppConfig &config = registry.add(std::make_unique<AppConfig>(dataDirectory));
-    auto info = std::make_unique<AppInfo>(config.filingNumber());
-    ProcessContext::fix(dataDirectory);
-    registry.add(std::move(info));
-    DataService &data = registry.add(std::make_unique<DataService>(dataDirectory, config));
-    registry.add(std::make_unique<RecordRepository<Category>>(QStringLiteral("category")));
-    registry.add(std::make_unique<RecordRepository<Task>>(QStringLiteral("plenk")));
-    registry.add(std::make_unique<RecordRepository<Setting>>(QStringLiteral("setting")));
-    LinkServer::Options server;
-    server.data = &data;
-    server.dataDirectory = dataDirectory;
-    server.cipherIvText = config.cipherIvText();
-    registry.add(std::make_unique<LinkServer>(std::move(server)));
+    registerDataServices(dataDirectory);
+    registerLinkServer(dataDirectory);
 }
 
 // Writes the pending delayed saves and waits until the store has written them (and every

@@ -15,6 +15,5 @@ target_sources(app PRIVATE
     core/route_table.cpp core/route_table.h
     core/service_registry.cpp core/service_registry.h
     core/stop_signals.cpp core/stop_signals.h
-    core/startup.cpp core/startup.h
     core/text_resources.cpp core/text_resources.h
 )

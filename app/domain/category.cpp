@@ -1,6 +1,6 @@
 #include "domain/category.h"
 
-#include "domain/record_id.h"
+#include "protocol/record_id.h"
 #include "domain/record_json.h"
 
 namespace plenk {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "domain/category.h"
-#include "domain/commit_message.h"
-#include "domain/db_action.h"
+#include "protocol/commit_message.h"
+#include "protocol/db_action.h"
 #include "domain/repository.h"
 #include "domain/setting.h"
 #include "domain/task.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "domain/commit_message.h"
-#include "domain/db_action.h"
-#include "domain/json.h"
-#include "domain/result_envelope.h"
+#include "protocol/commit_message.h"
+#include "protocol/db_action.h"
+#include "protocol/json.h"
+#include "protocol/result_envelope.h"
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "domain/record_json.h"
 
 #include "core/app_exception.h"
-#include "domain/record_id.h"
+#include "protocol/record_id.h"
 
 namespace plenk::record_json {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "domain/json.h"
-#include "domain/timestamp.h"
+#include "protocol/json.h"
+#include "protocol/timestamp.h"
 
 #include <QString>
 #include <QStringList>

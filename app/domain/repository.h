@@ -1,6 +1,6 @@
 #pragma once
 
-#include "domain/json.h"
+#include "protocol/json.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "domain/db_action.h"
-#include "domain/json.h"
+#include "protocol/db_action.h"
+#include "protocol/json.h"
 
 #include <QCoro/QCoroTask>
 

@@ -2,19 +2,13 @@ target_sources(app PRIVATE
     domain/built_in_categories.cpp domain/built_in_categories.h
     domain/category.cpp domain/category.h
     domain/category_palette.h
-    domain/commit_message.cpp domain/commit_message.h
     domain/data_service.cpp domain/data_service.h
-    domain/db_action.cpp domain/db_action.h
-    domain/json.h
-    domain/record_id.cpp domain/record_id.h
     domain/record_json.cpp domain/record_json.h
     domain/repository.h
     domain/request.cpp domain/request.h
-    domain/result_envelope.cpp domain/result_envelope.h
     domain/setting.cpp domain/setting.h
     domain/task.cpp domain/task.h
     domain/task_queries.cpp domain/task_queries.h
-    domain/timestamp.cpp domain/timestamp.h
 )
 target_sources(app PRIVATE
     domain/data_hub.cpp domain/data_hub.h

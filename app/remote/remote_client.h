@@ -1,8 +1,8 @@
 #pragma once
 
-#include "domain/db_action.h"
-#include "domain/json.h"
-#include "domain/result_envelope.h"
+#include "protocol/db_action.h"
+#include "protocol/json.h"
+#include "protocol/result_envelope.h"
 
 #include <QCoro/QCoroTask>
 #include <QByteArray>

@@ -2,8 +2,8 @@
 
 #include "core/app_info.h"
 #include "domain/data_service.h"
-#include "domain/db_action.h"
-#include "domain/result_envelope.h"
+#include "protocol/db_action.h"
+#include "protocol/result_envelope.h"
 #include "server/authorisation.h"
 #include "server/link_server.h"
 #include "server/request_origin.h"

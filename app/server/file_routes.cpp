@@ -4,7 +4,7 @@
 #include "core/background_job.h"
 #include "data/data_archive.h"
 #include "data/data_management.h"
-#include "domain/result_envelope.h"
+#include "protocol/result_envelope.h"
 #include "server/authorisation.h"
 #include "server/data_file_handler.h"
 #include "server/link_server.h"

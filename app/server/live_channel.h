@@ -1,6 +1,6 @@
 #pragma once
 
-#include "domain/commit_message.h"
+#include "protocol/commit_message.h"
 #include "server/http/http_request.h"
 #include "store/wire_cipher.h"
 

@@ -2,7 +2,7 @@
 
 #include "domain/main_controller.h"
 #include "domain/task_queries.h"
-#include "domain/timestamp.h"
+#include "protocol/timestamp.h"
 #include "ui/keyed_list_model.h"
 
 #include <QColor>

@@ -4,11 +4,11 @@
 #include "domain/category.h"
 #include "domain/data_hub.h"
 #include "domain/main_controller.h"
-#include "domain/record_id.h"
+#include "protocol/record_id.h"
 #include "domain/setting.h"
 #include "domain/task.h"
 #include "domain/task_queries.h"
-#include "domain/timestamp.h"
+#include "protocol/timestamp.h"
 #include "store/record_store.h"
 
 #include <QRegularExpression>

@@ -8,6 +8,7 @@
 #include "core/preference_store.h"
 #include "core/process_context.h"
 #include "core/service_registry.h"
+#include "shell/composition.h"
 #include "data/data_management.h"
 #include "domain/data_hub.h"
 #include "domain/data_service.h"
@@ -99,18 +100,7 @@ struct Client {
         const QString data = subdirectory.isEmpty() ? dir.path() : dir.filePath(subdirectory);
         QDir().mkpath(data);
         ProcessContext::resetForTesting();
-        ProcessContext::fix(data);
-        auto &registry = ServiceRegistry::instance();
-        registry.add(
-            std::make_unique<PreferenceStore>(QDir(data).filePath(QStringLiteral("preferences.ini"))));
-        const AppConfig &config = registry.add(std::make_unique<AppConfig>(data));
-        registry.add(std::make_unique<AppInfo>(QString()));
-        registry.add(std::make_unique<RemoteClient>(config));
-        registry.add(std::make_unique<DataService>(data, config));
-        registry.add(std::make_unique<RecordRepository<Category>>(QStringLiteral("category")));
-        registry.add(std::make_unique<RecordRepository<Task>>(QStringLiteral("plenk")));
-        registry.add(std::make_unique<RecordRepository<Setting>>(QStringLiteral("setting")));
-        registry.add(std::make_unique<RemoteCredentials>(registry.get<PreferenceStore>(), data));
+        registerDataServices(data);
     }
     ~Client() { ServiceRegistry::instance().clear(); }
 };

@@ -4,8 +4,8 @@
 
 #include "core/app_config.h"
 #include "domain/data_service.h"
-#include "domain/db_action.h"
-#include "domain/result_envelope.h"
+#include "protocol/db_action.h"
+#include "protocol/result_envelope.h"
 #include "server/authorisation.h"
 #include "server/http/http_server.h"
 #include "server/link_server.h"

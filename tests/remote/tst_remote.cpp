@@ -6,6 +6,7 @@
 #include "core/process_context.h"
 #include "core/restart_scope.h"
 #include "core/service_registry.h"
+#include "shell/composition.h"
 #include "domain/data_hub.h"
 #include "domain/data_service.h"
 #include "domain/request.h"
@@ -95,17 +96,8 @@ struct Environment {
     QTemporaryDir dir;
     Environment() {
         ProcessContext::resetForTesting();
-        ProcessContext::fix(dir.path());
+        registerDataServices(dir.path());
         auto &registry = ServiceRegistry::instance();
-        registry.add(std::make_unique<PreferenceStore>(dir.filePath(QStringLiteral("preferences.ini"))));
-        const AppConfig &config = registry.add(std::make_unique<AppConfig>(dir.path()));
-        registry.add(std::make_unique<AppInfo>(QString()));
-        registry.add(std::make_unique<RemoteClient>(config));
-        registry.add(std::make_unique<DataService>(dir.path(), config));
-        registry.add(std::make_unique<RecordRepository<Category>>(QStringLiteral("category")));
-        registry.add(std::make_unique<RecordRepository<Task>>(QStringLiteral("plenk")));
-        registry.add(std::make_unique<RecordRepository<Setting>>(QStringLiteral("setting")));
-        registry.add(std::make_unique<RemoteCredentials>(registry.get<PreferenceStore>(), dir.path()));
         registry.add(std::make_unique<RestartScope>([]() -> QObject * { return new QObject; }));
     }
     ~Environment() { ServiceRegistry::instance().clear(); }

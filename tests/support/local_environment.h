@@ -16,6 +16,7 @@
 #include "domain/task.h"
 #include "remote/remote_client.h"
 #include "remote/remote_credentials.h"
+#include "shell/composition.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,18 +33,8 @@ public:
         const QString data = dataDirectory.isEmpty() ? m_dir.path() : dataDirectory;
         m_dataDirectory = data;
         ProcessContext::resetForTesting();
-        ProcessContext::fix(data);
-        auto &registry = ServiceRegistry::instance();
-        registry.add(std::make_unique<PreferenceStore>(QDir(data).filePath(QStringLiteral("preferences.ini"))));
-        const AppConfig &config = registry.add(std::make_unique<AppConfig>(data));
-        registry.add(std::make_unique<AppInfo>(QString()));
-        registry.add(std::make_unique<RemoteClient>(config));
-        registry.add(std::make_unique<DataService>(data, config));
-        registry.add(std::make_unique<AttachmentService>(m_downloads.path()));
-        registry.add(std::make_unique<RecordRepository<Category>>(QStringLiteral("category")));
-        registry.add(std::make_unique<RecordRepository<Task>>(QStringLiteral("plenk")));
-        registry.add(std::make_unique<RecordRepository<Setting>>(QStringLiteral("setting")));
-        registry.add(std::make_unique<RemoteCredentials>(registry.get<PreferenceStore>(), data));
+        registerDataServices(data);
+        ServiceRegistry::instance().add(std::make_unique<AttachmentService>(m_downloads.path()));
     }
     ~LocalEnvironment() {
         QCoro::waitFor(data().closeConnections());

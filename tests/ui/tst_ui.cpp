@@ -8,7 +8,7 @@
 #include "core/restart_scope.h"
 #include "core/route_table.h"
 #include "core/service_registry.h"
-#include "core/startup.h"
+#include "shell/startup.h"
 #include "core/text_resources.h"
 #include "domain/data_service.h"
 #include "domain/main_controller.h"

@@ -1,4 +1,4 @@
-#include "domain/record_id.h"
+#include "protocol/record_id.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>

@@ -1,4 +1,4 @@
-#include "domain/commit_message.h"
+#include "protocol/commit_message.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "domain/timestamp.h"
+#include "protocol/timestamp.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>

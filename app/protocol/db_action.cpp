@@ -1,4 +1,4 @@
-#include "domain/db_action.h"
+#include "protocol/db_action.h"
 
 #include "core/app_exception.h"
 

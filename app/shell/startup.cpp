@@ -1,27 +1,20 @@
-#include "core/startup.h"
+#include "shell/startup.h"
+
+#include "shell/composition.h"
 
 #include "attachments/attachment_service.h"
 #include "core/app_config.h"
 #include "core/app_exception.h"
-#include "core/app_info.h"
 #include "core/asset_bundle.h"
 #include "core/data_directory.h"
 #include "core/guarded_zone.h"
 #include "core/navigation_service.h"
-#include "core/preference_store.h"
 #include "core/process_context.h"
 #include "core/restart_scope.h"
 #include "core/service_registry.h"
 #include "core/stop_signals.h"
 #include "core/text_resources.h"
-#include "domain/category.h"
 #include "domain/main_controller.h"
-#include "domain/repository.h"
-#include "domain/setting.h"
-#include "domain/task.h"
-#include "remote/remote_client.h"
-#include "remote/remote_credentials.h"
-#include "domain/data_service.h"
 #include "ui/dialog_service.h"
 #include "ui/interface_setup.h"
 #include "ui/theme.h"
@@ -60,29 +53,14 @@ void registerServices(const QStringList &arguments) {
     if (!dataDirectory)
         throw StartError(QStringLiteral("Unable to get application support directory"));
 
+    registerDataServices(*dataDirectory, hostStartAddress());
     ServiceRegistry &registry = ServiceRegistry::instance();
-    registry.add(std::make_unique<PreferenceStore>(QDir(*dataDirectory).filePath(QStringLiteral("preferences.ini"))));
-    const AppConfig &config = registry.add(std::make_unique<AppConfig>(*dataDirectory));
-    auto info = std::make_unique<AppInfo>(config.filingNumber());
-    ProcessContext::fix(*dataDirectory, hostStartAddress());
-    registry.add(std::move(info));
-    registry.add(std::make_unique<RemoteClient>(config));
-    DataService &data = registry.add(std::make_unique<DataService>(*dataDirectory, config));
     registry.add(std::make_unique<AttachmentService>());
-    registry.add(std::make_unique<RecordRepository<Category>>(QStringLiteral("category")));
-    registry.add(std::make_unique<RecordRepository<Task>>(QStringLiteral("plenk")));
-    registry.add(std::make_unique<RecordRepository<Setting>>(QStringLiteral("setting")));
     auto &navigation = registry.add(std::make_unique<NavigationService>(GuardedZone::instance()));
     navigation.setHomeInitialisation(initialiseHome);
     registry.add(std::make_unique<DialogService>(nullptr));
-    LinkServer::Options server;
-    server.data = &data;
-    server.dataDirectory = *dataDirectory;
-    server.cipherIvText = config.cipherIvText();
-    registry.add(std::make_unique<LinkServer>(std::move(server)));
-    registry.add(std::make_unique<DdnsBinder>(config.ddnsEndpoint()));
-    // Last: the code stored by an earlier login.
-    registry.add(std::make_unique<RemoteCredentials>(registry.get<PreferenceStore>(), *dataDirectory));
+    registerLinkServer(*dataDirectory);
+    registry.add(std::make_unique<DdnsBinder>(service<AppConfig>().ddnsEndpoint()));
 }
 
 MainController *currentController() {

@@ -1,4 +1,4 @@
-#include "domain/result_envelope.h"
+#include "protocol/result_envelope.h"
 
 #include <stdexcept>
 
