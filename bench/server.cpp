@@ -7,6 +7,8 @@
 #include "server/http/request_parser.h"
 #include "server/link_server.h"
 
+#include "support/synthetic_data.h"
+
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QTemporaryDir>
@@ -25,13 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double minimum(const std::vector<double> &values) { return *std::min_element(values.begin(), values.end()); }
-double maximum(const std::vector<double> &values) { return *std::max_element(values.begin(), values.end()); }
-
-void withRange(benchmark::internal::Benchmark *benchmark) {
-    benchmark->ComputeStatistics("min", minimum)->ComputeStatistics("max", maximum);
-}
-
 // An API call as the desktop client sends it.
 const QByteArray kRequest = "POST /api/k3n8d/plenk/put HTTP/1.1\r\n"
                             "Host: 192.168.1.20:7790\r\n"
@@ -49,7 +44,7 @@ void parseApiRequest(benchmark::State &state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kRequest.size());
 }
-BENCHMARK(parseApiRequest)->Apply(withRange);
+BENCHMARK(parseApiRequest)->Apply(bench::withRange);
 
 // Live-channel clients on a thread of their own; records when the last of them got a commit.
 class Audience final : public QObject {
@@ -118,7 +113,7 @@ void commitFanOut(benchmark::State &state) {
     thread.wait();
     QCoro::waitFor(server.stop());
 }
-BENCHMARK(commitFanOut)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond)->Apply(withRange);
+BENCHMARK(commitFanOut)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond)->Apply(bench::withRange);
 
 } // namespace
 

@@ -1,4 +1,4 @@
-#include "../server/server_test_support.h"
+#include "../support/http_clients.h"
 #include "../support/local_environment.h"
 
 #include "data/data_management.h"

@@ -2,6 +2,8 @@
 // bodies nobody asked for, holding connections open. Each test ends with another client
 // being served, and the count of open connections returning to what is really open.
 
+#include "../support/http_clients.h"
+
 #include "core/app_config.h"
 #include "domain/data_service.h"
 #include "protocol/db_action.h"
@@ -42,13 +44,7 @@ void wait(QCoro::Task<> task) {
         loop.exec();
 }
 
-QByteArray post(const QByteArray &path, const QByteArray &extra = {}, const QByteArray &body = {}) {
-    return "POST " + path +
-           " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" +
-           extra + "\r\n" + body;
-}
-
-const QByteArray kInfo = post("/info");
+const QByteArray kInfo = postRequest("/info");
 
 QByteArray rightCode() {
     return "auth_code: " + authCodeOf(kPassword).toLatin1() + "\r\n";
@@ -66,23 +62,8 @@ QByteArray uploadRequest(const QByteArray &codeHeader, qsizetype chunkBytes) {
                             "\r\nContent-Disposition: form-data; name=\"file\"\r\nindex: 0\r\npath: t1\r\n"
                             "file: chunk.bin\r\nbasePath: uploads\r\n\r\n" +
                             QByteArray(chunkBytes, 'u') + "\r\n--" + boundary + "--\r\n";
-    return post("/file/upload",
+    return postRequest("/file/upload",
                 codeHeader + "Content-Type: multipart/form-data; boundary=" + boundary + "\r\n", body);
-}
-
-// Everything a client bound to `source` reads for `bytes` until the server closes.
-QByteArray exchangeFrom(const QHostAddress &source, quint16 port, const QByteArray &bytes,
-                        std::chrono::milliseconds timeout = 5s) {
-    QTcpSocket socket;
-    QByteArray received;
-    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
-    QObject::connect(&socket, &QTcpSocket::connected, [&] { socket.write(bytes); });
-    QSignalSpy disconnected(&socket, &QTcpSocket::disconnected);
-    socket.bind(source);
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    disconnected.wait(int(timeout.count()));
-    received += socket.readAll();
-    return received;
 }
 
 } // namespace
@@ -124,7 +105,7 @@ private:
     // Another client is still answered.
     void verifyStillServing(const QHostAddress &source = kOtherAddress) {
         const QByteArray answer =
-            exchangeFrom(source, m_http->port(), post("/info", "Connection: close\r\n"));
+            rawExchange(m_http->port(), postRequest("/info", "Connection: close\r\n"), 5s, source);
         QVERIFY2(answer.startsWith("HTTP/1.1 200 OK") && answer.endsWith("plenk 1.0"), answer.constData());
     }
 
@@ -154,19 +135,19 @@ private slots:
         QTest::addColumn<bool>("busyStore");
         QTest::addColumn<bool>("readFirst");
         QTest::newRow("refusal held back")
-            << post("/api/n1/plenk/stat", kWrongCode, "AAAA") << false << false;
+            << postRequest("/api/n1/plenk/stat", kWrongCode, "AAAA") << false << false;
         QTest::newRow("slow store job")
-            << post("/api/n1/plenk/stat", rightCode(), encrypted("null")) << true << false;
+            << postRequest("/api/n1/plenk/stat", rightCode(), encrypted("null")) << true << false;
         QTest::newRow("upload being written")
             << uploadRequest(rightCode(), 4 * 1024 * 1024) << false << false;
-        QTest::newRow("migration archive being made") << post("/data/migrate", rightCode()) << true << false;
+        QTest::newRow("migration archive being made") << postRequest("/data/migrate", rightCode()) << true << false;
         QTest::newRow("download being sent")
             << QByteArray("GET /uploads/t1/big.bin?auth_code=" + authCodeOf(kPassword).toLatin1() +
                           " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
             << false << true;
         QTest::newRow("pipelined behind a slow one")
-            << post("/api/n1/plenk/stat", rightCode(), encrypted("null")) + kInfo +
-                   post("/api/n1/plenk/stat", kWrongCode) + kInfo
+            << postRequest("/api/n1/plenk/stat", rightCode(), encrypted("null")) + kInfo +
+                   postRequest("/api/n1/plenk/stat", kWrongCode) + kInfo
             << true << false;
     }
     // A client that goes away while its request waits (for the throttle, the store, a file
@@ -257,17 +238,17 @@ private slots:
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<QByteArray>("statusLine");
         QTest::newRow("auth over its limit")
-            << post("/auth", "Connection: close\r\n", QByteArray(16 * 1024, 'a'))
+            << postRequest("/auth", "Connection: close\r\n", QByteArray(16 * 1024, 'a'))
             << QByteArray("HTTP/1.1 413");
         QTest::newRow("info over its limit")
-            << post("/info", "Connection: close\r\n", QByteArray(16 * 1024, 'a'))
+            << postRequest("/info", "Connection: close\r\n", QByteArray(16 * 1024, 'a'))
             << QByteArray("HTTP/1.1 413");
         // Not encrypted, so 500, but read.
-        QTest::newRow("api body of 4 MiB") << post("/api/n1/plenk/put", rightCode() + "Connection: close\r\n",
+        QTest::newRow("api body of 4 MiB") << postRequest("/api/n1/plenk/put", rightCode() + "Connection: close\r\n",
                                                    QByteArray(4 * 1024 * 1024, 'a'))
                                            << QByteArray("HTTP/1.1 500");
         QTest::newRow("api body over its limit")
-            << post("/api/n1/plenk/put", rightCode() + "Connection: close\r\n",
+            << postRequest("/api/n1/plenk/put", rightCode() + "Connection: close\r\n",
                     QByteArray(17 * 1024 * 1024, 'a'))
             << QByteArray("HTTP/1.1 413");
         QTest::newRow("upload chunk of 20 MiB")
@@ -278,7 +259,7 @@ private slots:
         QFETCH(QByteArray, request);
         QFETCH(QByteArray, statusLine);
         serve();
-        const QByteArray answer = exchangeFrom(QHostAddress::LocalHost, m_http->port(), request, 20s);
+        const QByteArray answer = rawExchange(m_http->port(), request, 20s, QHostAddress::LocalHost);
         QVERIFY2(answer.startsWith(statusLine), answer.left(200).constData());
     }
 
@@ -316,7 +297,7 @@ private slots:
             QByteArray bytes;
             for (int i = int(random.bounded(4)); i > 0; --i)
                 bytes += kInfo;
-            bytes += post("/api/n1/plenk/stat", kWrongCode, "AAAA");
+            bytes += postRequest("/api/n1/plenk/stat", kWrongCode, "AAAA");
             if (random.bounded(2))
                 bytes += kInfo;
             auto *socket = new QTcpSocket(this);

@@ -2,6 +2,8 @@
 #include "server/http/request_handler.h"
 #include "server/http/request_parser.h"
 
+#include "../support/http_clients.h"
+
 #include <QBuffer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -72,28 +74,6 @@ public:
     }
 };
 
-// Everything a raw client reads until the server closes or `timeout` passes.
-// A client bound to `source` stands for another machine (all of 127/8 reaches loopback).
-QByteArray exchange(quint16 port, const QByteArray &bytes, std::chrono::milliseconds timeout = 3s,
-                    const QHostAddress &source = {}) {
-    // The server runs on this thread too: wait through the event loop, never by blocking.
-    QTcpSocket socket;
-    QByteArray received;
-    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
-    QSignalSpy disconnected(&socket, &QTcpSocket::disconnected);
-    QObject::connect(&socket, &QTcpSocket::connected, [&] { socket.write(bytes); });
-    if (!source.isNull())
-        socket.bind(source);
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    disconnected.wait(int(timeout.count()));
-    received += socket.readAll();
-    return received;
-}
-
-QByteArray get(const QByteArray &path, const QByteArray &extra = {}) {
-    return "GET " + path + " HTTP/1.1\r\nHost: localhost\r\n" + extra + "\r\n";
-}
-
 // A request whose line and header fields take exactly `size` bytes, in many short lines.
 QByteArray headerOfSize(qsizetype size) {
     QByteArray header = "GET / HTTP/1.1\r\n";
@@ -102,23 +82,6 @@ QByteArray headerOfSize(qsizetype size) {
         header += line;
     header += "P: " + QByteArray(size - header.size() - 5 - 2, 'p') + "\r\n\r\n";
     return header;
-}
-
-// A client socket bound to a source address of its own (all of 127/8 reaches loopback).
-std::unique_ptr<QTcpSocket> connectFrom(const QHostAddress &source, quint16 port) {
-    auto socket = std::make_unique<QTcpSocket>();
-    socket->bind(source);
-    socket->connectToHost(QHostAddress::LocalHost, port);
-    return socket;
-}
-
-// Ends the sending side of a connected socket and keeps it open for reading.
-void shutdownSending(QTcpSocket &socket) {
-#ifdef Q_OS_WIN
-    ::shutdown(SOCKET(socket.socketDescriptor()), SD_SEND);
-#else
-    ::shutdown(int(socket.socketDescriptor()), SHUT_WR);
-#endif
 }
 
 const QHostAddress kOtherAddress(QStringLiteral("127.0.0.2"));
@@ -164,11 +127,11 @@ private slots:
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("consumed");
-        const QByteArray simple = get("/a/b?x=1");
+        const QByteArray simple = getRequest("/a/b?x=1");
         QTest::newRow("complete get") << simple << int(ParseStatus::Complete) << QByteArray("/a/b") << QByteArray()
                                       << int(simple.size());
         QTest::newRow("second request stays unread")
-            << simple + get("/next") << int(ParseStatus::Complete) << QByteArray("/a/b") << QByteArray()
+            << simple + getRequest("/next") << int(ParseStatus::Complete) << QByteArray("/a/b") << QByteArray()
             << int(simple.size());
         QTest::newRow("header cut short") << QByteArray("GET / HTTP/1.1\r\nHost: x\r\n") << int(ParseStatus::Incomplete)
                                           << QByteArray() << QByteArray() << -1;
@@ -192,7 +155,7 @@ private slots:
                                        << int(ParseStatus::BadRequest) << QByteArray() << QByteArray() << -1;
         QTest::newRow("bad content length") << QByteArray("POST / HTTP/1.1\r\nContent-Length: x\r\n\r\n")
                                             << int(ParseStatus::BadRequest) << QByteArray() << QByteArray() << -1;
-        QTest::newRow("header over the limit") << get("/", "X-Big: " + QByteArray(70 * 1024, 'a') + "\r\n")
+        QTest::newRow("header over the limit") << getRequest("/", "X-Big: " + QByteArray(70 * 1024, 'a') + "\r\n")
                                                << int(ParseStatus::HeaderTooLarge) << QByteArray() << QByteArray()
                                                << -1;
         QTest::newRow("endless header over the limit")
@@ -300,7 +263,7 @@ private slots:
         const quint16 port = startServer();
         // Two requests sent at once on one connection get two answers, in order.
         const QByteArray received =
-            exchange(port, get("/one") + get("/two", "Connection: close\r\n"));
+            rawExchange(port, getRequest("/one") + getRequest("/two", "Connection: close\r\n"));
         QCOMPARE(received.count("HTTP/1.1 200 OK"), 2);
         QVERIFY(received.indexOf("path /one") < received.indexOf("path /two"));
         QVERIFY(received.contains("Connection: close"));
@@ -308,7 +271,7 @@ private slots:
 
     void http10ClosesUnlessAskedToKeep() {
         const quint16 port = startServer();
-        const QByteArray received = exchange(port, "GET /old HTTP/1.0\r\n\r\n", 2s);
+        const QByteArray received = rawExchange(port, "GET /old HTTP/1.0\r\n\r\n", 2s);
         QVERIFY(received.startsWith("HTTP/1.1 200 OK"));
         QVERIFY(received.contains("Connection: close"));
         QVERIFY(received.endsWith("path /old"));
@@ -317,7 +280,7 @@ private slots:
     void headAnswersWithoutBody() {
         const quint16 port = startServer();
         const QByteArray received =
-            exchange(port, "HEAD /h HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+            rawExchange(port, "HEAD /h HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
         QVERIFY(received.startsWith("HTTP/1.1 200 OK"));
         QVERIFY(received.contains("Content-Length: 7\r\n"));
         QVERIFY(received.endsWith("\r\n\r\n"));
@@ -368,7 +331,7 @@ private slots:
         QTest::newRow("garbage") << QByteArray("hello\r\n\r\n") << QByteArray("HTTP/1.1 400 Bad Request");
         QTest::newRow("bad target") << QByteArray("GET nowhere HTTP/1.1\r\n\r\n")
                                     << QByteArray("HTTP/1.1 400 Bad Request");
-        QTest::newRow("header too large") << get("/", "X-Big: " + QByteArray(2048, 'a') + "\r\n")
+        QTest::newRow("header too large") << getRequest("/", "X-Big: " + QByteArray(2048, 'a') + "\r\n")
                                           << QByteArray("HTTP/1.1 431 Request Header Fields Too Large");
         QTest::newRow("body too large") << QByteArray("POST / HTTP/1.1\r\nContent-Length: 5000\r\n\r\n")
                                         << QByteArray("HTTP/1.1 413 Payload Too Large");
@@ -380,7 +343,7 @@ private slots:
         limits.maxHeaderBytes = 1024;
         limits.maxBodyBytes = 1000;
         const quint16 port = startServer(limits);
-        const QByteArray received = exchange(port, request);
+        const QByteArray received = rawExchange(port, request);
         QVERIFY2(received.startsWith(statusLine), received.constData());
         QVERIFY(received.contains("Connection: close"));
         QVERIFY(m_handler->seen.isEmpty());
@@ -394,10 +357,10 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         // Nothing sent: closed without a word.
-        QCOMPARE(exchange(port, {}, 3s), QByteArray());
+        QCOMPARE(rawExchange(port, {}, 3s), QByteArray());
         QVERIFY(clock.elapsed() < 2000);
         // A header that never ends: 408.
-        QVERIFY(exchange(port, "GET / HTTP/1.1\r\nHost", 3s).startsWith("HTTP/1.1 408 Request Timeout"));
+        QVERIFY(rawExchange(port, "GET / HTTP/1.1\r\nHost", 3s).startsWith("HTTP/1.1 408 Request Timeout"));
         QTRY_COMPARE(m_server->connectionCount(), 0);
     }
 
@@ -431,10 +394,10 @@ private slots:
         connect(&first, &QTcpSocket::connected, &first, [&] { first.write("GET / HTTP/1.1\r\n"); });
         first.connectToHost(QHostAddress::LocalHost, port);
         QTRY_COMPARE(m_server->connectionCount(), 1);
-        QVERIFY(exchange(port, get("/")).startsWith("HTTP/1.1 503 Service Unavailable"));
+        QVERIFY(rawExchange(port, getRequest("/")).startsWith("HTTP/1.1 503 Service Unavailable"));
         first.abort();
         QTRY_COMPARE(m_server->connectionCount(), 0);
-        QVERIFY(exchange(port, get("/", "Connection: close\r\n")).startsWith("HTTP/1.1 200 OK"));
+        QVERIFY(rawExchange(port, getRequest("/", "Connection: close\r\n")).startsWith("HTTP/1.1 200 OK"));
     }
 
     void fullServerClosesTheLongestIdleConnection() {
@@ -445,7 +408,7 @@ private slots:
         QTcpSocket kept;
         QSignalSpy answered(&kept, &QTcpSocket::readyRead);
         QSignalSpy keptClosed(&kept, &QTcpSocket::disconnected);
-        connect(&kept, &QTcpSocket::connected, &kept, [&] { kept.write(get("/kept")); });
+        connect(&kept, &QTcpSocket::connected, &kept, [&] { kept.write(getRequest("/kept")); });
         kept.connectToHost(QHostAddress::LocalHost, port);
         QVERIFY(answered.wait(5000));
         QTcpSocket fresh;
@@ -454,7 +417,7 @@ private slots:
         QTRY_COMPARE(m_server->connectionCount(), 2);
 
         // A new client is served; the connection idle the longest made room for it.
-        QVERIFY(exchange(port, get("/new", "Connection: close\r\n")).startsWith("HTTP/1.1 200 OK"));
+        QVERIFY(rawExchange(port, getRequest("/new", "Connection: close\r\n")).startsWith("HTTP/1.1 200 OK"));
         QVERIFY(keptClosed.count() == 1 || keptClosed.wait(3000));
         QCOMPARE(freshClosed.count(), 0);
     }
@@ -468,12 +431,12 @@ private slots:
             held.push_back(connectFrom(kOtherAddress, port));
         QTRY_COMPARE(m_server->connectionCount(), 2);
 
-        const QByteArray request = get("/", "Connection: close\r\n");
-        QVERIFY(exchange(port, request, 3s, kOtherAddress).startsWith("HTTP/1.1 503 Service Unavailable"));
-        QVERIFY(exchange(port, request).startsWith("HTTP/1.1 200 OK"));
+        const QByteArray request = getRequest("/", "Connection: close\r\n");
+        QVERIFY(rawExchange(port, request, 3s, kOtherAddress).startsWith("HTTP/1.1 503 Service Unavailable"));
+        QVERIFY(rawExchange(port, request).startsWith("HTTP/1.1 200 OK"));
         held.front()->abort();
         QTRY_COMPARE(m_server->connectionCount(), 1);
-        QVERIFY(exchange(port, request, 3s, kOtherAddress).startsWith("HTTP/1.1 200 OK"));
+        QVERIFY(rawExchange(port, request, 3s, kOtherAddress).startsWith("HTTP/1.1 200 OK"));
     }
 
     void addressGroups_data() {
@@ -515,7 +478,7 @@ private slots:
         QFETCH(QByteArray, statusLine);
         QFETCH(QByteArray, body);
         const quint16 port = startServer();
-        const QByteArray received = exchange(port, request);
+        const QByteArray received = rawExchange(port, request);
         QVERIFY2(received.startsWith(statusLine), received.constData());
         QVERIFY(received.contains("Connection: close"));
         if (statusLine.contains("413")) {
@@ -564,9 +527,9 @@ private slots:
     void halfClosedRequestIsAnswered_data() {
         QTest::addColumn<QByteArray>("requests");
         QTest::addColumn<int>("answers");
-        QTest::newRow("answered at once") << get("/now") << 1;
-        QTest::newRow("answered later") << get("/later") << 1;
-        QTest::newRow("pipelined") << get("/later") + get("/now") + get("/later") << 3;
+        QTest::newRow("answered at once") << getRequest("/now") << 1;
+        QTest::newRow("answered later") << getRequest("/later") << 1;
+        QTest::newRow("pipelined") << getRequest("/later") + getRequest("/now") + getRequest("/later") << 3;
     }
     // A client may send its requests and close its sending side at once; what arrived before
     // the end of its input is answered.
@@ -620,10 +583,10 @@ private slots:
         QSignalSpy connected(&client, &QWebSocket::connected);
         client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
         QVERIFY(connected.wait(5000));
-        QVERIFY(exchange(port, get("/")).startsWith("HTTP/1.1 503 Service Unavailable"));
+        QVERIFY(rawExchange(port, getRequest("/")).startsWith("HTTP/1.1 503 Service Unavailable"));
         client.close();
         QTRY_COMPARE(m_server->connectionCount(), 0);
-        QVERIFY(exchange(port, get("/", "Connection: close\r\n")).startsWith("HTTP/1.1 200 OK"));
+        QVERIFY(rawExchange(port, getRequest("/", "Connection: close\r\n")).startsWith("HTTP/1.1 200 OK"));
     }
 
     void upgradeAfterAKeptAliveRequestStartsAtItsFirstByte() {
@@ -631,7 +594,7 @@ private slots:
         const QByteArray upgrade = "GET /ws HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\n"
                                    "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                                    "Sec-WebSocket-Version: 13\r\n\r\n";
-        const QByteArray received = exchange(port, get("/first") + upgrade, 1500ms);
+        const QByteArray received = rawExchange(port, getRequest("/first") + upgrade, 1500ms);
         QVERIFY2(received.startsWith("HTTP/1.1 200 OK"), received.constData());
         QVERIFY2(received.contains("HTTP/1.1 101 Switching Protocols"), received.constData());
         QVERIFY(received.contains("s3pPLMBiTxaQ9kYGzzhZRbK+xOo="));

@@ -3,7 +3,7 @@
 #include "server/link_server.h"
 #include "server/websocket_connection.h"
 #include "server/websocket_frame_parser.h"
-#include "server_test_support.h"
+#include "../support/http_clients.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -352,7 +352,7 @@ private slots:
         LinkServer &server = runningServer();
         QSignalSpy errors(&server, &LinkServer::errorEvent);
         const QByteArray answer = rawExchange(
-            QHostAddress::LocalHost, server.boundPort(),
+            server.boundPort(),
             "GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" + fields + "\r\n");
         QVERIFY2(answer.startsWith("HTTP/1.1 400"), answer.constData());
         QVERIFY(answer.contains("Sec-WebSocket-Version: 13"));

@@ -1,4 +1,4 @@
-#include "server_test_support.h"
+#include "../support/http_clients.h"
 
 #include "core/app_config.h"
 #include "core/process_context.h"
@@ -136,20 +136,6 @@ HttpRequest requestWith(const QByteArray &method, const QByteArray &target,
 // Json has no QTest text form; compare the JSON texts.
 #define QCOMPARE_JSON(actual, expected)                                                                         \
     QCOMPARE(QString::fromStdString(Json(actual).dump()), QString::fromStdString(Json(expected).dump()))
-
-// One raw exchange from a chosen local address (127.0.0.2 is a second peer on loopback).
-QByteArray rawExchangeFrom(const QHostAddress &source, quint16 port, const QByteArray &bytes) {
-    QTcpSocket socket;
-    if (!socket.bind(source))
-        return "cannot bind " + source.toString().toLatin1();
-    QByteArray received;
-    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
-    QObject::connect(&socket, &QTcpSocket::connected, [&] { socket.write(bytes); });
-    QSignalSpy disconnected(&socket, &QTcpSocket::disconnected);
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    disconnected.wait(5000);
-    return received + socket.readAll();
-}
 
 // A sender who waits for each answer, as a client does: the clock moves by each delay.
 QList<qint64> guessesInARow(AuthThrottle &throttle, QDateTime &now, const QString &sender,
@@ -360,7 +346,7 @@ private slots:
 
     void unparsableRequestAnswers400() {
         runningServer();
-        const QByteArray answer = rawExchange(QHostAddress::LocalHost, m_server->boundPort(), "BROKEN\r\n\r\n");
+        const QByteArray answer = rawExchange(m_server->boundPort(), "BROKEN\r\n\r\n");
         QVERIFY(answer.startsWith("HTTP/1.1 400 Bad Request"));
         QVERIFY(answer.endsWith("Bad Request"));
     }
@@ -605,7 +591,8 @@ private slots:
         // Another address is served at once.
         const QByteArray fetch = "GET /uploads/t1/a.txt?auth_code=" + right.toLatin1() +
                                  " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-        const QByteArray other = rawExchangeFrom(QHostAddress(QStringLiteral("127.0.0.2")), m_server->boundPort(), fetch);
+        const QByteArray other =
+            rawExchange(m_server->boundPort(), fetch, std::chrono::seconds(5), QHostAddress(QStringLiteral("127.0.0.2")));
         QVERIFY2(other.startsWith("HTTP/1.1 200") && other.endsWith("attachment"), other.constData());
         QCOMPARE(waits.size(), 3 + 5);
 
@@ -632,7 +619,7 @@ private slots:
         LinkServer &server = guardedServer(waits);
         const QByteArray code = rightCode ? authCodeOf(QStringLiteral("pw")).toLatin1() : QByteArray("0000");
         const QByteArray answer =
-            rawExchange(QHostAddress::LocalHost, server.boundPort(),
+            rawExchange(server.boundPort(),
                         "POST " + path + " HTTP/1.1\r\nHost: b\xc3\xbc" "cher.example\r\nauth_code: " + code +
                             "\r\nContent-Length: 4\r\nConnection: close\r\n\r\nAAAA");
         QVERIFY2(answer.startsWith("HTTP/1.1 400"), answer.constData());
@@ -681,7 +668,7 @@ private slots:
         QVERIFY(!client.open(QStringLiteral("ws://127.0.0.1:%1/ws%2").arg(server.boundPort()).arg(query)));
         QVERIFY2(client.refusal.contains(QLatin1String("404")), qPrintable(client.refusal));
         QVERIFY(server.sockets().isEmpty());
-        const QByteArray plain = rawExchange(QHostAddress::LocalHost, server.boundPort(),
+        const QByteArray plain = rawExchange(server.boundPort(),
                                              "GET /ws HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
         QVERIFY(plain.startsWith("HTTP/1.1 404"));
         QVERIFY(plain.endsWith("not found"));
@@ -703,7 +690,7 @@ private slots:
         LinkServer &server = runningServer();
         QSignalSpy errors(&server, &LinkServer::errorEvent);
         const QByteArray answer =
-            rawExchange(QHostAddress::LocalHost, server.boundPort(), "GET /ws HTTP/1.1\r\nHost: x\r\n\r\n");
+            rawExchange(server.boundPort(), "GET /ws HTTP/1.1\r\nHost: x\r\n\r\n");
         QVERIFY2(answer.startsWith("HTTP/1.1 400"), answer.constData());
         QTRY_VERIFY(!errors.isEmpty());
         QVERIFY(server.isRunning());
@@ -825,7 +812,7 @@ private slots:
         // A client that reached the server as "box.local" (port 80) and spells the port out.
         const auto post = [&](const QString &keyText) {
             const QByteArray body = seal(keyText, Json(authCodeOf("").toStdString()));
-            return rawExchange(QHostAddress::LocalHost, port,
+            return rawExchange(port,
                                "POST /auth HTTP/1.1\r\nHost: box.local:80\r\nConnection: close\r\nContent-Length: " +
                                    QByteArray::number(body.size()) + "\r\n\r\n" + body);
         };

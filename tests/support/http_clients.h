@@ -6,6 +6,7 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
@@ -13,6 +14,12 @@
 
 #include <chrono>
 #include <memory>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
 
 // What a test client saw of one HTTP exchange.
 struct Answer {
@@ -46,18 +53,49 @@ inline Answer exchange(QNetworkAccessManager &network, const QByteArray &verb, c
     return answer;
 }
 
-// Everything a raw TCP client reads for `bytes` until the server closes or time runs out.
-inline QByteArray rawExchange(const QHostAddress &host, quint16 port, const QByteArray &bytes,
-                              std::chrono::milliseconds timeout = std::chrono::seconds(3)) {
+// Everything a raw TCP client reads for `bytes` until the server closes or `timeout` passes.
+// A client bound to `source` stands for another machine (all of 127/8 reaches loopback). The
+// server under test runs on this thread too: the wait goes through the event loop.
+inline QByteArray rawExchange(quint16 port, const QByteArray &bytes,
+                              std::chrono::milliseconds timeout = std::chrono::seconds(3),
+                              const QHostAddress &source = {}) {
     QTcpSocket socket;
+    if (!source.isNull() && !socket.bind(source))
+        return "cannot bind " + source.toString().toLatin1();
     QByteArray received;
     QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
     QObject::connect(&socket, &QTcpSocket::connected, [&] { socket.write(bytes); });
     QSignalSpy disconnected(&socket, &QTcpSocket::disconnected);
-    socket.connectToHost(host, port);
+    socket.connectToHost(QHostAddress::LocalHost, port);
     disconnected.wait(int(timeout.count()));
     received += socket.readAll();
     return received;
+}
+
+// A client socket bound to a source address of its own, connecting to loopback.
+inline std::unique_ptr<QTcpSocket> connectFrom(const QHostAddress &source, quint16 port) {
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->bind(source);
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    return socket;
+}
+
+// Ends the sending side of a connected socket and keeps it open for reading.
+inline void shutdownSending(QTcpSocket &socket) {
+#ifdef Q_OS_WIN
+    ::shutdown(SOCKET(socket.socketDescriptor()), SD_SEND);
+#else
+    ::shutdown(int(socket.socketDescriptor()), SHUT_WR);
+#endif
+}
+
+// Raw request texts.
+inline QByteArray getRequest(const QByteArray &path, const QByteArray &extra = {}) {
+    return "GET " + path + " HTTP/1.1\r\nHost: localhost\r\n" + extra + "\r\n";
+}
+inline QByteArray postRequest(const QByteArray &path, const QByteArray &extra = {}, const QByteArray &body = {}) {
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(body.size()) +
+           "\r\n" + extra + "\r\n" + body;
 }
 
 // A live-channel client that records every text message.
