@@ -155,18 +155,16 @@ public:
         socket.write("GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
                      "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 5000) {
+        const auto greeted = [this] {
             const qsizetype end = received.indexOf("\r\n\r\n");
-            if (end >= 0 && received.size() >= end + 4 + 6) {
-                handshakeAnswer = received.left(end + 4);
-                received.remove(0, end + 4);
-                return serverFrames(received) == QStringList{QStringLiteral("text:PONG")};
-            }
-            QTest::qWait(5);
-        }
-        return false;
+            return end >= 0 && received.size() >= end + 4 + 6;
+        };
+        if (!QTest::qWaitFor(greeted, 5000))
+            return false;
+        const qsizetype end = received.indexOf("\r\n\r\n");
+        handshakeAnswer = received.left(end + 4);
+        received.remove(0, end + 4);
+        return serverFrames(received) == QStringList{QStringLiteral("text:PONG")};
     }
     // Leaves everything in the kernel from now on, like a client that stopped reading.
     void stopReading() {

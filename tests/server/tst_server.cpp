@@ -648,8 +648,8 @@ private slots:
         client.socket.sendTextMessage(QStringLiteral("ping"));
         client.socket.sendTextMessage(QStringLiteral("hello"));
         client.socket.sendTextMessage(QStringLiteral("PING"));
+        // Answered in order: the second PONG comes after whatever "ping" and "hello" caused.
         QVERIFY(client.waitForMessages(2));
-        QTest::qWait(100);
         QCOMPARE(client.messages, (QStringList{QStringLiteral("PONG"), QStringLiteral("PONG")}));
         QCOMPARE(server.sockets().size(), 1);
         // The live channel is no activity.
@@ -839,10 +839,14 @@ private slots:
         QCOMPARE_JSON(answer["success"], Json(false));
         QVERIFY(answer["message"].get<std::string>().find("key") != std::string::npos);
         QCOMPARE_JSON(answer["data"], Json());
-        QTest::qWait(50);
         QCOMPARE(commits.count(), 0);
-        QCOMPARE(client.messages, QStringList{"PONG"});
         QCOMPARE(m_data->currentCommitId(), QString());
+        // The next change is the first commit the client sees, right after its greeting.
+        call("/api/n/plenk/clear", Json());
+        QVERIFY(client.waitForMessages(2));
+        QCOMPARE(commits.count(), 1);
+        QCOMPARE(client.messages.first(), QStringLiteral("PONG"));
+        QCOMPARE(client.messages.size(), 2);
     }
 
     // --- live channel commits
@@ -1282,17 +1286,15 @@ private:
         }
         bool waitUntilListening() {
             const QRegularExpression listening(QStringLiteral("listening on (\\d+)"));
-            QElapsedTimer clock;
-            clock.start();
-            while (clock.elapsed() < 30000 && process.state() != QProcess::NotRunning) {
-                const auto match = listening.match(QString::fromLatin1(output()));
-                if (match.hasMatch()) {
-                    port = match.captured(1).toInt();
-                    return true;
-                }
-                QTest::qWait(20);
-            }
-            return false;
+            QRegularExpressionMatch match;
+            QTest::qWaitFor([&] {
+                match = listening.match(QString::fromLatin1(output()));
+                return match.hasMatch() || process.state() == QProcess::NotRunning;
+            }, 30000);
+            if (!match.hasMatch())
+                return false;
+            port = match.captured(1).toInt();
+            return true;
         }
         int stop() {
             process.terminate(); // SIGTERM
