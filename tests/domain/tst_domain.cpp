@@ -249,6 +249,9 @@ private slots:
         QCOMPARE(all[1]->name, QStringLiteral("已完成"));
         QCOMPARE(all[2]->name, QStringLiteral("收集箱"));
         QCOMPARE(all[2]->color, Category::defaultColor);
+        QCOMPARE(all, plenk::builtInCategories());
+        QVERIFY(isBuiltInCategory(InboxCategoryId) && !isBuiltInCategory(QStringLiteral("1")));
+        QVERIFY(isViewCategory(AllCategoryId) && isViewCategory(DoneCategoryId) && !isViewCategory(InboxCategoryId));
     }
 
     void categoryRuleSelectsTopTasks() {
@@ -405,6 +408,14 @@ private slots:
         QCOMPARE(c2->order, 2);
         saved = queries::reorderCategories(queries::paneCategories(f.categories), c3, c2, false);
         QCOMPARE(saved, std::vector<CategoryPtr>({c1, c2, c3}));
+
+        // An order below the built-ins' 0 sorts ahead of them in the pane; a reorder still
+        // renumbers the stored categories only.
+        c1->order = -1;
+        QCOMPARE(queries::paneCategories(f.categories).front(), c1);
+        saved = queries::reorderCategories(queries::paneCategories(f.categories), c2, c1, true);
+        QCOMPARE(saved, std::vector<CategoryPtr>({c2, c1, c3}));
+        QCOMPARE(InboxCategory()->order, 0);
     }
 };
 
