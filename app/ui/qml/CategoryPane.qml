@@ -9,7 +9,7 @@ import Plenk
 Rectangle {
     id: pane
 
-    required property MainController session
+    required property HomeViewModel home
     property bool popup: false
     property bool editMode: false
     readonly property real gap: Theme.dp(8)
@@ -22,7 +22,7 @@ Rectangle {
             pane.openEditor(categoryId);
             return;
         }
-        pane.session.selectCategoryById(categoryId);
+        pane.home.selectCategoryById(categoryId);
         pane.chosen();
     }
     // The category editor joins here; an empty id asks for a new category.
@@ -55,7 +55,7 @@ Rectangle {
 
             Repeater {
                 model: CategoryPaneModel {
-                    session: pane.session
+                    home: pane.home
                     builtIns: true
                 }
 
@@ -123,7 +123,7 @@ Rectangle {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             model: CategoryPaneModel {
-                session: pane.session
+                home: pane.home
             }
             delegate: CategoryTile {
                 width: userList.width

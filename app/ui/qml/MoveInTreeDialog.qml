@@ -9,10 +9,10 @@ import Plenk
 ModalSheet {
     id: dialog
 
-    property MainController session
+    property HomeViewModel home
     property var taskIds: []
     property var chosenAction: null
-    readonly property var tree: dialog.session ? dialog.session.moveTree(dialog.taskIds) : ({})
+    readonly property var tree: dialog.home ? dialog.home.moveTree(dialog.taskIds) : ({})
     readonly property var nodes: dialog.tree.nodes || []
     property string chosenId: dialog.tree.initialChoice || ""
     // Expanded node ids; replaced on every toggle so that bindings follow.

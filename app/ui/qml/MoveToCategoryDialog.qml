@@ -8,10 +8,10 @@ import Plenk
 ModalSheet {
     id: dialog
 
-    property MainController session
+    property HomeViewModel home
     property var chosenAction: null
     property string chosenId: "0"
-    readonly property var targets: dialog.session ? dialog.session.moveTargets() : []
+    readonly property var targets: dialog.home ? dialog.home.moveTargets() : []
 
     title: Texts.tr("移动待办")
     position: ModalPosition.Bottom

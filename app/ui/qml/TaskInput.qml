@@ -7,12 +7,12 @@ import Plenk
 FocusScope {
     id: input
 
-    required property MainController session
+    required property HomeViewModel home
 
     function submit(): void {
         if (field.text.length === 0)
             return;
-        input.session.addTaskTitled(field.text);
+        input.home.addTaskTitled(field.text);
         field.clear();
         field.forceActiveFocus();
     }
@@ -50,7 +50,7 @@ FocusScope {
             anchors.leftMargin: Theme.dp(6)
             anchors.rightMargin: Theme.dp(8)
             focus: true
-            enabled: !input.session.selectionMode
+            enabled: !input.home.selectionMode
             font: Theme.font(15)
             color: Theme.text
             placeholderText: Texts.tr("回车添加待办事项")
