@@ -31,7 +31,7 @@ Rectangle {
 
     implicitHeight: specials.height + manageRow.height + userCard.implicitHeight + 4 * gap
     color: pane.popup ? Theme.page : Theme.pane
-    radius: pane.popup ? Theme.dp(8) : 0
+    radius: pane.popup ? Theme.cornerRadius : 0
 
     CardShadow {
         visible: pane.popup
@@ -45,7 +45,7 @@ Rectangle {
         y: pane.gap
         width: pane.width - 2 * pane.gap
         height: specialsColumn.height
-        radius: Theme.dp(8)
+        radius: Theme.cornerRadius
         color: Theme.card
 
         Column {
@@ -112,7 +112,7 @@ Rectangle {
         x: pane.gap
         width: pane.width - 2 * pane.gap
         height: Math.min(implicitHeight, pane.height - y - pane.gap)
-        radius: Theme.dp(8)
+        radius: Theme.cornerRadius
         color: Theme.card
 
         ListView {

@@ -46,14 +46,14 @@ Item {
             target: slide
             property: "y"
             to: 0
-            duration: 100
+            duration: Theme.popupDuration
             easing.type: Easing.OutCubic
         }
         NumberAnimation {
             target: pane
             property: "opacity"
             to: 1
-            duration: 100
+            duration: Theme.popupDuration
         }
     }
 }

@@ -107,14 +107,14 @@ HeaderBar {
                 objectName: "dropdownArrow"
                 anchors.verticalCenter: parent.verticalCenter
                 visible: header.home.compactLayout
-                width: Theme.dp(24)
-                height: Theme.dp(24)
+                width: Theme.iconSize
+                height: Theme.iconSize
                 name: "arrow_down"
                 rotation: header.dropdownOpen ? 180 : 0
 
                 Behavior on rotation {
                     NumberAnimation {
-                        duration: 100
+                        duration: Theme.popupDuration
                     }
                 }
             }

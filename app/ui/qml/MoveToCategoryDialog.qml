@@ -26,7 +26,7 @@ ModalSheet {
 
         objectName: "moveTargets"
         width: parent.width
-        height: Theme.dp(220)
+        height: Theme.sheetListHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         model: dialog.targets
@@ -40,7 +40,7 @@ ModalSheet {
 
             objectName: "moveTarget_" + target.modelData.id
             width: list.width
-            height: Theme.dp(44)
+            height: Theme.rowHeight
 
             CategoryIcon {
                 id: icon

@@ -71,7 +71,7 @@ Rectangle {
 
                     Icon {
                         anchors.horizontalCenter: parent.horizontalCenter
-                        width: Theme.dp(24)
+                        width: Theme.iconSize
                         height: width
                         name: button.modelData.icon
                         color: button.tint

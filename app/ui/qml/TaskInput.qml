@@ -17,7 +17,7 @@ FocusScope {
         field.forceActiveFocus();
     }
 
-    implicitHeight: Theme.dp(44) + 2 * Theme.dp(4)
+    implicitHeight: Theme.fieldHeight + 2 * Theme.dp(4)
 
     Rectangle {
         anchors.fill: parent
@@ -25,7 +25,7 @@ FocusScope {
         anchors.rightMargin: Theme.dp(12)
         anchors.topMargin: Theme.dp(4)
         anchors.bottomMargin: Theme.dp(4)
-        radius: Theme.dp(8)
+        radius: Theme.cornerRadius
         color: Theme.card
         opacity: field.enabled ? 1 : 0.5
 
