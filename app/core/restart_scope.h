@@ -14,9 +14,9 @@ class QJSEngine;
 namespace plenk {
 
 // The root of everything that is made anew when the data source changes: the session object
-// (the MainController with its DataHub) and every screen below it. restart() runs the restart
-// hooks (rebuild hooks first, against the old dataAddress), then rebuilds the whole subtree;
-// services and the process context survive.
+// (in the desktop app the home view-model with its MainController and DataHub) and every screen
+// below it. restart() runs the restart hooks (rebuild hooks first, against the old
+// dataAddress), then rebuilds the whole subtree; services and the process context survive.
 class RestartScope final : public QObject {
     Q_OBJECT
     QML_ELEMENT

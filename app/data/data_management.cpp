@@ -43,7 +43,7 @@ QCoro::Task<> writePendingSaves() {
     RestartScope *scope = ServiceRegistry::instance().find<RestartScope>();
     if (!scope)
         co_return;
-    if (auto *controller = qobject_cast<MainController *>(scope->session()))
+    if (MainController *controller = MainController::ofSession(scope->session()))
         co_await controller->hub().writePending();
 }
 

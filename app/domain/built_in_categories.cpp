@@ -29,8 +29,13 @@ const std::shared_ptr<Category> &InboxCategory() {
     return category;
 }
 
-bool isBuiltInCategory(const QString &id) {
-    return id == AllCategoryId || id == DoneCategoryId || id == InboxCategoryId;
+const std::vector<std::shared_ptr<Category>> &builtInCategories() {
+    static const std::vector<std::shared_ptr<Category>> categories{AllCategory(), DoneCategory(), InboxCategory()};
+    return categories;
 }
+
+bool isBuiltInCategory(const QString &id) { return isViewCategory(id) || id == InboxCategoryId; }
+
+bool isViewCategory(const QString &id) { return id == AllCategoryId || id == DoneCategoryId; }
 
 } // namespace plenk

@@ -3,6 +3,7 @@
 #include "domain/category.h"
 
 #include <memory>
+#include <vector>
 
 namespace plenk {
 
@@ -16,6 +17,10 @@ const std::shared_ptr<Category> &AllCategory();
 const std::shared_ptr<Category> &DoneCategory();
 const std::shared_ptr<Category> &InboxCategory();
 
+// The built-in categories in the order the pane lists them, ahead of the stored ones.
+[[nodiscard]] const std::vector<std::shared_ptr<Category>> &builtInCategories();
 [[nodiscard]] bool isBuiltInCategory(const QString &id);
+// "全部待办" and "已完成" are views over the tasks of every category: no task is filed in them.
+[[nodiscard]] bool isViewCategory(const QString &id);
 
 } // namespace plenk

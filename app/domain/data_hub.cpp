@@ -524,6 +524,54 @@ template <typename Record> QCoro::Task<> DataHub::remove(std::shared_ptr<Record>
     emit changed();
 }
 
+template <typename Record> QCoro::Task<> DataHub::removeMany(std::vector<std::shared_ptr<Record>> records) {
+    if (records.empty())
+        co_return;
+    auto &list = listOf<Record>();
+    const auto &repository = repositoryOf<Record>();
+    Json ids = Json::array();
+    for (const auto &record : records) {
+        std::erase(list, record);
+        cancelSave(saveKey(repository, record->id)); // a pending save must not bring it back
+        ids.push_back(record->id.toStdString());
+    }
+    const QString address = ProcessContext::dataAddress();
+    const QString what = repository.name() + QStringLiteral(" deleteMany of %1").arg(records.size());
+    const QPointer<DataHub> alive(this);
+    ++m_writesUnderWay;
+    std::exception_ptr failure;
+    try {
+        co_await requestAt(address, repository, DbAction::DeleteMany, std::move(ids));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive) {
+        if (failure)
+            qCWarning(lcRecords).noquote() << "write lost with its session:" << what;
+        throw SessionEnded();
+    }
+    --m_writesUnderWay;
+    const WriteFailure failed = describe(failure);
+    if (failure) {
+        // Each id waits on its own, like a failed delete.
+        for (const auto &record : records) {
+            const QString key = saveKey(repository, record->id);
+            if (!m_pendingSaves.contains(key))
+                m_pendingSaves.insert(key, PendingSave{nullptr, DbAction::Delete,
+                                                       [id = record->id.toStdString()] { return Json(id); },
+                                                       &repository, address});
+        }
+        noteWriteFailed(what, failed.text);
+    } else {
+        noteWriteSucceeded();
+    }
+    if (m_writesUnderWay == 0)
+        emit writesSettled();
+    if (failed.authError)
+        std::rethrow_exception(failure);
+    emit changed();
+}
+
 template void DataHub::save<Task>(const TaskPtr &);
 template void DataHub::save<Category>(const CategoryPtr &);
 template void DataHub::save<Setting>(const SettingPtr &);
@@ -533,5 +581,8 @@ template QCoro::Task<> DataHub::saveMany<Setting>(std::vector<SettingPtr>);
 template QCoro::Task<> DataHub::remove<Task>(TaskPtr);
 template QCoro::Task<> DataHub::remove<Category>(CategoryPtr);
 template QCoro::Task<> DataHub::remove<Setting>(SettingPtr);
+template QCoro::Task<> DataHub::removeMany<Task>(std::vector<TaskPtr>);
+template QCoro::Task<> DataHub::removeMany<Category>(std::vector<CategoryPtr>);
+template QCoro::Task<> DataHub::removeMany<Setting>(std::vector<SettingPtr>);
 
 } // namespace plenk

@@ -67,6 +67,10 @@ public:
     template <typename Record> QCoro::Task<> saveMany(std::vector<std::shared_ptr<Record>> records);
     // Removes the record from memory (and its pending save), then deletes it at the source.
     template <typename Record> QCoro::Task<> remove(std::shared_ptr<Record> record);
+    // Removes the records from memory (and their pending saves), then deletes them at the source
+    // in one deleteMany. When it fails, each id stays pending as a failed delete. Nothing is sent
+    // for an empty list.
+    template <typename Record> QCoro::Task<> removeMany(std::vector<std::shared_ptr<Record>> records);
 
     // Sends every pending write now, the delayed ones and those that failed (before quitting or
     // rebuilding); the sending goes on by itself.

@@ -1,17 +1,13 @@
 #include "domain/main_controller.h"
 
-#include "core/preference_store.h"
-#include "core/service_registry.h"
 #include "core/guarded_zone.h"
-#include "core/text_resources.h"
-#include "domain/built_in_categories.h"
-#include "domain/move_tree.h"
 #include "domain/seeding.h"
 
-#include <QColor>
-#include <QCoro/QCoroFuture>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QSet>
+
+#include <utility>
 
 namespace plenk {
 
@@ -39,63 +35,75 @@ QCoro::Task<> whenAll(std::vector<QCoro::Task<>> tasks) {
         std::rethrow_exception(first);
 }
 
+// What removing the attachment folders of deleted tasks ran into. (A task cannot carry an
+// exception_ptr as its value: QCoro keeps its own in the same variant.)
+struct FolderRemoval {
+    std::exception_ptr firstError;
+};
+
+// Every deleted task's files go with it; one folder at a time, and a folder that cannot be
+// removed does not keep the others.
+QCoro::Task<FolderRemoval> removeAttachmentFolders(QStringList taskIds) {
+    FolderRemoval removal;
+    const MainController::FolderRemover remove = folderRemover();
+    if (!remove)
+        co_return removal;
+    for (const QString &id : std::as_const(taskIds)) {
+        try {
+            co_await remove(id);
+        } catch (...) {
+            if (!removal.firstError)
+                removal.firstError = std::current_exception();
+        }
+    }
+    co_return removal;
+}
+
+// The tasks of the category with their whole sub-trees (sub-tasks whatever their own category),
+// each once and every task after its sub-tasks; `seen` stops a walk round a cycle in damaged data.
+std::vector<TaskPtr> subTreesOfCategory(const std::vector<TaskPtr> &tasks, const QString &categoryId) {
+    const TaskIndex index(tasks);
+    QSet<QString> seen;
+    std::vector<TaskPtr> childrenFirst;
+    for (const TaskPtr &task : tasks) {
+        if (task->category != categoryId)
+            continue;
+        // Depth first; a task is taken when the walk comes back to it from its sub-tasks.
+        std::vector<std::pair<TaskPtr, bool>> stack{{task, false}};
+        while (!stack.empty()) {
+            const auto [current, backFromChildren] = stack.back();
+            stack.pop_back();
+            if (backFromChildren) {
+                childrenFirst.push_back(current);
+                continue;
+            }
+            if (seen.contains(current->id))
+                continue;
+            seen.insert(current->id);
+            stack.emplace_back(current, true);
+            const std::vector<TaskPtr> &children = index.children(current->id);
+            for (auto it = children.rbegin(); it != children.rend(); ++it)
+                stack.emplace_back(*it, false);
+        }
+    }
+    return childrenFirst;
+}
+
 } // namespace
 
-MainController::MainController(QObject *parent)
-    : QObject(parent), m_hub(new DataHub(this)), m_selectedCategory(AllCategory()) {
-    connect(this, &MainController::selectionChanged, this, &MainController::updateSelectedCategoryName);
-    connect(this, &MainController::changed, this, &MainController::updateSelectedCategoryName);
-    updateSelectedCategoryName();
-}
+MainController::MainController(QObject *parent) : QObject(parent), m_hub(new DataHub(this)) {}
 
 MainController::~MainController() = default;
 
+MainController *MainController::ofSession(QObject *session) {
+    if (!session)
+        return nullptr;
+    if (auto *controller = qobject_cast<MainController *>(session))
+        return controller;
+    return session->findChild<MainController *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
 void MainController::setAttachmentFolderRemover(FolderRemover remover) { folderRemover() = std::move(remover); }
-
-void MainController::selectCategory(const CategoryPtr &category) {
-    if (!category || category == m_selectedCategory)
-        return;
-    m_selectedCategory = category;
-    emit selectionChanged();
-}
-
-void MainController::setSelectionMode(bool on) {
-    if (on == m_selectionMode)
-        return;
-    m_selectionMode = on;
-    if (!on)
-        m_selectedTaskIds.clear();
-    emit selectionChanged();
-}
-
-void MainController::setSelectedTaskIds(const QStringList &ids) {
-    if (ids == m_selectedTaskIds)
-        return;
-    m_selectedTaskIds = ids;
-    emit selectionChanged();
-}
-
-QString MainController::selectedCategoryName() const { return m_selectedCategoryName; }
-
-void MainController::updateSelectedCategoryName() {
-    const QString name = TextResources::tr(m_selectedCategory->name);
-    if (name == m_selectedCategoryName)
-        return;
-    m_selectedCategoryName = name;
-    emit selectedCategoryNameChanged();
-}
-
-void MainController::setCompactLayout(bool compact) {
-    if (compact == m_compactLayout)
-        return;
-    m_compactLayout = compact;
-    emit compactLayoutChanged();
-}
-
-void MainController::setListPaneWidth(double width) {
-    m_listPaneWidth = width;
-    service<PreferenceStore>().writePreference(QStringLiteral("viewRatio"), width);
-}
 
 QCoro::Task<> MainController::initialize() {
     // Once per session: a second call while the first runs (or after it) would seed twice.
@@ -125,7 +133,6 @@ QCoro::Task<> MainController::initialize() {
             m_initializing = false;
         throw;
     }
-    m_listPaneWidth = service<PreferenceStore>().readPreference(QStringLiteral("viewRatio"));
     m_ready = true;
     emit readyChanged();
     emit changed();
@@ -148,18 +155,17 @@ CategoryPtr MainController::categoryById(const QString &id) const {
 
 TaskPtr MainController::taskById(const QString &id) const { return queries::taskById(m_hub->tasks(), id); }
 
-std::vector<DisplayEntry> MainController::displayList() const {
+std::vector<DisplayEntry> MainController::displayList(const QString &categoryId) const {
     queries::DisplayOptions options;
     if (const SettingPtr s = setting()) {
         options.orderType = s->orderType;
         options.groupView = s->groupView;
     }
-    return queries::displayList(m_hub->tasks(), paneCategories(), m_selectedCategory->id, options);
+    return queries::displayList(m_hub->tasks(), paneCategories(), categoryId, options);
 }
 
-void MainController::addTask(const TaskPtr &task) {
-    const QString selected = m_selectedCategory->id;
-    task->category = (selected == AllCategoryId || selected == DoneCategoryId) ? InboxCategoryId : selected;
+void MainController::addTask(const TaskPtr &task, const QString &listedCategoryId) {
+    task->category = isViewCategory(listedCategoryId) ? InboxCategoryId : listedCategoryId;
     m_hub->save(task);
 }
 
@@ -216,18 +222,32 @@ QCoro::Task<> MainController::deleteTask(TaskPtr task) {
     } catch (...) {
         first = std::current_exception();
     }
-    // Every deleted task's files go with it, sub-tasks' included; one at a time, and a folder
-    // that cannot be removed does not keep the others.
-    if (const FolderRemover remove = folderRemover()) {
-        for (const QString &id : std::as_const(*deletedIds)) {
-            try {
-                co_await remove(id);
-            } catch (...) {
-                if (!first) first = std::current_exception();
-            }
+    // Sub-tasks' files go too, also when a deletion failed part of the way.
+    const FolderRemoval removal = co_await removeAttachmentFolders(*deletedIds);
+    if (!first)
+        first = removal.firstError;
+    if (first)
+        std::rethrow_exception(first);
+}
+
+QCoro::Task<> MainController::deleteTasks(QStringList taskIds) {
+    std::vector<QCoro::Task<>> deletions;
+    for (const QString &id : std::as_const(taskIds)) {
+        if (const TaskPtr task = taskById(id))
+            deletions.push_back(deleteTask(task));
+    }
+    co_await whenAll(std::move(deletions));
+}
+
+QCoro::Task<> MainController::moveTasks(QStringList taskIds, QString categoryId) {
+    std::vector<TaskPtr> moved;
+    for (const QString &id : std::as_const(taskIds)) {
+        if (const TaskPtr task = taskById(id)) {
+            task->category = categoryId;
+            moved.push_back(task);
         }
     }
-    if (first) std::rethrow_exception(first);
+    co_await m_hub->saveMany(std::move(moved));
 }
 
 CategoryPtr MainController::addCategory(const QString &name, qint64 color, const std::optional<QString> &parentId) {
@@ -250,70 +270,25 @@ void MainController::editCategory(const CategoryPtr &category, const QString &na
 }
 
 QCoro::Task<> MainController::deleteCategory(CategoryPtr category) {
-    if (category == m_selectedCategory)
-        selectCategory(AllCategory());
-    std::vector<QCoro::Task<>> deletions;
-    const std::vector<TaskPtr> tasks = m_hub->tasks();
-    for (const TaskPtr &task : tasks) {
-        // A sub-task already removed with its parent's sub-tree is skipped.
-        if (task->category == category->id)
-            deletions.push_back([](MainController *self, TaskPtr t) -> QCoro::Task<> {
-                const auto &live = self->m_hub->tasks();
-                if (std::find(live.begin(), live.end(), t) != live.end())
-                    co_await self->deleteTask(t);
-            }(this, task));
-    }
-    co_await whenAll(std::move(deletions));
+    const std::vector<TaskPtr> deleted = subTreesOfCategory(m_hub->tasks(), category->id);
+    QStringList deletedIds;
+    for (const TaskPtr &task : deleted)
+        deletedIds << task->id;
+    // One deleteMany, one commit; a refused code or the end of the session stops here, before
+    // any file is touched.
+    co_await m_hub->removeMany(deleted);
+    // A folder that could not be removed keeps the category, as it did when each task was
+    // deleted on its own.
+    const FolderRemoval removal = co_await removeAttachmentFolders(deletedIds);
+    if (removal.firstError)
+        std::rethrow_exception(removal.firstError);
     co_await m_hub->remove(category);
-}
-
-QCoro::Task<> MainController::moveSelected(QString categoryId) {
-    std::vector<TaskPtr> moved;
-    for (const QString &id : std::as_const(m_selectedTaskIds)) {
-        if (const TaskPtr task = taskById(id)) {
-            task->category = categoryId;
-            moved.push_back(task);
-        }
-    }
-    setSelectionMode(false);
-    co_await m_hub->saveMany(std::move(moved));
-}
-
-QCoro::Task<> MainController::deleteSelected() {
-    std::vector<QCoro::Task<>> deletions;
-    for (const QString &id : std::as_const(m_selectedTaskIds)) {
-        if (const TaskPtr task = taskById(id))
-            deletions.push_back(deleteTask(task));
-    }
-    co_await whenAll(std::move(deletions));
-    setSelectionMode(false);
-}
-
-void MainController::selectAllOrNone() {
-    const auto entries = displayList();
-    if (m_selectedTaskIds.size() == qsizetype(entries.size())) {
-        setSelectedTaskIds({});
-        return;
-    }
-    QStringList ids;
-    for (const DisplayEntry &entry : entries)
-        ids << entry.front()->id;
-    setSelectedTaskIds(ids);
 }
 
 QCoro::Task<> MainController::reorderCategory(CategoryPtr dragged, CategoryPtr target, bool before) {
     auto changedCategories = queries::reorderCategories(paneCategories(), dragged, target, before);
     if (!changedCategories.empty())
         co_await m_hub->saveMany(std::move(changedCategories));
-}
-
-void MainController::selectCategoryById(const QString &categoryId) { selectCategory(categoryById(categoryId)); }
-
-bool MainController::addTaskTitled(const QString &title) {
-    if (title.isEmpty())
-        return false;
-    addTask(std::make_shared<Task>(Task::make(title)));
-    return true;
 }
 
 void MainController::toggleDoneById(const QString &taskId) {
@@ -341,52 +316,6 @@ void MainController::setParentById(const QString &taskId, const QString &parentI
 void MainController::deleteTaskById(const QString &taskId) {
     if (const TaskPtr task = taskById(taskId))
         runDetached(deleteTask(task));
-}
-
-void MainController::toggleSelected(const QString &taskId) {
-    QStringList ids = m_selectedTaskIds;
-    if (!ids.removeOne(taskId))
-        ids << taskId;
-    setSelectedTaskIds(ids);
-}
-
-void MainController::moveSelectedTo(const QString &categoryId) { runDetached(moveSelected(categoryId)); }
-
-void MainController::deleteSelectedTasks() { runDetached(deleteSelected()); }
-
-QVariantList MainController::moveTargets() const {
-    QVariantList targets;
-    const std::vector<CategoryPtr> pane = paneCategories();
-    for (size_t i = 2; i < pane.size(); ++i) {
-        targets << QVariantMap{{QStringLiteral("id"), pane[i]->id},
-                               {QStringLiteral("name"), TextResources::tr(pane[i]->name)},
-                               {QStringLiteral("color"), QColor::fromRgba(QRgb(pane[i]->color))}};
-    }
-    return targets;
-}
-
-QVariantMap MainController::moveTree(const QStringList &taskIds) const {
-    const TaskIndex index(m_hub->tasks());
-    std::vector<TaskPtr> moving;
-    for (const QString &id : taskIds) {
-        if (const TaskPtr *task = index.find(id))
-            moving.push_back(*task);
-    }
-    if (moving.empty())
-        return {};
-    const MoveTree tree = buildMoveTree(index, moving);
-    QVariantList nodes;
-    for (const MoveTreeNode &node : tree.nodes) {
-        nodes << QVariantMap{{QStringLiteral("id"), node.id},
-                             {QStringLiteral("title"), node.title},
-                             {QStringLiteral("depth"), node.depth},
-                             {QStringLiteral("parentRow"), node.parentRow},
-                             {QStringLiteral("hasChildren"), node.hasChildren},
-                             {QStringLiteral("disabled"), node.disabled}};
-    }
-    return {{QStringLiteral("titles"), tree.titles},
-            {QStringLiteral("initialChoice"), tree.initialChoice},
-            {QStringLiteral("nodes"), nodes}};
 }
 
 bool MainController::isTopLevelTask(const QString &taskId) const {

@@ -3,6 +3,7 @@
 #include "domain/built_in_categories.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace plenk {
 
@@ -48,7 +49,7 @@ TaskPtr TaskIndex::firstUndoneChild(const QString &id) const {
 namespace queries {
 
 std::vector<CategoryPtr> allCategories(const std::vector<CategoryPtr> &stored) {
-    std::vector<CategoryPtr> all{AllCategory(), DoneCategory(), InboxCategory()};
+    std::vector<CategoryPtr> all = builtInCategories();
     all.insert(all.end(), stored.begin(), stored.end());
     return all;
 }
@@ -65,7 +66,7 @@ std::vector<CategoryPtr> paneCategories(const std::vector<CategoryPtr> &stored) 
 }
 
 CategoryPtr categoryById(const std::vector<CategoryPtr> &stored, const QString &id) {
-    for (const CategoryPtr &category : {AllCategory(), DoneCategory(), InboxCategory()}) {
+    for (const CategoryPtr &category : builtInCategories()) {
         if (category->id == id)
             return category;
     }
@@ -137,7 +138,7 @@ QHash<QString, int> categoryCounts(const std::vector<TaskPtr> &tasks, const std:
             continue;
         }
         ++counts[AllCategoryId];
-        if (task->category == AllCategoryId || task->category == DoneCategoryId)
+        if (isViewCategory(task->category))
             continue;
         if (const auto it = counts.find(task->category); it != counts.end())
             ++it.value();
@@ -217,8 +218,8 @@ std::vector<DisplayEntry> displayList(const std::vector<TaskPtr> &tasks, const s
 std::vector<CategoryPtr> reorderCategories(const std::vector<CategoryPtr> &pane, const CategoryPtr &dragged,
                                            const CategoryPtr &target, bool before) {
     std::vector<CategoryPtr> list;
-    if (pane.size() > 3)
-        list.assign(pane.begin() + 3, pane.end());
+    std::copy_if(pane.begin(), pane.end(), std::back_inserter(list),
+                 [](const CategoryPtr &category) { return !isBuiltInCategory(category->id); });
     if (dragged->pid == target->pid)
         std::erase(list, dragged);
     const auto at = std::find(list.begin(), list.end(), target);

@@ -16,6 +16,7 @@
 #include "core/text_resources.h"
 #include "domain/main_controller.h"
 #include "ui/dialog_service.h"
+#include "ui/home_view_model.h"
 #include "ui/interface_setup.h"
 #include "ui/theme.h"
 #include "server/ddns_binder.h"
@@ -43,9 +44,9 @@ QString hostStartAddress() { return {}; }
 
 // The home view's first showing for a session: load (or connect), seed, read the split position.
 QCoro::Task<> initialiseHome(QObject *session) {
-    auto *controller = qobject_cast<MainController *>(session);
-    if (controller && !controller->ready())
-        co_await controller->initialize();
+    auto *home = qobject_cast<HomeViewModel *>(session);
+    if (home && !home->ready())
+        co_await home->initialize();
 }
 
 void registerServices(const QStringList &arguments) {
@@ -65,7 +66,7 @@ void registerServices(const QStringList &arguments) {
 
 MainController *currentController() {
     RestartScope *scope = ServiceRegistry::instance().find<RestartScope>();
-    return scope ? static_cast<MainController *>(scope->session()) : nullptr;
+    return scope ? MainController::ofSession(scope->session()) : nullptr;
 }
 
 // Pending delayed saves are written before the session they belong to ends; the store worker
@@ -81,7 +82,8 @@ void loadRoot(QQuickView &view) {
             auto *controller = new MainController;
             QObject::connect(&controller->hub(), &DataHub::userNotice, controller,
                              [](const QString &text) { service<DialogService>().showToast(text); });
-            return controller;
+            // The session object: the home view-model, which owns the controller.
+            return new HomeViewModel(controller);
         }));
     scope.addRebuildHook(flushPendingSaves);
     // A new data source starts with fresh navigators.

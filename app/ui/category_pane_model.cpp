@@ -1,33 +1,12 @@
 #include "ui/category_pane_model.h"
 
 #include "core/text_resources.h"
-#include "domain/main_controller.h"
+#include "domain/built_in_categories.h"
 
 namespace plenk {
 
-namespace {
-
-// The pane lists the built-in categories first.
-constexpr size_t kBuiltInCount = 3;
-
-} // namespace
-
 CategoryPaneModel::CategoryPaneModel(QObject *parent)
-    : KeyedListModel(parent) {}
-
-void CategoryPaneModel::setSession(MainController *session) {
-    if (session == m_session)
-        return;
-    if (m_session)
-        disconnect(m_session, nullptr, this, nullptr);
-    m_session = session;
-    if (m_session) {
-        connect(m_session, &MainController::changed, this, &CategoryPaneModel::scheduleRefresh);
-        connect(m_session, &MainController::selectionChanged, this, &CategoryPaneModel::scheduleRefresh);
-    }
-    emit sessionChanged();
-    refresh();
-}
+    : HomeListModel(parent) {}
 
 void CategoryPaneModel::setBuiltIns(bool builtIns) {
     if (builtIns == m_builtIns)
@@ -67,35 +46,20 @@ QHash<int, QByteArray> CategoryPaneModel::roleNames() const {
             {SelectedRole, "selected"}};
 }
 
-void CategoryPaneModel::refresh() {
-    m_refreshPending = false;
+void CategoryPaneModel::recompute() {
     std::vector<CategoryRow> rows;
-    if (m_session) {
-        const std::vector<CategoryPtr> pane = m_session->paneCategories();
-        const QHash<QString, int> counts = queries::categoryCounts(m_session->hub().tasks(), pane);
-        const QString selected = m_session->selectedCategoryId();
-        const size_t from = m_builtIns ? 0 : std::min(kBuiltInCount, pane.size());
-        const size_t to = m_builtIns ? std::min(kBuiltInCount, pane.size()) : pane.size();
-        for (size_t i = from; i < to; ++i) {
-            const Category &category = *pane[i];
-            rows.push_back({category.id, TextResources::tr(category.name), QRgb(category.color),
-                            counts.value(category.id), category.id == selected});
+    if (const HomeViewModel *view = home()) {
+        const std::vector<CategoryPtr> pane = view->records().paneCategories();
+        const QHash<QString, int> counts = queries::categoryCounts(view->records().hub().tasks(), pane);
+        const QString selected = view->selectedCategoryId();
+        for (const CategoryPtr &category : pane) {
+            if (isBuiltInCategory(category->id) != m_builtIns)
+                continue;
+            rows.push_back({category->id, TextResources::tr(category->name), QRgb(category->color),
+                            counts.value(category->id), category->id == selected});
         }
     }
-    const int before = count();
-    replaceRows(m_rows, std::move(rows));
-    if (count() != before)
-        emit countChanged();
-}
-
-void CategoryPaneModel::scheduleRefresh() {
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    QMetaObject::invokeMethod(this, [this] {
-        if (m_refreshPending)
-            refresh();
-    }, Qt::QueuedConnection);
+    takeRows(m_rows, std::move(rows));
 }
 
 } // namespace plenk

@@ -2,6 +2,8 @@ target_sources(app PRIVATE
     ui/category_pane_model.cpp ui/category_pane_model.h
     ui/date_label.cpp ui/date_label.h
     ui/dialog_service.cpp ui/dialog_service.h
+    ui/home_list_model.cpp ui/home_list_model.h
+    ui/home_view_model.cpp ui/home_view_model.h
     ui/icon_provider.cpp ui/icon_provider.h
     ui/interface_setup.cpp ui/interface_setup.h
     ui/keyed_list_model.cpp ui/keyed_list_model.h

@@ -1,6 +1,5 @@
 #include "ui/split_layout.h"
 
-#include "domain/main_controller.h"
 #include "ui/split_rules.h"
 
 namespace plenk {
@@ -8,11 +7,11 @@ namespace plenk {
 SplitLayout::SplitLayout(QObject *parent)
     : QObject(parent) {}
 
-void SplitLayout::setSession(MainController *session) {
-    if (session == m_session)
+void SplitLayout::setHome(HomeViewModel *home) {
+    if (home == m_home)
         return;
-    m_session = session;
-    emit sessionChanged();
+    m_home = home;
+    emit homeChanged();
     start();
 }
 
@@ -52,18 +51,18 @@ void SplitLayout::componentComplete() {
 
 // The start value is taken once, at the first build with a width: the window fills the view.
 void SplitLayout::start() {
-    if (m_started || !m_complete || !m_session || m_available <= 0)
+    if (m_started || !m_complete || !m_home || m_available <= 0)
         return;
     m_started = true;
-    const QJsonValue stored = m_session->listPaneWidth();
+    const QJsonValue stored = m_home->listPaneWidth();
     m_value = split::startValue(stored.isDouble() ? std::optional(stored.toDouble()) : std::nullopt, m_available);
     emit layoutChanged();
 }
 
 void SplitLayout::store(double value) {
     m_value = value;
-    if (m_session)
-        m_session->setListPaneWidth(value);
+    if (m_home)
+        m_home->setListPaneWidth(value);
 }
 
 } // namespace plenk

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "domain/main_controller.h"
+#include "ui/home_view_model.h"
 
 #include <QObject>
 #include <QPointer>
@@ -11,14 +11,14 @@ namespace plenk {
 
 // The home view's split between the list pane and the right column: holds the split value,
 // turns it into widths, follows handle drags and window resizes, and stores every change as
-// the session's "viewRatio".
+// the home view-model's split position ("viewRatio").
 // Not final: QML derives from creatable types.
 class SplitLayout : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
     Q_DISABLE_COPY_MOVE(SplitLayout)
-    Q_PROPERTY(plenk::MainController *session READ session WRITE setSession NOTIFY sessionChanged)
+    Q_PROPERTY(plenk::HomeViewModel *home READ home WRITE setHome NOTIFY homeChanged)
     Q_PROPERTY(double availableWidth READ availableWidth WRITE setAvailableWidth NOTIFY layoutChanged)
     Q_PROPERTY(double value READ value NOTIFY layoutChanged)
     Q_PROPERTY(bool twoColumns READ twoColumns NOTIFY layoutChanged)
@@ -29,8 +29,8 @@ class SplitLayout : public QObject, public QQmlParserStatus {
 public:
     explicit SplitLayout(QObject *parent = nullptr);
 
-    [[nodiscard]] MainController *session() const { return m_session; }
-    void setSession(MainController *session);
+    [[nodiscard]] HomeViewModel *home() const { return m_home; }
+    void setHome(HomeViewModel *home);
     [[nodiscard]] double availableWidth() const { return m_available; }
     void setAvailableWidth(double width);
     [[nodiscard]] double value() const { return m_value; }
@@ -46,14 +46,14 @@ public:
     void componentComplete() override;
 
 signals:
-    void sessionChanged();
+    void homeChanged();
     void layoutChanged();
 
 private:
     void start();
     void store(double value);
 
-    QPointer<MainController> m_session;
+    QPointer<HomeViewModel> m_home;
     double m_available = 0;
     double m_value = 300;
     bool m_complete = false;

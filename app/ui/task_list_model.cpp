@@ -1,14 +1,14 @@
 #include "ui/task_list_model.h"
 
-#include "domain/main_controller.h"
 #include "ui/date_label.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace plenk {
 
 TaskListModel::TaskListModel(QObject *parent)
-    : KeyedListModel(parent) {
+    : HomeListModel(parent) {
     m_midnight.setSingleShot(true);
     m_midnight.setTimerType(Qt::VeryCoarseTimer);
     connect(&m_midnight, &QTimer::timeout, this, [this] {
@@ -17,20 +17,6 @@ TaskListModel::TaskListModel(QObject *parent)
         scheduleMidnight();
     });
     scheduleMidnight();
-}
-
-void TaskListModel::setSession(MainController *session) {
-    if (session == m_session)
-        return;
-    if (m_session)
-        disconnect(m_session, nullptr, this, nullptr);
-    m_session = session;
-    if (m_session) {
-        connect(m_session, &MainController::changed, this, &TaskListModel::scheduleRefresh);
-        connect(m_session, &MainController::selectionChanged, this, &TaskListModel::scheduleRefresh);
-    }
-    emit sessionChanged();
-    refresh();
 }
 
 int TaskListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
@@ -147,38 +133,28 @@ std::vector<TaskRow> TaskListModel::buildRows(const std::vector<DisplayEntry> &e
 }
 
 void TaskListModel::applyRows(std::vector<TaskRow> rows) {
-    const int before = count();
-    const int entriesBefore = m_entryCount;
-    replaceRows(m_rows, std::move(rows));
-    m_entryCount = int(std::count_if(m_rows.begin(), m_rows.end(), [](const TaskRow &row) { return row.firstInEntry; }));
-    if (count() != before || m_entryCount != entriesBefore)
-        emit countChanged();
+    takeRows(m_rows, std::move(rows), [this] {
+        const int entries =
+            int(std::count_if(m_rows.begin(), m_rows.end(), [](const TaskRow &row) { return row.firstInEntry; }));
+        return std::exchange(m_entryCount, entries) != entries;
+    });
 }
 
-void TaskListModel::refresh() {
-    m_refreshPending = false;
-    if (!m_session) {
+void TaskListModel::recompute() {
+    const HomeViewModel *view = home();
+    if (!view) {
         applyRows({});
         return;
     }
+    const MainController &records = view->records();
     TaskRowSource source;
-    source.tasks = &m_session->hub().tasks();
-    source.categories = m_session->allCategories();
-    if (const SettingPtr setting = m_session->setting())
+    source.tasks = &records.hub().tasks();
+    source.categories = records.allCategories();
+    if (const SettingPtr setting = records.setting())
         source.detailView = setting->detailView;
-    const QStringList selected = m_session->selectedTaskIds();
+    const QStringList selected = view->selectedTaskIds();
     source.selected = QSet<QString>(selected.begin(), selected.end());
-    applyRows(buildRows(m_session->displayList(), source));
-}
-
-void TaskListModel::scheduleRefresh() {
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    QMetaObject::invokeMethod(this, [this] {
-        if (m_refreshPending)
-            refresh();
-    }, Qt::QueuedConnection);
+    applyRows(buildRows(view->displayList(), source));
 }
 
 void TaskListModel::scheduleMidnight() {

@@ -1,12 +1,10 @@
 #pragma once
 
-#include "domain/main_controller.h"
 #include "domain/task_queries.h"
 #include "protocol/timestamp.h"
-#include "ui/keyed_list_model.h"
+#include "ui/home_list_model.h"
 
 #include <QColor>
-#include <QPointer>
 #include <QSet>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
@@ -40,15 +38,13 @@ struct TaskRowSource {
     QSet<QString> selected;
 };
 
-// The task list of the main screen, one row per drawn chain element. Recomputed from the
-// session whenever its lists or selection change, and taken over by difference.
+// The task list of the main screen, one row per drawn chain element of the selected
+// category's display entries.
 // Not final: QML derives from creatable types.
-class TaskListModel : public KeyedListModel {
+class TaskListModel : public HomeListModel {
     Q_OBJECT
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(TaskListModel)
-    Q_PROPERTY(plenk::MainController *session READ session WRITE setSession NOTIFY sessionChanged)
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(int entryCount READ entryCount NOTIFY countChanged)
 
 public:
@@ -72,9 +68,6 @@ public:
 
     explicit TaskListModel(QObject *parent = nullptr);
 
-    [[nodiscard]] MainController *session() const { return m_session; }
-    void setSession(MainController *session);
-    [[nodiscard]] int count() const { return int(m_rows.size()); }
     // The number of display entries (blocks of rows).
     [[nodiscard]] int entryCount() const { return m_entryCount; }
     [[nodiscard]] const std::vector<TaskRow> &rows() const { return m_rows; }
@@ -88,22 +81,15 @@ public:
                                                         const TaskRowSource &source);
     // Takes over new rows by difference.
     void applyRows(std::vector<TaskRow> rows);
-    // Recomputes from the session now (it otherwise waits for the event loop's next turn, so a
-    // burst of changes costs one recompute).
-    Q_INVOKABLE void refresh();
 
-signals:
-    void sessionChanged();
-    void countChanged();
+protected:
+    void recompute() override;
 
 private:
-    void scheduleRefresh();
     void scheduleMidnight();
 
-    QPointer<MainController> m_session;
     std::vector<TaskRow> m_rows;
     int m_entryCount = 0;
-    bool m_refreshPending = false;
     // Date labels name the day: they are renewed when one begins.
     QTimer m_midnight;
 };

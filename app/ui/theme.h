@@ -32,6 +32,14 @@ class Theme final : public QObject {
     Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
     Q_PROPERTY(qreal lineHeight READ lineHeight CONSTANT)
     Q_PROPERTY(bool systemDark READ systemDark CONSTANT)
+    Q_PROPERTY(qreal cornerRadius READ cornerRadius CONSTANT)
+    Q_PROPERTY(qreal rowHeight READ rowHeight CONSTANT)
+    Q_PROPERTY(qreal fieldHeight READ fieldHeight CONSTANT)
+    Q_PROPERTY(qreal sheetListHeight READ sheetListHeight CONSTANT)
+    Q_PROPERTY(qreal iconSize READ iconSize CONSTANT)
+    Q_PROPERTY(int popupDuration READ popupDuration CONSTANT)
+    Q_PROPERTY(int fadeDuration READ fadeDuration CONSTANT)
+    Q_PROPERTY(int expandDuration READ expandDuration CONSTANT)
 
 public:
     static constexpr qreal kScale = 0.882;
@@ -56,6 +64,26 @@ public:
     [[nodiscard]] static QColor danger() { return QColor::fromRgba(0xFFE5484D); }
     // Behind modals: black at 12 %.
     [[nodiscard]] static QColor barrier() { return QColor::fromRgba(0x1F000000); }
+
+    // Lengths that recur across the screens, in logical pixels.
+    // Corners of cards, tiles, buttons and fields.
+    [[nodiscard]] static qreal cornerRadius() { return units(8); }
+    // A row of a list: a category tile, an option of a dialog, a node of the move tree.
+    [[nodiscard]] static qreal rowHeight() { return units(44); }
+    // A one-line text field: the input line, the text input dialog.
+    [[nodiscard]] static qreal fieldHeight() { return units(44); }
+    // The list of a bottom sheet: five rows, then it scrolls.
+    [[nodiscard]] static qreal sheetListHeight() { return units(220); }
+    // An icon beside or under a label: header arrow, selection bar, swipe actions.
+    [[nodiscard]] static qreal iconSize() { return units(24); }
+
+    // Durations that recur, in milliseconds.
+    // Drop-downs and menus coming in, and the header arrow turning with its drop-down.
+    [[nodiscard]] static int popupDuration() { return 100; }
+    // The modal barrier fading in; the toast fading in and out.
+    [[nodiscard]] static int fadeDuration() { return 150; }
+    // A node of the move tree opening or closing.
+    [[nodiscard]] static int expandDuration() { return 150; }
 
     // Resolved through font substitutions to Roboto and then the system's CJK font.
     [[nodiscard]] static QString fontFamily() { return QStringLiteral("SourceHanSansCN"); }

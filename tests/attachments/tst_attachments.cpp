@@ -174,13 +174,11 @@ private slots:
         MainController controller;
         QCoro::waitFor(controller.hub().start());
         const CategoryPtr category = controller.addCategory(QStringLiteral("工作"), 0);
-        controller.selectCategory(category);
         const TaskPtr top = std::make_shared<Task>(Task::make(QStringLiteral("顶层")));
-        controller.addTask(top);
+        controller.addTask(top, category->id);
         const TaskPtr step = controller.addSubTask(top, QStringLiteral("步骤"));
         const TaskPtr inner = controller.addSubTask(step, QStringLiteral("更深"));
         const TaskPtr other = std::make_shared<Task>(Task::make(QStringLiteral("别的")));
-        controller.selectCategory(controller.allCategories().front());
         controller.addTask(other);
         const auto folder = [&env](const TaskPtr &task) {
             return env.dataPath(QStringLiteral("uploads/") + task->id);

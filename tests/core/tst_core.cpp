@@ -271,7 +271,7 @@ private slots:
         QTemporaryDir dir;
         QQuickView view;
         Startup::start(view, {.arguments = {QStringLiteral("--data-dir"), dir.path()}});
-        const auto controller = [] { return static_cast<MainController *>(service<RestartScope>().session()); };
+        const auto controller = [] { return MainController::ofSession(service<RestartScope>().session()); };
         const auto storedTitles = [] {
             const auto result = QCoro::waitFor(service<DataService>().execute(DbAction::Load, QStringLiteral("plenk"),
                                                                              QStringLiteral("test"), nullptr));
@@ -308,7 +308,7 @@ private slots:
         QQuickView view;
         Startup::start(view, {.arguments = {QStringLiteral("--data-dir"), dir.path()}});
         view.show();
-        const auto controller = [] { return static_cast<MainController *>(service<RestartScope>().session()); };
+        const auto controller = [] { return MainController::ofSession(service<RestartScope>().session()); };
         QTRY_VERIFY(controller()->ready());
         for (int i = 0; i < 3; ++i) {
             QCoreApplication::processEvents();

@@ -9,6 +9,8 @@
 #include "domain/task.h"
 #include "domain/task_queries.h"
 #include "protocol/timestamp.h"
+#include "remote/remote_credentials.h"
+#include "server/link_server.h"
 #include "store/record_store.h"
 
 #include <QRegularExpression>
@@ -249,6 +251,9 @@ private slots:
         QCOMPARE(all[1]->name, QStringLiteral("已完成"));
         QCOMPARE(all[2]->name, QStringLiteral("收集箱"));
         QCOMPARE(all[2]->color, Category::defaultColor);
+        QCOMPARE(all, plenk::builtInCategories());
+        QVERIFY(isBuiltInCategory(InboxCategoryId) && !isBuiltInCategory(QStringLiteral("1")));
+        QVERIFY(isViewCategory(AllCategoryId) && isViewCategory(DoneCategoryId) && !isViewCategory(InboxCategoryId));
     }
 
     void categoryRuleSelectsTopTasks() {
@@ -405,6 +410,104 @@ private slots:
         QCOMPARE(c2->order, 2);
         saved = queries::reorderCategories(queries::paneCategories(f.categories), c3, c2, false);
         QCOMPARE(saved, std::vector<CategoryPtr>({c1, c2, c3}));
+
+        // An order below the built-ins' 0 sorts ahead of them in the pane; a reorder still
+        // renumbers the stored categories only.
+        c1->order = -1;
+        QCOMPARE(queries::paneCategories(f.categories).front(), c1);
+        saved = queries::reorderCategories(queries::paneCategories(f.categories), c2, c1, true);
+        QCOMPARE(saved, std::vector<CategoryPtr>({c2, c1, c3}));
+        QCOMPARE(InboxCategory()->order, 0);
+    }
+
+    // The category's tasks go with their whole sub-trees, sub-tasks filed elsewhere included, in
+    // one deleteMany (children before parents); a task of the category below a task of another
+    // category goes with its own sub-tree and leaves its parent.
+    void deletingACategorySendsOneDeleteMany() {
+        testing::LocalEnvironment env;
+        QList<CommitMessage> commits;
+        connect(&env.data(), &DataService::commitPublished, this, [&commits](const CommitMessage &c) { commits << c; });
+        MainController controller;
+        QCoro::waitFor(controller.hub().start());
+        const CategoryPtr work = controller.addCategory(QStringLiteral("工作"), Category::defaultColor);
+        const auto make = [&controller](const char *title, const QString &categoryId, const TaskPtr &parent = nullptr) {
+            auto task = std::make_shared<Task>(Task::make(QString::fromUtf8(title)));
+            task->category = categoryId;
+            if (parent)
+                task->pid = parent->id;
+            controller.saveTask(task);
+            return task;
+        };
+        // A sub-task of the category listed ahead of its parent of the category.
+        const auto report = std::make_shared<Task>(Task::make(QStringLiteral("报告")));
+        report->category = work->id;
+        const TaskPtr step = make("步骤", work->id, report);
+        controller.saveTask(report);
+        const TaskPtr outline = make("提纲", InboxCategoryId, report);
+        const TaskPtr draft = make("初稿", InboxCategoryId, outline);
+        const TaskPtr errand = make("跑腿", InboxCategoryId);
+        const TaskPtr call = make("打电话", work->id, errand);
+        const TaskPtr note = make("记下", InboxCategoryId, call);
+        QCoro::waitFor(controller.hub().writePending());
+        commits.clear();
+
+        QCoro::waitFor(controller.deleteCategory(work));
+        QCOMPARE(controller.hub().tasks(), std::vector<TaskPtr>{errand});
+        QVERIFY(controller.hub().categories().empty());
+        QTRY_COMPARE(commits.size(), 2);
+        QCOMPARE(commits[0].name, QStringLiteral("plenk"));
+        QCOMPARE(commits[0].action, QStringLiteral("deleteMany"));
+        QStringList deleted;
+        for (const Json &id : commits[0].params)
+            deleted << toQString(id);
+        QCOMPARE(deleted.size(), 6);
+        QVERIFY(deleted.indexOf(step->id) < deleted.indexOf(report->id));
+        QVERIFY(deleted.indexOf(draft->id) < deleted.indexOf(outline->id));
+        QVERIFY(deleted.indexOf(outline->id) < deleted.indexOf(report->id));
+        QVERIFY(deleted.indexOf(note->id) < deleted.indexOf(call->id));
+        QCOMPARE(commits[1].name, QStringLiteral("category"));
+        QCOMPARE(commits[1].action, QStringLiteral("delete"));
+        const ResultEnvelope stored = QCoro::waitFor(env.data().execute(DbAction::Load, QStringLiteral("plenk"), QStringLiteral("t"), nullptr));
+        QCOMPARE(stored.data.size(), 1u);
+    }
+
+    // A deleteMany that fails leaves each id pending as a failed delete, sent again with the
+    // other failed writes when the connection is back.
+    void failedDeleteManyKeepsEachDeletePending() {
+        testing::LocalEnvironment env;
+        QTemporaryDir otherDir;
+        DataService otherData(otherDir.path(), service<AppConfig>());
+        LinkServer::Options options;
+        options.data = &otherData;
+        options.dataDirectory = otherDir.path();
+        options.cipherIvText = service<AppConfig>().cipherIvText();
+        LinkServer server(options);
+        QCoro::waitFor(server.start(0, QStringLiteral("secret")));
+        const quint16 port = server.boundPort();
+        ProcessContext::setDataAddress(QStringLiteral("http://127.0.0.1:%1").arg(port));
+        service<RemoteCredentials>().setAuthCode(RemoteCredentials::codeForPassword(QStringLiteral("secret")));
+
+        DataHub hub;
+        hub.setLiveTiming(300, 300, 300);
+        QCoro::waitFor(hub.start());
+        std::vector<TaskPtr> tasks;
+        for (const char *title : {"a", "b", "c"})
+            tasks.push_back(std::make_shared<Task>(Task::make(QString::fromLatin1(title))));
+        QCoro::waitFor(hub.saveMany(tasks));
+        QCoro::waitFor(server.stop());
+
+        QCoro::waitFor(hub.removeMany(std::vector<TaskPtr>{tasks[0], tasks[1]}));
+        QCOMPARE(hub.tasks(), std::vector<TaskPtr>{tasks[2]});
+        QCOMPARE(hub.failedWriteCount(), 2);
+
+        QCoro::waitFor(server.start(port, QStringLiteral("secret")));
+        QTRY_COMPARE_WITH_TIMEOUT(hub.failedWriteCount(), 0, 10000);
+        const ResultEnvelope stored =
+            QCoro::waitFor(otherData.execute(DbAction::Load, QStringLiteral("plenk"), QStringLiteral("t"), nullptr));
+        QCOMPARE(stored.data.size(), 1u);
+        QCOMPARE(toQString(stored.data[0]["id"]), tasks[2]->id);
+        QCoro::waitFor(server.stop());
+        QCoro::waitFor(otherData.closeConnections());
     }
 };
 

@@ -214,24 +214,20 @@ private slots:
         QVERIFY(env.stored(QStringLiteral("plenk")).empty());
     }
 
-    void deletingTheSelectedCategoryRemovesItsTasks() {
+    void deletingACategoryRemovesItsTasks() {
         Environment env;
         MainController controller;
         QCoro::waitFor(controller.hub().start());
         const CategoryPtr work = controller.addCategory(QStringLiteral("工作"), Category::defaultColor);
-        controller.selectCategory(work);
         const TaskPtr task = newTask(QStringLiteral("报告"));
-        controller.addTask(task);
+        controller.addTask(task, work->id);
         QCOMPARE(task->category, work->id);
         controller.addSubTask(task, QStringLiteral("提纲"));
         const TaskPtr other = newTask(QStringLiteral("别的"));
-        controller.selectCategory(InboxCategory());
-        controller.addTask(other);
-        controller.selectCategory(work);
+        controller.addTask(other, InboxCategoryId);
         controller.hub().flushPendingSaves();
 
         QCoro::waitFor(controller.deleteCategory(work));
-        QCOMPARE(controller.selectedCategory(), AllCategory());
         QCOMPARE(controller.hub().tasks().size(), 1u);
         QCOMPARE(controller.hub().tasks().front(), other);
         QVERIFY(controller.hub().categories().empty());
@@ -328,24 +324,6 @@ private slots:
             seen.insert(password);
         }
         QVERIFY(seen.size() > 190);
-    }
-
-    void selectAllTogglesBetweenAllAndNone() {
-        Environment env;
-        MainController controller;
-        QCoro::waitFor(controller.hub().start());
-        for (const char *title : {"a", "b"})
-            controller.addTask(newTask(QString::fromLatin1(title)));
-        controller.setSelectionMode(true);
-        controller.selectAllOrNone();
-        QCOMPARE(controller.selectedTaskIds().size(), 2);
-        controller.selectAllOrNone();
-        QVERIFY(controller.selectedTaskIds().isEmpty());
-        controller.selectAllOrNone();
-        QCoro::waitFor(controller.moveSelected(QStringLiteral("cat")));
-        QVERIFY(!controller.selectionMode());
-        for (const TaskPtr &t : controller.hub().tasks())
-            QCOMPARE(t->category, QStringLiteral("cat"));
     }
 };
 

@@ -1,6 +1,7 @@
-// The main screen: its rules as pure functions, its list models' differences, and the real
-// QML scene offscreen on a seeded temporary data directory. Set PLENK_SCREENSHOT_DIR to keep
-// the rendered PNGs.
+// The main screen: its rules as pure functions, its list models' differences, its view-model
+// over real records, and the real QML scene offscreen on a seeded temporary data directory.
+// Set PLENK_SCREENSHOT_DIR to keep the rendered PNGs.
+#include "../support/local_environment.h"
 #include "core/preference_store.h"
 #include "core/process_context.h"
 #include "core/restart_scope.h"
@@ -9,10 +10,10 @@
 #include "core/text_resources.h"
 #include "domain/built_in_categories.h"
 #include "domain/data_service.h"
-#include "domain/main_controller.h"
 #include "domain/move_tree.h"
 #include "ui/date_label.h"
 #include "ui/dialog_service.h"
+#include "ui/home_view_model.h"
 #include "ui/split_rules.h"
 #include "ui/task_list_model.h"
 
@@ -98,12 +99,13 @@ private:
     std::unique_ptr<QQuickView> m_view;
 
     [[nodiscard]] QQuickItem *item(const QString &name) const { return findItem(m_view->contentItem(), name); }
-    [[nodiscard]] static MainController *session() {
-        return qobject_cast<MainController *>(service<RestartScope>().session());
+    // The session object: the home view-model with its records.
+    [[nodiscard]] static HomeViewModel *session() {
+        return qobject_cast<HomeViewModel *>(service<RestartScope>().session());
     }
     [[nodiscard]] QQuickItem *rowOf(const TaskPtr &task) const { return item(QStringLiteral("taskRow_") + task->id); }
     [[nodiscard]] static TaskPtr taskTitled(const QString &title) {
-        for (const TaskPtr &task : session()->hub().tasks()) {
+        for (const TaskPtr &task : session()->records().hub().tasks()) {
             if (task->title == title) return task;
         }
         return nullptr;
@@ -169,9 +171,9 @@ private slots:
     // Every write lands before the services go.
     void cleanup() {
         if (!m_view) return;
-        if (MainController *controller = session()) {
-            QTRY_VERIFY(controller->ready());
-            controller->hub().flushPendingSaves();
+        if (HomeViewModel *home = session()) {
+            QTRY_VERIFY(home->ready());
+            home->records().hub().flushPendingSaves();
         }
         QCoro::waitFor(service<DataService>().closeConnections());
         QCoreApplication::processEvents();
@@ -401,6 +403,60 @@ private slots:
         QCOMPARE(buildMoveTree(index, {a1}).initialChoice, a->id);
     }
 
+    // The home view-model over real records, without the scene.
+    void selectAllTogglesAndMovingLeavesSelectionMode() {
+        testing::LocalEnvironment env;
+        HomeViewModel home(new MainController);
+        QCoro::waitFor(home.records().hub().start());
+        for (const char *title : {"a", "b"})
+            home.addTaskTitled(QString::fromLatin1(title));
+        home.setSelectionMode(true);
+        home.selectAllOrNone();
+        QCOMPARE(home.selectedTaskIds().size(), 2);
+        home.selectAllOrNone();
+        QVERIFY(home.selectedTaskIds().isEmpty());
+        home.selectAllOrNone();
+        QCoro::waitFor(home.moveSelected(QStringLiteral("cat")));
+        QVERIFY(!home.selectionMode());
+        QVERIFY(home.selectedTaskIds().isEmpty());
+        for (const TaskPtr &t : home.records().hub().tasks())
+            QCOMPARE(t->category, QStringLiteral("cat"));
+    }
+
+    void deletingACategoryKeepsTheSelectionUnlessItWasSelected_data() {
+        QTest::addColumn<bool>("selectDeleted");
+        QTest::newRow("the selected one: all is selected") << true;
+        QTest::newRow("another: the selection stays") << false;
+    }
+    void deletingACategoryKeepsTheSelectionUnlessItWasSelected() {
+        QFETCH(bool, selectDeleted);
+        testing::LocalEnvironment env;
+        HomeViewModel home(new MainController);
+        QCoro::waitFor(home.records().hub().start());
+        const CategoryPtr work = home.records().addCategory(QStringLiteral("工作"), Category::defaultColor);
+        home.selectCategory(selectDeleted ? work : InboxCategory());
+        QCOMPARE(home.selectedCategoryName(), selectDeleted ? QStringLiteral("工作") : QStringLiteral("收集箱"));
+        QCoro::waitFor(home.deleteCategory(work));
+        QCOMPARE(home.selectedCategory(), selectDeleted ? AllCategory() : InboxCategory());
+        QCOMPARE(home.selectedCategoryName(), selectDeleted ? QStringLiteral("全部待办") : QStringLiteral("收集箱"));
+        QVERIFY(home.records().hub().categories().empty());
+    }
+
+    // Tasks are moved to the inbox and the stored categories of the pane, never to the views.
+    void moveTargetsAreTheInboxAndTheStoredPaneCategories() {
+        testing::LocalEnvironment env;
+        HomeViewModel home(new MainController);
+        QCoro::waitFor(home.records().hub().start());
+        const CategoryPtr later = home.records().addCategory(QStringLiteral("后"), 0);
+        const CategoryPtr earlier = home.records().addCategory(QStringLiteral("前"), 0);
+        earlier->order = -1; // sorts ahead of the built-ins
+        home.records().addCategory(QStringLiteral("子"), 0, later->id); // not in the pane
+        QStringList ids;
+        for (const QVariant &target : home.moveTargets())
+            ids << target.toMap().value(QStringLiteral("id")).toString();
+        QCOMPARE(ids, (QStringList{earlier->id, InboxCategoryId, later->id}));
+    }
+
     void enterAddsATask_data() {
         QTest::addColumn<QString>("selected"); // a category id, or the name of a seeded one
         QTest::addColumn<QString>("expectedCategory");
@@ -417,7 +473,7 @@ private slots:
         QFETCH(bool, listed);
         startScene();
         auto categoryId = [](const QString &nameOrId) {
-            for (const CategoryPtr &category : session()->hub().categories()) {
+            for (const CategoryPtr &category : session()->records().hub().categories()) {
                 if (category->name == nameOrId) return category->id;
             }
             return nameOrId;
@@ -426,15 +482,15 @@ private slots:
         QQuickItem *input = item(QStringLiteral("taskInput"));
         click(input);
         QTRY_VERIFY(input->hasActiveFocus());
-        const qsizetype before = session()->hub().tasks().size();
+        const qsizetype before = session()->records().hub().tasks().size();
 
         QTest::keyClick(m_view.get(), Qt::Key_Return); // an empty line adds nothing
-        QCOMPARE(session()->hub().tasks().size(), before);
+        QCOMPARE(session()->records().hub().tasks().size(), before);
 
         typeText(QStringLiteral("   "));
         QTest::keyClick(m_view.get(), Qt::Key_Return);
-        QCOMPARE(session()->hub().tasks().size(), before + 1);
-        const TaskPtr added = session()->hub().tasks().back();
+        QCOMPARE(session()->records().hub().tasks().size(), before + 1);
+        const TaskPtr added = session()->records().hub().tasks().back();
         QCOMPARE(added->title, QStringLiteral("   "));
         QCOMPARE(added->category, categoryId(expectedCategory));
         QVERIFY(added->isTopLevel() && !added->done && !added->onTop && added->order == 0);
@@ -545,7 +601,7 @@ private slots:
         QTRY_VERIFY(item(QStringLiteral("modalOk")));
         settle();
         click(item(QStringLiteral("modalOk")));
-        QTRY_VERIFY(session()->hub().tasks().empty()); // the whole tree went
+        QTRY_VERIFY(session()->records().hub().tasks().empty()); // the whole tree went
         QTRY_VERIFY(shown(item(QStringLiteral("emptyState"))));
     }
 
@@ -571,7 +627,7 @@ private slots:
         startScene();
         const TaskPtr welcome = taskTitled(QStringLiteral("欢迎使用Orvane待办"));
         const CategoryPtr work = [] {
-            for (const CategoryPtr &c : session()->hub().categories())
+            for (const CategoryPtr &c : session()->records().hub().categories())
                 if (c->name == QStringLiteral("工作")) return c;
             return CategoryPtr();
         }();

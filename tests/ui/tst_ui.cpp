@@ -11,8 +11,8 @@
 #include "shell/startup.h"
 #include "core/text_resources.h"
 #include "domain/data_service.h"
-#include "domain/main_controller.h"
 #include "ui/dialog_service.h"
+#include "ui/home_view_model.h"
 #include "ui/theme.h"
 
 #include <QCoro/QCoroTask>
@@ -139,9 +139,9 @@ private slots:
 
     // The session's loading and every write land before the services go.
     void cleanup() {
-        if (auto *controller = qobject_cast<MainController *>(service<RestartScope>().session())) {
-            QTRY_VERIFY(controller->ready());
-            controller->hub().flushPendingSaves();
+        if (auto *home = qobject_cast<HomeViewModel *>(service<RestartScope>().session())) {
+            QTRY_VERIFY(home->ready());
+            home->records().hub().flushPendingSaves();
         }
         QCoro::waitFor(service<DataService>().closeConnections());
         QCoreApplication::processEvents();
@@ -597,14 +597,14 @@ private slots:
         int runs = 0;
         navigation().setHomeInitialisation([&runs](QObject *session) -> QCoro::Task<> {
             ++runs;
-            co_await qobject_cast<MainController *>(session)->initialize();
+            co_await qobject_cast<HomeViewModel *>(session)->initialize();
         });
         service<RestartScope>().restart(std::nullopt);
         QTRY_COMPARE(runs, 1);
         auto task = navigation().navigate(QStringLiteral("/setting"), {}, {.root = true}); // a second frame
         QCOMPARE(runs, 1);
         // A restart while the session still loads is the data layer's own case; wait it out.
-        QTRY_VERIFY(qobject_cast<MainController *>(service<RestartScope>().session())->ready());
+        QTRY_VERIFY(qobject_cast<HomeViewModel *>(service<RestartScope>().session())->ready());
         service<RestartScope>().restart(std::nullopt);
         QTRY_COMPARE(runs, 2);
     }

@@ -8,7 +8,7 @@ FocusScope {
     id: app
 
     // The session of this generation.
-    required property MainController session
+    required property HomeViewModel home
 
     objectName: "application"
     focus: true

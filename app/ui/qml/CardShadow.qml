@@ -6,7 +6,7 @@ import Plenk
 Item {
     id: shadow
 
-    property real radius: Theme.dp(8)
+    property real radius: Theme.cornerRadius
 
     anchors.fill: parent
     z: -1

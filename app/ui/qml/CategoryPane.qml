@@ -9,7 +9,7 @@ import Plenk
 Rectangle {
     id: pane
 
-    required property MainController session
+    required property HomeViewModel home
     property bool popup: false
     property bool editMode: false
     readonly property real gap: Theme.dp(8)
@@ -22,7 +22,7 @@ Rectangle {
             pane.openEditor(categoryId);
             return;
         }
-        pane.session.selectCategoryById(categoryId);
+        pane.home.selectCategoryById(categoryId);
         pane.chosen();
     }
     // The category editor joins here; an empty id asks for a new category.
@@ -31,7 +31,7 @@ Rectangle {
 
     implicitHeight: specials.height + manageRow.height + userCard.implicitHeight + 4 * gap
     color: pane.popup ? Theme.page : Theme.pane
-    radius: pane.popup ? Theme.dp(8) : 0
+    radius: pane.popup ? Theme.cornerRadius : 0
 
     CardShadow {
         visible: pane.popup
@@ -45,7 +45,7 @@ Rectangle {
         y: pane.gap
         width: pane.width - 2 * pane.gap
         height: specialsColumn.height
-        radius: Theme.dp(8)
+        radius: Theme.cornerRadius
         color: Theme.card
 
         Column {
@@ -55,7 +55,7 @@ Rectangle {
 
             Repeater {
                 model: CategoryPaneModel {
-                    session: pane.session
+                    home: pane.home
                     builtIns: true
                 }
 
@@ -112,7 +112,7 @@ Rectangle {
         x: pane.gap
         width: pane.width - 2 * pane.gap
         height: Math.min(implicitHeight, pane.height - y - pane.gap)
-        radius: Theme.dp(8)
+        radius: Theme.cornerRadius
         color: Theme.card
 
         ListView {
@@ -123,7 +123,7 @@ Rectangle {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             model: CategoryPaneModel {
-                session: pane.session
+                home: pane.home
             }
             delegate: CategoryTile {
                 width: userList.width

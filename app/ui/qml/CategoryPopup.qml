@@ -7,7 +7,7 @@ Item {
     id: popup
 
     property ModalRequest modal
-    property MainController session
+    property HomeViewModel home
     property real paneX: 0
     property real paneWidth: 300
 
@@ -22,7 +22,7 @@ Item {
         y: 56
         width: popup.paneWidth
         height: Math.min(implicitHeight, popup.height - y - Theme.dp(16))
-        session: popup.session
+        home: popup.home
         popup: true
         opacity: 0
         transform: Translate {
@@ -46,14 +46,14 @@ Item {
             target: slide
             property: "y"
             to: 0
-            duration: 100
+            duration: Theme.popupDuration
             easing.type: Easing.OutCubic
         }
         NumberAnimation {
             target: pane
             property: "opacity"
             to: 1
-            duration: 100
+            duration: Theme.popupDuration
         }
     }
 }

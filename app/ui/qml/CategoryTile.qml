@@ -16,8 +16,8 @@ Rectangle {
 
     signal tapped
 
-    height: Theme.dp(44)
-    radius: Theme.dp(8)
+    height: Theme.rowHeight
+    radius: Theme.cornerRadius
     color: tile.selected ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.15) : mouse.containsMouse ? Theme.page : "transparent"
 
     Icon {

@@ -26,7 +26,7 @@ ModalSheet {
 
         objectName: "choiceList"
         width: parent.width
-        height: dialog.options.length < 5 ? Theme.dp(44) * dialog.options.length : Theme.dp(220)
+        height: dialog.options.length < 5 ? Theme.rowHeight * dialog.options.length : Theme.sheetListHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         model: dialog.options
@@ -40,7 +40,7 @@ ModalSheet {
             readonly property bool chosen: row.modelData.value === dialog.chosenValue
 
             width: list.width
-            height: Theme.dp(44)
+            height: Theme.rowHeight
 
             StyledText {
                 anchors.left: parent.left

@@ -5,34 +5,34 @@ import Plenk
 // The home view: the list pane on the left and, on a window of 500 pixels or more, a resize
 // handle and the nested navigator on the right. Refuses to be closed by a single back request.
 FocusScope {
-    id: home
+    id: page
 
     property var routeArguments: ({})
-    readonly property MainController session: RestartScope.session as MainController
+    readonly property HomeViewModel home: RestartScope.session as HomeViewModel
 
-    // compactLayout is posted after the frame; the session notifies only real changes.
+    // compactLayout is posted after the frame; the view-model notifies only real changes.
     function publishCompactLayout(): void {
-        if (home.session)
-            home.session.compactLayout = split.compactLayout;
+        if (page.home)
+            page.home.compactLayout = split.compactLayout;
     }
 
     objectName: "homePage"
     focus: true
-    Component.onCompleted: Qt.callLater(home.publishCompactLayout)
+    Component.onCompleted: Qt.callLater(page.publishCompactLayout)
 
     SplitLayout {
         id: split
 
         objectName: "splitLayout"
-        session: home.session
-        availableWidth: home.width
-        onLayoutChanged: Qt.callLater(home.publishCompactLayout)
+        home: page.home
+        availableWidth: page.width
+        onLayoutChanged: Qt.callLater(page.publishCompactLayout)
     }
 
     BackExitGuard {
         id: exitGuard
 
-        onExitRequested: home.Window.window.close()
+        onExitRequested: page.Window.window.close()
         onNoticeRequested: Dialogs.showToast(Texts.tr("再按一次退出"))
     }
 
@@ -50,7 +50,7 @@ FocusScope {
         objectName: "listPane"
         width: split.listPaneWidth
         height: parent.height
-        session: home.session
+        home: page.home
         categoryPaneWidth: split.categoryPaneWidth
         focus: true
     }
@@ -70,7 +70,7 @@ FocusScope {
 
         objectName: "rightPane"
         x: listPane.width + handle.width
-        width: Math.max(0, home.width - x)
+        width: Math.max(0, page.width - x)
         height: parent.height
         active: split.twoColumns
         // By URL: the navigator's route table holds this page, so a type reference would be a cycle.

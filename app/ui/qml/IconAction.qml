@@ -15,7 +15,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        radius: Theme.dp(8)
+        radius: Theme.cornerRadius
         color: mouse.pressed ? Qt.rgba(0, 0, 0, 0.1) : mouse.containsMouse ? Qt.rgba(0, 0, 0, 0.05) : "transparent"
     }
 

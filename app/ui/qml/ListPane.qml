@@ -7,7 +7,7 @@ import Plenk
 Rectangle {
     id: pane
 
-    required property MainController session
+    required property HomeViewModel home
     property real categoryPaneWidth: 0
 
     color: Theme.page
@@ -19,7 +19,7 @@ Rectangle {
         visible: pane.categoryPaneWidth > 0
         width: pane.categoryPaneWidth
         height: parent.height
-        session: pane.session
+        home: pane.home
     }
 
     Item {
@@ -33,7 +33,7 @@ Rectangle {
             id: header
 
             width: parent.width
-            session: pane.session
+            home: pane.home
             popupWidth: pane.width
         }
 
@@ -43,7 +43,7 @@ Rectangle {
             anchors.top: header.bottom
             anchors.left: parent.left
             anchors.right: parent.right
-            session: pane.session
+            home: pane.home
             focus: true
         }
 
@@ -55,7 +55,7 @@ Rectangle {
             anchors.bottom: selectionBar.visible ? selectionBar.top : parent.bottom
             anchors.left: parent.left
             anchors.right: parent.right
-            session: pane.session
+            home: pane.home
         }
 
         SelectionBar {
@@ -64,8 +64,8 @@ Rectangle {
             anchors.bottom: parent.bottom
             anchors.left: parent.left
             anchors.right: parent.right
-            visible: pane.session.selectionMode
-            session: pane.session
+            visible: pane.home.selectionMode
+            home: pane.home
             entryCount: list.entryCount
         }
     }

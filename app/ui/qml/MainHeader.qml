@@ -8,7 +8,7 @@ import Plenk
 HeaderBar {
     id: header
 
-    required property MainController session
+    required property HomeViewModel home
     // The popup is as wide as the list pane.
     property real popupWidth: width
     property bool dropdownOpen: false
@@ -17,7 +17,7 @@ HeaderBar {
         const corner = header.mapToItem(null, 0, 0);
         header.dropdownOpen = true;
         Dialogs.openModal(popupComponent, {
-            "session": header.session,
+            "home": header.home,
             "paneX": corner.x,
             "paneWidth": header.popupWidth
         }, {
@@ -31,13 +31,13 @@ HeaderBar {
         // The server status icon (local data) or the disconnect button (remote data) joins here.
         PopupMenuButton {
             objectName: "mainMenu"
-            visible: !header.session.selectionMode
+            visible: !header.home.selectionMode
             icon: "more"
             // "Orvane互联" joins in front of these, on local data only.
             entries: [
                 {
                     "label": Texts.tr("批量操作"),
-                    "action": () => header.session.selectionMode = true
+                    "action": () => header.home.selectionMode = true
                 },
                 {
                     "label": Texts.tr("更多设置"),
@@ -53,7 +53,7 @@ HeaderBar {
 
     Item {
         anchors.fill: parent
-        visible: header.session.selectionMode
+        visible: header.home.selectionMode
 
         IconAction {
             id: closeSelection
@@ -63,7 +63,7 @@ HeaderBar {
             anchors.leftMargin: Theme.dp(4)
             anchors.verticalCenter: parent.verticalCenter
             icon: "close"
-            onClicked: header.session.selectionMode = false
+            onClicked: header.home.selectionMode = false
         }
         StyledText {
             objectName: "selectionCount"
@@ -72,7 +72,7 @@ HeaderBar {
             anchors.verticalCenter: parent.verticalCenter
             size: 20
             emphasised: true
-            text: Texts.tr("%1 事项已选中").arg(header.session.selectedTaskIds.length)
+            text: Texts.tr("%1 事项已选中").arg(header.home.selectedTaskIds.length)
         }
     }
 
@@ -81,7 +81,7 @@ HeaderBar {
 
         objectName: "categoryTitle"
         anchors.fill: parent
-        visible: !header.session.selectionMode
+        visible: !header.home.selectionMode
 
         Row {
             anchors.left: parent.left
@@ -99,22 +99,22 @@ HeaderBar {
                 size: 24
                 emphasised: true
                 elide: Text.ElideRight
-                text: header.session.selectedCategoryName
+                text: header.home.selectedCategoryName
             }
             Icon {
                 id: arrow
 
                 objectName: "dropdownArrow"
                 anchors.verticalCenter: parent.verticalCenter
-                visible: header.session.compactLayout
-                width: Theme.dp(24)
-                height: Theme.dp(24)
+                visible: header.home.compactLayout
+                width: Theme.iconSize
+                height: Theme.iconSize
                 name: "arrow_down"
                 rotation: header.dropdownOpen ? 180 : 0
 
                 Behavior on rotation {
                     NumberAnimation {
-                        duration: 100
+                        duration: Theme.popupDuration
                     }
                 }
             }
@@ -122,7 +122,7 @@ HeaderBar {
         MouseArea {
             objectName: "categoryTitleButton"
             anchors.fill: parent
-            enabled: header.session.compactLayout
+            enabled: header.home.compactLayout
             cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
             onClicked: header.openDropdown()
         }

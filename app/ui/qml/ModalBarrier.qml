@@ -63,7 +63,7 @@ FocusScope {
         target: shade
         property: "opacity"
         to: 1
-        duration: 150
+        duration: Theme.fadeDuration
     }
 
     SequentialAnimation {

@@ -53,7 +53,7 @@ Item {
         height: column.implicitHeight
         x: (sheet.width - width) / 2
         y: finalY
-        radius: Theme.dp(8)
+        radius: Theme.cornerRadius
         color: Theme.card
         transform: Translate {
             id: slide

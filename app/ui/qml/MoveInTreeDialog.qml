@@ -9,10 +9,10 @@ import Plenk
 ModalSheet {
     id: dialog
 
-    property MainController session
+    property HomeViewModel home
     property var taskIds: []
     property var chosenAction: null
-    readonly property var tree: dialog.session ? dialog.session.moveTree(dialog.taskIds) : ({})
+    readonly property var tree: dialog.home ? dialog.home.moveTree(dialog.taskIds) : ({})
     readonly property var nodes: dialog.tree.nodes || []
     property string chosenId: dialog.tree.initialChoice || ""
     // Expanded node ids; replaced on every toggle so that bindings follow.
@@ -45,7 +45,7 @@ ModalSheet {
     Flickable {
         objectName: "moveTree"
         width: parent.width
-        height: Theme.dp(220)
+        height: Theme.sheetListHeight
         clip: true
         contentHeight: column.height
         boundsBehavior: Flickable.StopAtBounds
@@ -69,13 +69,13 @@ ModalSheet {
 
                     objectName: "treeNode_" + node.modelData.id
                     width: column.width
-                    height: dialog.shown(node.index) ? Theme.dp(44) : 0
+                    height: dialog.shown(node.index) ? Theme.rowHeight : 0
                     clip: true
                     opacity: node.modelData.disabled ? 0.3 : 1
 
                     Behavior on height {
                         NumberAnimation {
-                            duration: 150
+                            duration: Theme.expandDuration
                         }
                     }
 
@@ -84,7 +84,7 @@ ModalSheet {
 
                         x: Theme.dp(20) * node.modelData.depth
                         width: Theme.dp(28)
-                        height: Theme.dp(44)
+                        height: Theme.rowHeight
 
                         Icon {
                             objectName: "expandArrow"
@@ -97,7 +97,7 @@ ModalSheet {
 
                             Behavior on rotation {
                                 NumberAnimation {
-                                    duration: 150
+                                    duration: Theme.expandDuration
                                 }
                             }
                         }
@@ -129,7 +129,7 @@ ModalSheet {
                         objectName: "chooseButton"
                         anchors.left: arrowBox.right
                         anchors.right: parent.right
-                        height: Theme.dp(44)
+                        height: Theme.rowHeight
                         enabled: !node.modelData.disabled
                         cursorShape: Qt.PointingHandCursor
                         onClicked: dialog.chosenId = node.modelData.id

@@ -8,10 +8,10 @@ import Plenk
 ModalSheet {
     id: dialog
 
-    property MainController session
+    property HomeViewModel home
     property var chosenAction: null
     property string chosenId: "0"
-    readonly property var targets: dialog.session ? dialog.session.moveTargets() : []
+    readonly property var targets: dialog.home ? dialog.home.moveTargets() : []
 
     title: Texts.tr("移动待办")
     position: ModalPosition.Bottom
@@ -26,7 +26,7 @@ ModalSheet {
 
         objectName: "moveTargets"
         width: parent.width
-        height: Theme.dp(220)
+        height: Theme.sheetListHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         model: dialog.targets
@@ -40,7 +40,7 @@ ModalSheet {
 
             objectName: "moveTarget_" + target.modelData.id
             width: list.width
-            height: Theme.dp(44)
+            height: Theme.rowHeight
 
             CategoryIcon {
                 id: icon

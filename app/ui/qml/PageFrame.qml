@@ -10,11 +10,11 @@ FocusScope {
     property string page: "home"
     property var routeArguments: ({})
     property Component pageComponent
-    readonly property MainController session: RestartScope.session as MainController
-    readonly property bool ready: frame.session !== null && frame.session.ready
+    readonly property HomeViewModel home: RestartScope.session as HomeViewModel
+    readonly property bool ready: frame.home !== null && frame.home.ready
 
     objectName: "pageFrame"
-    Component.onCompleted: Navigation.initialiseHome(frame.session)
+    Component.onCompleted: Navigation.initialiseHome(frame.home)
 
     Rectangle {
         anchors.fill: parent

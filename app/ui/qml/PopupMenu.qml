@@ -26,7 +26,7 @@ Item {
         height: menu.labels.length * Theme.dp(40)
         x: menu.anchorRight - width
         y: menu.anchorTop + Theme.dp(8)
-        radius: Theme.dp(8)
+        radius: Theme.cornerRadius
         color: Theme.card
         opacity: 0
         transform: Translate {
@@ -53,7 +53,7 @@ Item {
 
                     width: card.width
                     height: Theme.dp(40)
-                    radius: Theme.dp(8)
+                    radius: Theme.cornerRadius
                     color: mouse.containsMouse ? Theme.page : "transparent"
 
                     StyledText {
@@ -82,14 +82,14 @@ Item {
             target: slide
             property: "y"
             to: 0
-            duration: 100
+            duration: Theme.popupDuration
             easing.type: Easing.OutCubic
         }
         NumberAnimation {
             target: card
             property: "opacity"
             to: 1
-            duration: 100
+            duration: Theme.popupDuration
         }
     }
 }

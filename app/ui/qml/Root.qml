@@ -2,8 +2,8 @@ import QtQuick
 import Plenk
 
 // The root of the interface. Nothing is shown until the window has a size. Below the restart
-// scope each generation gets its session (RestartScope.session) and a new application with
-// its navigators.
+// scope each generation gets its session (RestartScope.session, the home view-model) and a new
+// application with its navigators.
 FocusScope {
     id: root
 
@@ -19,7 +19,7 @@ FocusScope {
         active: root.sized && !root.rebuilding
         focus: true
         sourceComponent: ApplicationView {
-            session: RestartScope.session as MainController
+            home: RestartScope.session as HomeViewModel
         }
     }
 

@@ -7,22 +7,22 @@ import Plenk
 Rectangle {
     id: bar
 
-    required property MainController session
+    required property HomeViewModel home
     // The number of display entries: "全选" turns into "取消全选" when all are selected.
     property int entryCount: 0
-    readonly property int selectedCount: bar.session.selectedTaskIds.length
+    readonly property int selectedCount: bar.home.selectedTaskIds.length
     readonly property bool allSelected: bar.selectedCount === bar.entryCount
 
     function moveSelected(): void {
-        const session = bar.session;
+        const home = bar.home;
         Dialogs.openModal(moveToCategory, {
-            "session": session,
-            "chosenAction": categoryId => session.moveSelectedTo(categoryId)
+            "home": home,
+            "chosenAction": categoryId => home.moveSelectedTo(categoryId)
         });
     }
     function deleteSelected(): void {
-        const session = bar.session;
-        Dialogs.openConfirm(Texts.tr("确认删除选中事项？"), () => session.deleteSelectedTasks());
+        const home = bar.home;
+        Dialogs.openConfirm(Texts.tr("确认删除选中事项？"), () => home.deleteSelectedTasks());
     }
 
     height: Theme.dp(64)
@@ -49,7 +49,7 @@ Rectangle {
                     "icon": "check",
                     "label": "",
                     "needsSelection": false,
-                    "action": () => bar.session.selectAllOrNone()
+                    "action": () => bar.home.selectAllOrNone()
                 }
             ]
 
@@ -71,7 +71,7 @@ Rectangle {
 
                     Icon {
                         anchors.horizontalCenter: parent.horizontalCenter
-                        width: Theme.dp(24)
+                        width: Theme.iconSize
                         height: width
                         name: button.modelData.icon
                         color: button.tint

@@ -12,7 +12,7 @@ Rectangle {
     signal clicked
 
     implicitHeight: Theme.dp(40)
-    radius: Theme.dp(8)
+    radius: Theme.cornerRadius
     color: mouse.pressed ? Qt.darker(button.fill, 1.08) : mouse.containsMouse ? Qt.darker(button.fill, 1.03) : button.fill
 
     StyledText {

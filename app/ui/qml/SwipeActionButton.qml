@@ -12,12 +12,12 @@ Rectangle {
 
     width: Theme.dp(52)
     height: parent ? parent.height : Theme.dp(52)
-    radius: Theme.dp(8)
+    radius: Theme.cornerRadius
     color: mouse.pressed ? Qt.darker(button.fill, 1.15) : button.fill
 
     Icon {
         anchors.centerIn: parent
-        width: Theme.dp(24)
+        width: Theme.iconSize
         height: width
         name: button.icon
         color: "white"

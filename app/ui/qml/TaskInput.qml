@@ -7,17 +7,17 @@ import Plenk
 FocusScope {
     id: input
 
-    required property MainController session
+    required property HomeViewModel home
 
     function submit(): void {
         if (field.text.length === 0)
             return;
-        input.session.addTaskTitled(field.text);
+        input.home.addTaskTitled(field.text);
         field.clear();
         field.forceActiveFocus();
     }
 
-    implicitHeight: Theme.dp(44) + 2 * Theme.dp(4)
+    implicitHeight: Theme.fieldHeight + 2 * Theme.dp(4)
 
     Rectangle {
         anchors.fill: parent
@@ -25,7 +25,7 @@ FocusScope {
         anchors.rightMargin: Theme.dp(12)
         anchors.topMargin: Theme.dp(4)
         anchors.bottomMargin: Theme.dp(4)
-        radius: Theme.dp(8)
+        radius: Theme.cornerRadius
         color: Theme.card
         opacity: field.enabled ? 1 : 0.5
 
@@ -50,7 +50,7 @@ FocusScope {
             anchors.leftMargin: Theme.dp(6)
             anchors.rightMargin: Theme.dp(8)
             focus: true
-            enabled: !input.session.selectionMode
+            enabled: !input.home.selectionMode
             font: Theme.font(15)
             color: Theme.text
             placeholderText: Texts.tr("回车添加待办事项")

@@ -9,7 +9,7 @@ import Plenk
 Item {
     id: list
 
-    required property MainController session
+    required property HomeViewModel home
     readonly property int entryCount: tasks.entryCount
 
     function openTask(taskId: string): void {
@@ -21,27 +21,28 @@ Item {
         });
     }
     function tap(taskId: string, topLevel: bool): void {
-        if (!list.session.selectionMode)
+        if (!list.home.selectionMode)
             list.openTask(taskId);
         else if (topLevel)
-            list.session.toggleSelected(taskId);
+            list.home.toggleSelected(taskId);
     }
     function confirmDelete(taskId: string): void {
-        const session = list.session;
-        Dialogs.openConfirm(Texts.tr("确认删除此事项？"), () => session.deleteTaskById(taskId));
+        const records = list.home.records;
+        Dialogs.openConfirm(Texts.tr("确认删除此事项？"), () => records.deleteTaskById(taskId));
     }
     function move(taskId: string, topLevel: bool): void {
-        const session = list.session;
+        const home = list.home;
+        const records = home.records;
         if (topLevel) {
             Dialogs.openModal(moveToCategory, {
-                "session": session,
-                "chosenAction": categoryId => session.setCategoryById(taskId, categoryId)
+                "home": home,
+                "chosenAction": categoryId => records.setCategoryById(taskId, categoryId)
             });
         } else {
             Dialogs.openModal(moveInTree, {
-                "session": session,
+                "home": home,
                 "taskIds": [taskId],
-                "chosenAction": parentId => session.setParentById(taskId, parentId)
+                "chosenAction": parentId => records.setParentById(taskId, parentId)
             });
         }
     }
@@ -49,7 +50,7 @@ Item {
     TaskListModel {
         id: tasks
 
-        session: list.session
+        home: list.home
     }
 
     ListView {
@@ -67,10 +68,10 @@ Item {
 
         delegate: TaskRowDelegate {
             width: view.width
-            selectionMode: list.session.selectionMode
+            selectionMode: list.home.selectionMode
             onTapped: list.tap(taskId, topLevel)
-            onPinRequested: list.session.togglePinnedById(taskId)
-            onDoneRequested: list.session.toggleDoneById(taskId)
+            onPinRequested: list.home.records.togglePinnedById(taskId)
+            onDoneRequested: list.home.records.toggleDoneById(taskId)
             onMoveRequested: list.move(taskId, topLevel)
             onDeleteRequested: list.confirmDelete(taskId)
         }

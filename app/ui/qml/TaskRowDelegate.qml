@@ -108,7 +108,7 @@ Item {
         width: row.width - 2 * row.side
         implicitHeight: content.implicitHeight + 2 * Theme.dp(10)
         height: implicitHeight
-        radius: Theme.dp(8)
+        radius: Theme.cornerRadius
         color: Theme.card
 
         Rectangle {

@@ -24,7 +24,7 @@ ModalSheet {
 
         objectName: "textInputField"
         width: parent.width
-        height: Theme.dp(44)
+        height: Theme.fieldHeight
         leftPadding: Theme.dp(12)
         rightPadding: Theme.dp(12)
         focus: true
@@ -35,7 +35,7 @@ ModalSheet {
         selectByMouse: true
         text: dialog.initialText
         background: Rectangle {
-            radius: Theme.dp(8)
+            radius: Theme.cornerRadius
             color: Theme.page
             border.width: field.activeFocus ? 1 : 0
             border.color: Theme.primary

@@ -1,0 +1,185 @@
+#include "ui/home_view_model.h"
+
+#include "core/guarded_zone.h"
+#include "core/preference_store.h"
+#include "core/service_registry.h"
+#include "core/text_resources.h"
+#include "domain/move_tree.h"
+
+#include <QColor>
+#include <QPointer>
+
+namespace plenk {
+
+namespace {
+
+const QString kListPaneWidthKey = QStringLiteral("viewRatio");
+
+} // namespace
+
+HomeViewModel::HomeViewModel(MainController *records, QObject *parent)
+    : QObject(parent), m_records(records), m_selectedCategory(AllCategory()) {
+    m_records->QObject::setParent(this); // its own setParent files a task under another
+    connect(this, &HomeViewModel::selectionChanged, this, &HomeViewModel::updateSelectedCategoryName);
+    connect(m_records, &MainController::changed, this, &HomeViewModel::updateSelectedCategoryName);
+    updateSelectedCategoryName();
+}
+
+HomeViewModel::~HomeViewModel() = default;
+
+QCoro::Task<> HomeViewModel::initialize() {
+    // Once per session, like the records' own initialisation.
+    if (m_initializing || m_ready)
+        co_return;
+    m_initializing = true;
+    const QPointer<HomeViewModel> alive(this);
+    try {
+        co_await m_records->initialize();
+    } catch (...) {
+        // A refused code ends on the login route; after the login the home view starts again.
+        if (alive)
+            m_initializing = false;
+        throw;
+    }
+    m_listPaneWidth = service<PreferenceStore>().readPreference(kListPaneWidthKey);
+    m_ready = true;
+    emit readyChanged();
+}
+
+void HomeViewModel::selectCategory(const CategoryPtr &category) {
+    if (!category || category == m_selectedCategory)
+        return;
+    m_selectedCategory = category;
+    emit selectionChanged();
+}
+
+void HomeViewModel::setSelectionMode(bool on) {
+    if (on == m_selectionMode)
+        return;
+    m_selectionMode = on;
+    if (!on)
+        m_selectedTaskIds.clear();
+    emit selectionChanged();
+}
+
+void HomeViewModel::setSelectedTaskIds(const QStringList &ids) {
+    if (ids == m_selectedTaskIds)
+        return;
+    m_selectedTaskIds = ids;
+    emit selectionChanged();
+}
+
+void HomeViewModel::updateSelectedCategoryName() {
+    const QString name = TextResources::tr(m_selectedCategory->name);
+    if (name == m_selectedCategoryName)
+        return;
+    m_selectedCategoryName = name;
+    emit selectedCategoryNameChanged();
+}
+
+void HomeViewModel::setCompactLayout(bool compact) {
+    if (compact == m_compactLayout)
+        return;
+    m_compactLayout = compact;
+    emit compactLayoutChanged();
+}
+
+void HomeViewModel::setListPaneWidth(double width) {
+    m_listPaneWidth = width;
+    service<PreferenceStore>().writePreference(kListPaneWidthKey, width);
+}
+
+std::vector<DisplayEntry> HomeViewModel::displayList() const {
+    return m_records->displayList(m_selectedCategory->id);
+}
+
+QCoro::Task<> HomeViewModel::moveSelected(QString categoryId) {
+    const QStringList ids = m_selectedTaskIds;
+    setSelectionMode(false);
+    co_await m_records->moveTasks(ids, std::move(categoryId));
+}
+
+QCoro::Task<> HomeViewModel::deleteSelected() {
+    const QPointer<HomeViewModel> alive(this);
+    co_await m_records->deleteTasks(m_selectedTaskIds);
+    if (alive)
+        setSelectionMode(false);
+}
+
+QCoro::Task<> HomeViewModel::deleteCategory(CategoryPtr category) {
+    if (category == m_selectedCategory)
+        selectCategory(AllCategory());
+    co_await m_records->deleteCategory(std::move(category));
+}
+
+void HomeViewModel::selectCategoryById(const QString &categoryId) {
+    selectCategory(m_records->categoryById(categoryId));
+}
+
+bool HomeViewModel::addTaskTitled(const QString &title) {
+    if (title.isEmpty())
+        return false;
+    m_records->addTask(std::make_shared<Task>(Task::make(title)), m_selectedCategory->id);
+    return true;
+}
+
+void HomeViewModel::toggleSelected(const QString &taskId) {
+    QStringList ids = m_selectedTaskIds;
+    if (!ids.removeOne(taskId))
+        ids << taskId;
+    setSelectedTaskIds(ids);
+}
+
+void HomeViewModel::selectAllOrNone() {
+    const auto entries = displayList();
+    if (m_selectedTaskIds.size() == qsizetype(entries.size())) {
+        setSelectedTaskIds({});
+        return;
+    }
+    QStringList ids;
+    for (const DisplayEntry &entry : entries)
+        ids << entry.front()->id;
+    setSelectedTaskIds(ids);
+}
+
+void HomeViewModel::moveSelectedTo(const QString &categoryId) { runDetached(moveSelected(categoryId)); }
+
+void HomeViewModel::deleteSelectedTasks() { runDetached(deleteSelected()); }
+
+QVariantList HomeViewModel::moveTargets() const {
+    QVariantList targets;
+    for (const CategoryPtr &category : m_records->paneCategories()) {
+        if (isViewCategory(category->id))
+            continue; // no task is filed in "全部待办" or "已完成"
+        targets << QVariantMap{{QStringLiteral("id"), category->id},
+                               {QStringLiteral("name"), TextResources::tr(category->name)},
+                               {QStringLiteral("color"), QColor::fromRgba(QRgb(category->color))}};
+    }
+    return targets;
+}
+
+QVariantMap HomeViewModel::moveTree(const QStringList &taskIds) const {
+    const TaskIndex index(m_records->hub().tasks());
+    std::vector<TaskPtr> moving;
+    for (const QString &id : taskIds) {
+        if (const TaskPtr *task = index.find(id))
+            moving.push_back(*task);
+    }
+    if (moving.empty())
+        return {};
+    const MoveTree tree = buildMoveTree(index, moving);
+    QVariantList nodes;
+    for (const MoveTreeNode &node : tree.nodes) {
+        nodes << QVariantMap{{QStringLiteral("id"), node.id},
+                             {QStringLiteral("title"), node.title},
+                             {QStringLiteral("depth"), node.depth},
+                             {QStringLiteral("parentRow"), node.parentRow},
+                             {QStringLiteral("hasChildren"), node.hasChildren},
+                             {QStringLiteral("disabled"), node.disabled}};
+    }
+    return {{QStringLiteral("titles"), tree.titles},
+            {QStringLiteral("initialChoice"), tree.initialChoice},
+            {QStringLiteral("nodes"), nodes}};
+}
+
+} // namespace plenk

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "domain/main_controller.h"
+
+#include <QCoro/QCoroTask>
+#include <QJsonValue>
+#include <QObject>
+#include <QStringList>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+namespace plenk {
+
+// The state of the home view for one session: the selected category, the multi-selection, the
+// compact layout and the split position, and the data of the move dialogs. It owns the
+// session's records (`records`), through which the screens change data. The restart scope's
+// session object in the desktop app: made anew, with its records, on every restart.
+// Not final: Qt 6.4 derives from QML-registered default-constructible types even when uncreatable.
+class HomeViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made with each session by the restart scope")
+    Q_DISABLE_COPY_MOVE(HomeViewModel)
+    Q_PROPERTY(plenk::MainController *records READ recordsObject CONSTANT)
+    Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
+    Q_PROPERTY(QString selectedCategoryId READ selectedCategoryId NOTIFY selectionChanged)
+    Q_PROPERTY(QString selectedCategoryName READ selectedCategoryName NOTIFY selectedCategoryNameChanged)
+    Q_PROPERTY(bool selectionMode READ selectionMode WRITE setSelectionMode NOTIFY selectionChanged)
+    Q_PROPERTY(QStringList selectedTaskIds READ selectedTaskIds NOTIFY selectionChanged)
+    Q_PROPERTY(bool compactLayout READ compactLayout WRITE setCompactLayout NOTIFY compactLayoutChanged)
+
+public:
+    // Takes `records` as its child.
+    explicit HomeViewModel(MainController *records, QObject *parent = nullptr);
+    ~HomeViewModel() override;
+
+    [[nodiscard]] MainController &records() { return *m_records; }
+    [[nodiscard]] const MainController &records() const { return *m_records; }
+
+    // Home-view initialisation: the records' (start the hub, seed an empty database), then the
+    // stored split position. Runs once per session; later calls, and calls while it runs, return
+    // at once.
+    QCoro::Task<> initialize();
+    [[nodiscard]] bool ready() const { return m_ready; }
+
+    [[nodiscard]] const CategoryPtr &selectedCategory() const { return m_selectedCategory; }
+    [[nodiscard]] QString selectedCategoryId() const { return m_selectedCategory->id; }
+    void selectCategory(const CategoryPtr &category);
+    // The selected category's name, looked up as text.
+    [[nodiscard]] QString selectedCategoryName() const { return m_selectedCategoryName; }
+    [[nodiscard]] bool selectionMode() const { return m_selectionMode; }
+    // Leaving selection mode empties the selection.
+    void setSelectionMode(bool on);
+    [[nodiscard]] QStringList selectedTaskIds() const { return m_selectedTaskIds; }
+    void setSelectedTaskIds(const QStringList &ids);
+    // Whether the list pane is 450 pixels wide or narrower; written by the list pane.
+    [[nodiscard]] bool compactLayout() const { return m_compactLayout; }
+    void setCompactLayout(bool compact);
+    // The stored split position ("viewRatio"), read during initialisation; null when absent.
+    [[nodiscard]] QJsonValue listPaneWidth() const { return m_listPaneWidth; }
+    // Keeps the split position and stores it as "viewRatio".
+    void setListPaneWidth(double width);
+
+    // The display entries of the selected category's list.
+    [[nodiscard]] std::vector<DisplayEntry> displayList() const;
+
+    // Files the selected tasks in the category and leaves selection mode.
+    QCoro::Task<> moveSelected(QString categoryId);
+    // Deletes the selected tasks, then leaves selection mode.
+    QCoro::Task<> deleteSelected();
+    // Deleting the selected category selects "全部待办" first.
+    QCoro::Task<> deleteCategory(CategoryPtr category);
+
+    // The screens' calls; ids that resolve to nothing change nothing.
+    Q_INVOKABLE void selectCategoryById(const QString &categoryId);
+    // The input line: a new top-level task titled `title` (kept as typed) in the list shown.
+    // Nothing for an empty title.
+    Q_INVOKABLE bool addTaskTitled(const QString &title);
+    // Selection mode: a top-level task's id in or out of the selection.
+    Q_INVOKABLE void toggleSelected(const QString &taskId);
+    // Every entry of the list, or none when every one is selected already.
+    Q_INVOKABLE void selectAllOrNone();
+    Q_INVOKABLE void moveSelectedTo(const QString &categoryId);
+    Q_INVOKABLE void deleteSelectedTasks();
+    // Where a task can be moved: the inbox and the stored pane categories, [{id, name, color}].
+    Q_INVOKABLE [[nodiscard]] QVariantList moveTargets() const;
+    // The tree in which the given sub-tasks can be moved: {titles, initialChoice, nodes:
+    // [{id, title, depth, parentRow, hasChildren, disabled}]}; empty when no id resolves.
+    Q_INVOKABLE [[nodiscard]] QVariantMap moveTree(const QStringList &taskIds) const;
+
+signals:
+    void readyChanged();
+    void selectionChanged();
+    void selectedCategoryNameChanged();
+    void compactLayoutChanged();
+
+private:
+    [[nodiscard]] MainController *recordsObject() const { return m_records; }
+    void updateSelectedCategoryName();
+
+    MainController *m_records;
+    CategoryPtr m_selectedCategory;
+    QString m_selectedCategoryName;
+    bool m_selectionMode = false;
+    QStringList m_selectedTaskIds;
+    bool m_compactLayout = true;
+    QJsonValue m_listPaneWidth;
+    bool m_ready = false;
+    bool m_initializing = false;
+};
+
+} // namespace plenk
