@@ -16,6 +16,7 @@ RecordSource::RecordSource(QString address) : m_address(std::move(address)) {}
 RecordSource::~RecordSource() = default;
 
 QCoro::Task<QString> RecordSource::stat() {
+    // The commit id is the whole store's: any type may stand in the request.
     const Json stat = co_await run(QStringLiteral("category"), DbAction::Stat, nullptr);
     const auto id = stat.is_object() ? stat.find("lastCommitId") : stat.end();
     co_return stat.is_object() && id != stat.end() && id->is_string() ? toQString(*id) : QString();
