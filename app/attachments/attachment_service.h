@@ -1,5 +1,6 @@
 #pragma once
 
+#include "attachments/file_source.h"
 #include "attachments/picked_file.h"
 
 #include <QLoggingCategory>
@@ -11,6 +12,7 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace plenk {
@@ -19,8 +21,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcAttachments)
 
 // The only code that touches attachment files: a task's files live in uploads/<task id>/<name>
 // under the data directory, or on the remote instance in the same place, reached through its
-// file routes. Each operation picks its local or remote form at the moment of the call
-// (isRemote()), so one registered instance serves both kinds of session.
+// file routes. The service works on the FileSource of the data address; it takes a new one
+// when the address has changed, so one registered instance serves every kind of session.
 class AttachmentService final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AttachmentService)
@@ -28,21 +30,23 @@ class AttachmentService final : public QObject {
 public:
     static constexpr auto kUploadsFolder = "uploads";
 
-    // Progress as (done, total); total is always 100.
-    using Progress = std::function<void(int done, int total)>;
+    using Progress = FileSource::Progress;
     // The system's open-file dialog, provided by the screen: nothing when cancelled.
     using FilePicker = std::function<QCoro::Task<std::optional<PickedFile>>()>;
     // Asks whether the attachment `name` may be replaced; true only for "确定".
     using ReplaceConfirmation = std::function<QCoro::Task<bool>(QString name)>;
     // Receives the new name list; the caller stores it in the task and saves the task.
     using NamesChanged = std::function<QCoro::Task<>(QStringList names)>;
-    using FileLauncher = std::function<QString(const QString &path)>;
-    using UrlLauncher = std::function<bool(const QUrl &url)>;
+    using FileLauncher = FileSource::FileLauncher;
+    using UrlLauncher = FileSource::UrlLauncher;
 
     // downloadsFolder empty: the user's Downloads folder.
     explicit AttachmentService(QString downloadsFolder = {}, QObject *parent = nullptr);
     // Deleted tasks no longer have their folder removed.
     ~AttachmentService() override;
+
+    // The source of the data address as it is now; an operation keeps the one it started on.
+    [[nodiscard]] std::shared_ptr<FileSource> files() const;
 
     // Local: the file's path; remote: the authorised address of uploads/<task id>/<name>.
     [[nodiscard]] QString attachmentPath(const QString &name, const QString &taskId) const;
@@ -71,15 +75,11 @@ public:
     void setLaunchers(FileLauncher openFile, UrlLauncher openUrl);
 
 private:
-    [[nodiscard]] static QUrl remoteUrl(const QString &name, const QString &taskId);
-    QCoro::Task<> writeLocal(Progress progress, QString taskId, PickedFile file);
-    QCoro::Task<> uploadRemote(Progress progress, QString taskId, PickedFile file);
-    QCoro::Task<> removeRemote(QString name, QString taskId, QString baseFolder);
-    QCoro::Task<> downloadRemote(QUrl url, QString target);
-
     QString m_downloadsFolder;
     FileLauncher m_openFile;
     UrlLauncher m_openUrl;
+    // The source of the address last asked for, made anew when the address moves.
+    mutable std::shared_ptr<FileSource> m_files;
 };
 
 } // namespace plenk

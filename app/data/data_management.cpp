@@ -3,6 +3,7 @@
 #include "attachments/attachment_service.h"
 #include "attachments/file_jobs.h"
 #include "attachments/file_names.h"
+#include "attachments/file_source.h"
 #include "core/app_info.h"
 #include "core/background_job.h"
 #include "core/process_context.h"
@@ -11,7 +12,6 @@
 #include "data/data_archive.h"
 #include "domain/data_service.h"
 #include "domain/main_controller.h"
-#include "remote/remote_client.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
@@ -47,9 +47,11 @@ QCoro::Task<> writePendingSaves() {
         co_await controller->hub().writePending();
 }
 
-// Made outside the coroutine: GCC 12 rejects braced lists of string literals inside one.
-QString migrationUrl(const RemoteClient &client) {
-    return client.authorizedUrl(QStringList{QStringLiteral("data/migrate")});
+// Where the data is now: this instance's directory, or another instance.
+std::shared_ptr<FileSource> currentData() {
+    if (AttachmentService *attachments = ServiceRegistry::instance().find<AttachmentService>())
+        return attachments->files();
+    return FileSource::forAddress(ProcessContext::dataAddress());
 }
 
 } // namespace
@@ -77,13 +79,13 @@ QCoro::Task<> writeDataArchive(DataService &data, QString dataDirectory, QString
 }
 
 QCoro::Task<QString> createArchive(QString name, QString folder) {
-    if (isRemote())
+    const std::optional<QString> dataDirectory = currentData()->localDataDirectory();
+    if (!dataDirectory)
         co_return QString();
     if (folder.isEmpty())
         folder = downloadsFolder();
     const QString path = QDir(folder).filePath(uniqueFileName(name, folder));
-    const QString dataDirectory = ProcessContext::dataDirectory();
-    co_await writeDataArchive(service<DataService>(), dataDirectory, path);
+    co_await writeDataArchive(service<DataService>(), *dataDirectory, path);
     co_return path;
 }
 
@@ -105,15 +107,17 @@ QCoro::Task<> restoreArchive(QStringList items, QString directory, PickedFile ar
 }
 
 QCoro::Task<> importData(PickedFile archive) {
-    if (isRemote())
+    const std::optional<QString> directory = currentData()->localDataDirectory();
+    if (!directory)
         co_return;
     const QStringList items = data_archive::items();
-    const QString directory = ProcessContext::dataDirectory();
-    co_await restoreArchive(items, directory, std::move(archive));
+    co_await restoreArchive(items, *directory, std::move(archive));
 }
 
 QCoro::Task<> migrateData() {
-    if (!isRemote())
+    const std::shared_ptr<FileSource> source = currentData();
+    // This instance's own data: nothing to fetch.
+    if (source->localDataDirectory())
         co_return;
     // The answer is collected in a temporary file, written chunk by chunk off the event thread.
     auto folder = std::make_shared<QTemporaryDir>();
@@ -121,14 +125,12 @@ QCoro::Task<> migrateData() {
         throw FileError("Cannot create a temporary folder for the migration");
     const QString path = folder->filePath(QStringLiteral("data.zip"));
     SequentialFileWriter writer(path);
-    RemoteClient &client = service<RemoteClient>();
     std::string failure;
     try {
-        const QString address = migrationUrl(client);
         const std::function<void(const QByteArray &)> onChunk = [&writer](const QByteArray &chunk) {
             writer.append(chunk);
         };
-        co_await client.requestStream(address, onChunk);
+        co_await source->fetchDataArchive(onChunk);
     } catch (const std::exception &e) {
         failure = e.what();
     }

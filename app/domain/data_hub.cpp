@@ -5,16 +5,12 @@
 #include "core/process_context.h"
 #include "core/service_registry.h"
 #include "core/text_resources.h"
-#include "domain/data_service.h"
-#include "domain/request.h"
-#include "remote/live_connection.h"
-#include "remote/remote_credentials.h"
-#include "store/wire_cipher.h"
-#include "core/app_config.h"
 
 #include <QCoro/QCoroSignal>
 #include <QLoggingCategory>
-#include <QTimer>
+#include <QPointer>
+
+#include <coroutine>
 
 namespace plenk {
 
@@ -57,29 +53,167 @@ WriteFailure describe(const std::exception_ptr &failure) {
     }
 }
 
+std::exception_ptr authError() { return std::make_exception_ptr(AppException(QStringLiteral("AuthError"), {})); }
+
 } // namespace
 
 QString saveKey(const Repository &repository, const QString &id) {
     return QStringLiteral("save_") + repository.name() + QLatin1Char('_') + id;
 }
 
-DataHub::DataHub(QObject *parent) : QObject(parent) {}
+// --- RecordList
+
+template <typename Record> std::shared_ptr<Record> RecordList<Record>::find(const QString &id) const {
+    const auto it = m_positions.constFind(id);
+    return it == m_positions.cend() ? nullptr : m_records[size_t(it.value())];
+}
+
+template <typename Record> void RecordList<Record>::assign(std::vector<Pointer> records) {
+    m_records = std::move(records);
+    m_positions.clear();
+    m_positions.reserve(qsizetype(m_records.size()));
+    for (size_t i = 0; i < m_records.size(); ++i) {
+        if (!m_positions.contains(m_records[i]->id))
+            m_positions.insert(m_records[i]->id, qsizetype(i));
+    }
+}
+
+template <typename Record> void RecordList<Record>::put(Pointer record) {
+    const auto it = m_positions.constFind(record->id);
+    if (it != m_positions.cend()) {
+        m_records[size_t(it.value())] = std::move(record);
+        return;
+    }
+    m_positions.insert(record->id, qsizetype(m_records.size()));
+    m_records.push_back(std::move(record));
+}
+
+template <typename Record> void RecordList<Record>::removeId(const QString &id) {
+    const auto it = m_positions.find(id);
+    if (it == m_positions.end())
+        return;
+    const qsizetype removed = it.value();
+    m_positions.erase(it);
+    m_records.erase(m_records.begin() + removed);
+    // The records after it move up one place; a second record with the removed id takes over.
+    for (qsizetype i = removed; i < qsizetype(m_records.size()); ++i) {
+        const auto position = m_positions.find(m_records[size_t(i)]->id);
+        if (position == m_positions.end())
+            m_positions.insert(m_records[size_t(i)]->id, i);
+        else if (position.value() == i + 1)
+            position.value() = i;
+    }
+}
+
+template class RecordList<Task>;
+template class RecordList<Category>;
+template class RecordList<Setting>;
+
+// --- the start
+
+// The outcome of a start, shared with the start() that waits for it, which may resume after
+// the hub is gone.
+struct DataHub::StartWait {
+    bool settled = false;
+    std::exception_ptr failure;
+    std::vector<std::coroutine_handle<>> waiters;
+
+    struct Awaiter {
+        std::shared_ptr<StartWait> wait;
+        [[nodiscard]] bool await_ready() const noexcept { return wait->settled; }
+        void await_suspend(std::coroutine_handle<> waiter) { wait->waiters.push_back(waiter); }
+        [[nodiscard]] std::exception_ptr await_resume() const noexcept { return wait->failure; }
+    };
+};
+
+DataHub::DataHub(QObject *parent) : DataHub(makeRecordSource(ProcessContext::dataAddress()), std::chrono::milliseconds(kSaveDelayMs), parent) {}
+
+DataHub::DataHub(std::shared_ptr<RecordSource> source, std::chrono::milliseconds saveDelay, QObject *parent)
+    : QObject(parent), m_source(std::move(source)), m_saveDelay(saveDelay) {
+    m_saveTimer.setSingleShot(true);
+    connect(&m_saveTimer, &QTimer::timeout, this, &DataHub::sendDueSaves);
+    connect(m_source.get(), &RecordSource::opened, this, &DataHub::onOpened);
+    connect(m_source.get(), &RecordSource::lost, this, [this] { emit connectionChanged(false); });
+    connect(m_source.get(), &RecordSource::refused, this, &DataHub::onRefused);
+    connect(m_source.get(), &RecordSource::commitArrived, this, &DataHub::enqueue);
+}
 
 DataHub::~DataHub() {
-    m_live.reset(); // the close handle of the live connection
-    if (!m_synced)
-        emit startSettled(false);
-    for (const PendingSave &pending : std::as_const(m_pendingSaves))
-        delete pending.timer;
+    // The commit stream closes with the session; writes under way still hold the source.
+    m_source->stopFollowing();
+    settleStart(std::make_exception_ptr(SessionEnded()));
 }
 
-template <> std::vector<CategoryPtr> &DataHub::listOf<Category>() { return m_categories; }
-template <> std::vector<SettingPtr> &DataHub::listOf<Setting>() { return m_settings; }
-template <> std::vector<TaskPtr> &DataHub::listOf<Task>() { return m_tasks; }
+void DataHub::setLiveTiming(int keepAliveMs, int deadMs, int retryMs) { m_liveTiming = {keepAliveMs, deadMs, retryMs}; }
 
-template <typename Record> const RecordRepository<Record> &DataHub::repositoryOf() const {
-    return service<RecordRepository<Record>>();
+QCoro::Task<> DataHub::start() {
+    if (!m_start || m_start->settled) {
+        m_start = std::make_shared<StartWait>();
+        m_synced = false;
+        m_source->follow(m_liveTiming);
+    }
+    // Named before the wait: GCC 12 destroys a braced temporary in a co_await expression twice.
+    StartWait::Awaiter outcome{m_start};
+    const std::exception_ptr failure = co_await outcome;
+    if (failure)
+        std::rethrow_exception(failure);
 }
+
+void DataHub::settleStart(std::exception_ptr failure) {
+    if (!m_start || m_start->settled)
+        return;
+    const std::shared_ptr<StartWait> start = m_start;
+    start->settled = true;
+    start->failure = std::move(failure);
+    for (const std::coroutine_handle<> waiter : std::exchange(start->waiters, {}))
+        waiter.resume();
+}
+
+void DataHub::onOpened() {
+    emit connectionChanged(true);
+    runDetached(catchUp());
+}
+
+QCoro::Task<> DataHub::catchUp() {
+    const QPointer<DataHub> alive(this);
+    std::exception_ptr failure;
+    try {
+        // Writes that failed while the source was away go first: the reload after a
+        // reconnection must not throw those edits away.
+        co_await resendFailedWrites();
+        stillAlive(alive);
+        co_await resync();
+        stillAlive(alive);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive)
+        co_return; // the session is gone, and its start ended with it
+    if (!m_synced && m_start && !m_start->settled) {
+        if (!failure) {
+            m_synced = true;
+            settleStart(nullptr);
+            co_return;
+        }
+        // The start's caller hands a refused code on to the guarded zone; a source that opens
+        // again catches up again, one that does not has failed to start.
+        if (describe(failure).authError || !m_source->reopens()) {
+            settleStart(failure);
+            co_return;
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void DataHub::onRefused() {
+    if (m_start && !m_start->settled)
+        settleStart(authError());
+    else
+        GuardedZone::instance().handle(authError());
+}
+
+// --- loading and following
 
 // The repositories in the hub's order: category, setting, plenk. Records that cannot be read
 // are left where they are and the user is told once how many there were.
@@ -92,13 +226,22 @@ QCoro::Task<> DataHub::reload() {
     emit changed();
 }
 
+template <> RecordList<Category> &DataHub::listOf<Category>() { return m_categories; }
+template <> RecordList<Setting> &DataHub::listOf<Setting>() { return m_settings; }
+template <> RecordList<Task> &DataHub::listOf<Task>() { return m_tasks; }
+
+template <typename Record> const RecordRepository<Record> &DataHub::repositoryOf() const {
+    return service<RecordRepository<Record>>();
+}
+
 template <typename Record> QCoro::Task<int> DataHub::reloadList() {
     const QPointer<DataHub> alive(this);
+    const std::shared_ptr<RecordSource> source = m_source;
     const auto &repository = repositoryOf<Record>();
-    const Json maps = co_await request(repository, DbAction::Load, nullptr);
+    const Json maps = co_await source->load(repository.name());
     stillAlive(alive);
-    // A load that yields nothing (a remote failure) fails the reload here: the lists before
-    // this one stay replaced, this one and the rest keep their contents.
+    // A load that yields no list fails the reload here: the lists before this one stay
+    // replaced, this one and the rest keep their contents.
     if (!maps.is_array())
         throw AppException(QStringLiteral("AppException"),
                            QStringLiteral("loading %1 yielded no list").arg(repository.name()));
@@ -121,97 +264,14 @@ template <typename Record> QCoro::Task<int> DataHub::reloadList() {
             << "records, left in the store unloaded:" << unreadable.join(QStringLiteral(", "))
             << "(first error:" << firstError + QLatin1Char(')');
     m_unreadable.insert(repository.name(), unreadable);
-    listOf<Record>() = std::move(records);
+    listOf<Record>().assign(std::move(records));
     co_return int(unreadable.size());
-}
-
-QCoro::Task<> DataHub::start() {
-    if (isRemote()) {
-        co_await startRemote();
-        co_return;
-    }
-    const QPointer<DataHub> alive(this);
-    emit connectionChanged(true);
-    co_await resync();
-    stillAlive(alive);
-    followLocalCommits();
-}
-
-void DataHub::setLiveTiming(int keepAliveMs, int deadMs, int retryMs) {
-    m_liveTiming = {keepAliveMs, deadMs, retryMs};
-}
-
-QCoro::Task<> DataHub::startRemote() {
-    m_live.reset(); // at most one live connection per hub
-    m_synced = false;
-    LiveConnection::Handlers handlers;
-    handlers.onError = [this](const QString &) { emit connectionChanged(false); };
-    handlers.onMessage = [this](const QString &text) { receiveRemoteCommit(text); };
-    handlers.onRefused = [this] { emit startSettled(false); };
-    handlers.onOpen = [this] {
-        emit connectionChanged(true);
-        runDetached([](DataHub *hub) -> QCoro::Task<> {
-            try {
-                // Writes that failed while the connection was down go first: the reload after
-                // a reconnection must not throw those edits away.
-                const QPointer<DataHub> alive(hub);
-                co_await hub->resendFailedWrites();
-                stillAlive(alive);
-                co_await hub->resync();
-            } catch (const AppException &error) {
-                // A code refused by the API rather than by the live channel ends the start too,
-                // so that the home view can start again after the login.
-                if (error.isAuthError() && !hub->m_synced) emit hub->startSettled(false);
-                throw;
-            }
-            if (!hub->m_synced) {
-                hub->m_synced = true;
-                emit hub->startSettled(true);
-            }
-        }(this));
-    };
-    const QUrl url = LiveConnection::addressFor(ProcessContext::dataAddress(), service<RemoteCredentials>().authCode());
-    m_live = std::make_unique<LiveConnection>(
-        url, std::move(handlers),
-        LiveConnection::Timing{m_liveTiming.keepAliveMs, m_liveTiming.deadMs, m_liveTiming.retryMs});
-    if (m_synced)
-        co_return;
-    // Resumes also when the code is refused (the login route follows) or the hub is discarded.
-    if (!co_await qCoro(this, &DataHub::startSettled))
-        throw SessionEnded();
-}
-
-// A message that does not decipher or parse is dropped; the connection goes on.
-void DataHub::receiveRemoteCommit(const QString &text) {
-    CommitMessage commit;
-    try {
-        const WireCipher cipher(ProcessContext::dataAddress(), service<AppConfig>());
-        const Json json = Json::parse(cipher.decrypt(text).toStdString());
-        for (const char *key : {"commitId", "lastCommitId", "nodeId", "name", "action"}) {
-            if (!json.is_object() || !json.contains(key) || !json[key].is_string())
-                throw std::invalid_argument(std::string("member ") + key + " is not a text");
-        }
-        commit = CommitMessage::fromJson(json);
-    } catch (const std::exception &e) {
-        qCWarning(lcRecords) << "live message dropped:" << e.what();
-        return;
-    }
-    enqueue(std::move(commit));
 }
 
 void DataHub::enqueue(CommitMessage commit) {
     m_commitQueue.push_back(std::move(commit));
     if (!m_draining)
         runDetached(drainCommits());
-}
-
-void DataHub::followLocalCommits() {
-    if (m_following)
-        return;
-    m_following = true;
-    connect(&service<DataService>(), &DataService::commitPublished, this,
-            [this](const CommitMessage &commit) { enqueue(commit); },
-            Qt::QueuedConnection);
 }
 
 // One commit at a time, so a reload triggered by a gap is finished before the next commit
@@ -236,11 +296,9 @@ QCoro::Task<> DataHub::drainCommits() {
 
 QCoro::Task<> DataHub::resync() {
     const QPointer<DataHub> alive(this);
-    const Json stat = co_await request(repositoryOf<Category>(), DbAction::Stat, nullptr);
+    const std::shared_ptr<RecordSource> source = m_source;
+    const QString current = co_await source->stat();
     stillAlive(alive);
-    const QString current = stat.is_object() && stat.contains("lastCommitId") && stat["lastCommitId"].is_string()
-                                ? toQString(stat["lastCommitId"])
-                                : QString();
     CommitMessage marker;
     marker.commitId = current;
     marker.lastCommitId = current;
@@ -262,54 +320,61 @@ QCoro::Task<> DataHub::apply(CommitMessage commit) {
         m_lastCommitId = commit.commitId; // our own change: the lists already show it
         co_return;
     }
+    const std::optional<DbAction> action = findDbAction(commit.action);
     if (commit.name == QLatin1String(Category::storeType))
-        applyAction<Category>(commit);
+        applyAction<Category>(action.value_or(DbAction::Clear), commit.params);
     else if (commit.name == QLatin1String(Setting::storeType))
-        applyAction<Setting>(commit);
+        applyAction<Setting>(action.value_or(DbAction::Clear), commit.params);
     else if (commit.name == QLatin1String(Task::storeType))
-        applyAction<Task>(commit);
+        applyAction<Task>(action.value_or(DbAction::Clear), commit.params);
     else
         throw AppException(QStringLiteral("AppException"), QStringLiteral("no repository named \"%1\"").arg(commit.name));
     m_lastCommitId = commit.commitId;
     emit changed();
 }
 
-template <typename Record> void DataHub::applyAction(const CommitMessage &commit) {
-    const Json &params = commit.params;
-    if (commit.action == QLatin1String("put")) {
+// An action the lists do not show ("clear", or a name that is no action) leaves them as they are.
+template <typename Record> void DataHub::applyAction(DbAction action, const Json &params) {
+    auto &list = listOf<Record>();
+    switch (action) {
+    case DbAction::Put:
         merge<Record>(params);
-    } else if (commit.action == QLatin1String("putMany")) {
+        break;
+    case DbAction::PutMany:
         if (params.is_array()) {
             for (const Json &map : params)
                 merge<Record>(map);
         }
-    } else if (commit.action == QLatin1String("delete")) {
+        break;
+    case DbAction::Delete:
         if (params.is_string())
-            removeById<Record>(toQString(params));
-    } else if (commit.action == QLatin1String("deleteMany")) {
+            list.removeId(toQString(params));
+        break;
+    case DbAction::DeleteMany:
         if (params.is_array()) {
             for (const Json &id : params) {
                 if (id.is_string())
-                    removeById<Record>(toQString(id));
+                    list.removeId(toQString(id));
             }
         }
+        break;
+    case DbAction::Stat:
+    case DbAction::Load:
+    case DbAction::Get:
+    case DbAction::Clear:
+        break;
     }
-    // Any other action ("clear") leaves the lists as they are.
 }
 
 template <typename Record> void DataHub::merge(Json map) {
     const auto &repository = repositoryOf<Record>();
     auto &list = listOf<Record>();
     const QString id = map.contains("id") && map["id"].is_string() ? toQString(map["id"]) : QString();
-    const auto it = std::find_if(list.begin(), list.end(), [&](const auto &r) { return r->id == id; });
-    if (it == list.end()) {
-        list.push_back(std::make_shared<Record>(repository.fromJson(map)));
-        return;
-    }
+    const std::shared_ptr<Record> held = list.find(id);
     // A shortened update never shortens a complete record in memory.
-    const Json existing = repository.toJson(**it);
     const bool shortened = map.contains("loaded") && map["loaded"] == false;
-    if (shortened && existing.value("loaded", true) == true && map.value("lazyFields", Json()).is_string()) {
+    if (held && shortened && held->loaded && map.value("lazyFields", Json()).is_string()) {
+        const Json existing = repository.toJson(*held);
         const QString names = toQString(map["lazyFields"]);
         for (const QString &name : names.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
             const std::string key = name.toStdString();
@@ -318,22 +383,17 @@ template <typename Record> void DataHub::merge(Json map) {
         }
         map["loaded"] = true;
     }
-    *it = std::make_shared<Record>(repository.fromJson(map));
+    list.put(std::make_shared<Record>(repository.fromJson(map)));
 }
 
-template <typename Record> void DataHub::removeById(const QString &id) {
-    auto &list = listOf<Record>();
-    const auto it = std::find_if(list.begin(), list.end(), [&](const auto &r) { return r->id == id; });
-    if (it != list.end())
-        list.erase(it);
-}
+// --- writes
 
 template <typename Record> void DataHub::addOrTouch(const std::shared_ptr<Record> &record) {
     auto &list = listOf<Record>();
-    if (std::find(list.begin(), list.end(), record) != list.end())
+    if (list.find(record->id) == record)
         record->updatedAt = Timestamp::now();
     else
-        list.push_back(record);
+        list.put(record);
     emit changed();
 }
 
@@ -345,45 +405,67 @@ template <typename Record> void DataHub::save(const std::shared_ptr<Record> &rec
 
 void DataHub::schedulePut(const QString &key, const Repository &repository, std::function<Json()> snapshot) {
     cancelSave(key);
-    auto *timer = new QTimer;
-    timer->setSingleShot(true);
-    timer->setInterval(kSaveDelayMs);
-    connect(timer, &QTimer::timeout, this, [this, key] {
-        const auto it = m_pendingSaves.find(key);
-        if (it == m_pendingSaves.end())
-            return;
-        PendingSave pending = it.value();
-        m_pendingSaves.erase(it);
-        pending.timer->deleteLater();
-        pending.timer = nullptr;
-        sendDetached(key, std::move(pending));
-    });
-    m_pendingSaves.insert(key, PendingSave{timer, DbAction::Put, std::move(snapshot), &repository,
-                                           ProcessContext::dataAddress()});
-    timer->start();
+    const Clock::time_point due = Clock::now() + m_saveDelay;
+    m_pendingSaves.insert(key, PendingSave{due, DbAction::Put, std::move(snapshot), &repository});
+    m_deadlines.emplace(due, key);
+    armSaveTimer();
 }
 
 void DataHub::cancelSave(const QString &key) {
     const auto it = m_pendingSaves.find(key);
     if (it == m_pendingSaves.end())
         return;
-    delete it->timer;
+    if (it->due) {
+        auto [first, last] = m_deadlines.equal_range(*it->due);
+        for (; first != last; ++first) {
+            if (first->second == key) {
+                m_deadlines.erase(first);
+                break;
+            }
+        }
+    }
     m_pendingSaves.erase(it);
 }
 
-int DataHub::failedWriteCount() const {
-    return int(std::count_if(m_pendingSaves.cbegin(), m_pendingSaves.cend(),
-                             [](const PendingSave &pending) { return pending.timer == nullptr; }));
+void DataHub::armSaveTimer() {
+    if (m_deadlines.empty()) {
+        m_saveTimer.stop();
+        return;
+    }
+    using std::chrono::milliseconds;
+    const auto wait = std::chrono::ceil<milliseconds>(m_deadlines.begin()->first - Clock::now());
+    const int interval = int(std::max(wait, milliseconds(0)).count());
+    // A later deadline than the armed one never moves the timer: it fires first anyway.
+    if (m_saveTimer.isActive() && m_saveTimer.remainingTime() <= interval)
+        return;
+    m_saveTimer.start(interval);
+}
+
+void DataHub::sendDueSaves() {
+    const Clock::time_point now = Clock::now();
+    while (!m_deadlines.empty() && m_deadlines.begin()->first <= now) {
+        const QString key = m_deadlines.begin()->second;
+        m_deadlines.erase(m_deadlines.begin());
+        const auto it = m_pendingSaves.find(key);
+        if (it == m_pendingSaves.end())
+            continue;
+        PendingSave write = it.value();
+        m_pendingSaves.erase(it);
+        write.due.reset();
+        sendDetached(key, std::move(write));
+    }
+    armSaveTimer();
 }
 
 QCoro::Task<> DataHub::send(QString key, PendingSave write) {
     const QPointer<DataHub> alive(this);
-    const QString what = write.repository->name() + QLatin1Char(' ') + dbActionName(write.action) + QLatin1Char(' ') +
-                         key.section(QLatin1Char('_'), 2);
+    const std::shared_ptr<RecordSource> source = m_source;
+    const QString name = write.repository->name();
+    const QString what = name + QLatin1Char(' ') + dbActionName(write.action) + QLatin1Char(' ') + key.section(QLatin1Char('_'), 2);
     ++m_writesUnderWay;
     std::exception_ptr failure;
     try {
-        co_await requestAt(write.address, *write.repository, write.action, write.params());
+        co_await source->run(name, write.action, write.params());
     } catch (...) {
         failure = std::current_exception();
     }
@@ -397,10 +479,8 @@ QCoro::Task<> DataHub::send(QString key, PendingSave write) {
     const WriteFailure failed = describe(failure);
     if (failure) {
         // A newer change of the record is pending already: that one carries the latest state.
-        if (!m_pendingSaves.contains(key)) {
-            write.timer = nullptr;
+        if (!m_pendingSaves.contains(key))
             m_pendingSaves.insert(key, std::move(write));
-        }
         noteWriteFailed(what, failed.text);
     } else {
         noteWriteSucceeded();
@@ -433,13 +513,13 @@ QCoro::Task<> DataHub::resendFailedWrites() {
     const QPointer<DataHub> alive(this);
     QStringList keys;
     for (auto it = m_pendingSaves.cbegin(); it != m_pendingSaves.cend(); ++it) {
-        if (it->timer == nullptr)
+        if (!it->due)
             keys << it.key();
     }
     for (const QString &key : std::as_const(keys)) {
         const auto it = m_pendingSaves.find(key);
-        if (it == m_pendingSaves.end() || it->timer != nullptr)
-            continue; // changed again meanwhile: its own timer sends it
+        if (it == m_pendingSaves.end() || it->due)
+            continue; // changed again meanwhile: its deadline sends it
         PendingSave write = it.value();
         m_pendingSaves.erase(it);
         co_await send(key, std::move(write));
@@ -449,10 +529,11 @@ QCoro::Task<> DataHub::resendFailedWrites() {
 
 void DataHub::flushPendingSaves() {
     const auto pending = std::exchange(m_pendingSaves, {});
+    m_deadlines.clear();
+    m_saveTimer.stop();
     for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
         PendingSave write = it.value();
-        delete write.timer;
-        write.timer = nullptr;
+        write.due.reset();
         sendDetached(it.key(), std::move(write));
     }
 }
@@ -472,12 +553,12 @@ template <typename Record> QCoro::Task<> DataHub::saveMany(std::vector<std::shar
         maps.push_back(record->toJson());
     }
     const auto &repository = repositoryOf<Record>();
-    const QString address = ProcessContext::dataAddress();
+    const std::shared_ptr<RecordSource> source = m_source;
     const QPointer<DataHub> alive(this);
     ++m_writesUnderWay;
     std::exception_ptr failure;
     try {
-        co_await requestAt(address, repository, DbAction::PutMany, std::move(maps));
+        co_await source->putMany(repository.name(), std::move(maps));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -489,8 +570,8 @@ template <typename Record> QCoro::Task<> DataHub::saveMany(std::vector<std::shar
         for (const auto &record : records) {
             const QString key = saveKey(repository, record->id);
             if (!m_pendingSaves.contains(key))
-                m_pendingSaves.insert(key, PendingSave{nullptr, DbAction::Put, [record] { return record->toJson(); },
-                                                       &repository, address});
+                m_pendingSaves.insert(key, PendingSave{std::nullopt, DbAction::Put, [record] { return record->toJson(); },
+                                                       &repository});
         }
         noteWriteFailed(repository.name() + QStringLiteral(" putMany of %1").arg(records.size()), failed.text);
         if (m_writesUnderWay == 0)
@@ -506,8 +587,7 @@ template <typename Record> QCoro::Task<> DataHub::saveMany(std::vector<std::shar
 }
 
 template <typename Record> QCoro::Task<> DataHub::remove(std::shared_ptr<Record> record) {
-    auto &list = listOf<Record>();
-    std::erase(list, record);
+    listOf<Record>().removeId(record->id);
     // A pending save must not bring the deleted record back.
     const auto &repository = repositoryOf<Record>();
     const QString key = saveKey(repository, record->id);
@@ -518,7 +598,6 @@ template <typename Record> QCoro::Task<> DataHub::remove(std::shared_ptr<Record>
     deletion.action = DbAction::Delete;
     deletion.params = [id = record->id.toStdString()] { return Json(id); };
     deletion.repository = &repository;
-    deletion.address = ProcessContext::dataAddress();
     co_await send(key, std::move(deletion));
     stillAlive(alive);
     emit changed();

@@ -1,35 +1,55 @@
 #pragma once
 
 #include "domain/category.h"
-#include "protocol/commit_message.h"
-#include "protocol/db_action.h"
+#include "domain/record_source.h"
 #include "domain/repository.h"
 #include "domain/setting.h"
 #include "domain/task.h"
+#include "protocol/commit_message.h"
+#include "protocol/db_action.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
+#include <QTimer>
+
+#include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
-class QTimer;
-
 namespace plenk {
-
-class LiveConnection;
 
 using TaskPtr = std::shared_ptr<Task>;
 using CategoryPtr = std::shared_ptr<Category>;
 using SettingPtr = std::shared_ptr<Setting>;
 
+// The records of one kind in list order (what the screens show), found by id through an index.
+template <typename Record> class RecordList {
+public:
+    using Pointer = std::shared_ptr<Record>;
+
+    [[nodiscard]] const std::vector<Pointer> &records() const { return m_records; }
+    [[nodiscard]] Pointer find(const QString &id) const;
+    void assign(std::vector<Pointer> records);
+    // Replaces the record with its id, or appends it.
+    void put(Pointer record);
+    void removeId(const QString &id);
+
+private:
+    std::vector<Pointer> m_records;
+    // id -> position in m_records; the first of several records with one id.
+    QHash<QString, qsizetype> m_positions;
+};
+
 // Every task, category and setting in memory. Screens read the lists and change records
 // through save / saveMany / remove: memory first, the write follows (300 ms later for save).
-// The hub follows the commit stream of its data source and reloads when it misses a commit.
+// The hub reads and writes through the record source of its session and follows its commits;
+// it reloads when it misses a commit.
 class DataHub final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DataHub)
@@ -37,19 +57,29 @@ class DataHub final : public QObject {
 public:
     static constexpr int kSaveDelayMs = 300;
 
+    // On the record source of the data address as it is now (makeRecordSource).
     explicit DataHub(QObject *parent = nullptr);
+    explicit DataHub(std::shared_ptr<RecordSource> source,
+                     std::chrono::milliseconds saveDelay = std::chrono::milliseconds(kSaveDelayMs),
+                     QObject *parent = nullptr);
     ~DataHub() override;
 
-    [[nodiscard]] const std::vector<CategoryPtr> &categories() const { return m_categories; }
-    [[nodiscard]] const std::vector<SettingPtr> &settings() const { return m_settings; }
-    [[nodiscard]] const std::vector<TaskPtr> &tasks() const { return m_tasks; }
+    [[nodiscard]] RecordSource &source() const { return *m_source; }
+
+    [[nodiscard]] const std::vector<CategoryPtr> &categories() const { return m_categories.records(); }
+    [[nodiscard]] const std::vector<SettingPtr> &settings() const { return m_settings.records(); }
+    [[nodiscard]] const std::vector<TaskPtr> &tasks() const { return m_tasks.records(); }
     [[nodiscard]] const QString &lastCommitId() const { return m_lastCommitId; }
     // Ids of the stored records of a type ("plenk", "category", "setting") that the last load
     // of that type could not read; they stay in the store and out of the lists.
     [[nodiscard]] QStringList unreadableIds(const QString &name) const { return m_unreadable.value(name); }
 
-    // Connects to the data source, loads everything and follows its commits. Over a remote
-    // address it opens the live channel and completes after the first opening and resync.
+    // Follows the source's commits and completes once the first opening is caught up (failed
+    // writes sent again, then resync). A source that refuses our code ends it with
+    // AppException("AuthError"), which its caller hands on to the guarded zone (the login); a
+    // failed catch-up ends it with that failure unless the source opens again by itself (the
+    // live channel): then the next opening catches up. Called again (after the login) it
+    // starts following anew. A hub discarded meanwhile ends it with SessionEnded.
     QCoro::Task<> start();
     // Reloads only when the source's commit id differs from ours.
     QCoro::Task<> resync();
@@ -57,11 +87,12 @@ public:
     // Applies one commit of the source; commits are applied one after another in arrival order.
     QCoro::Task<> apply(CommitMessage commit);
 
-    // Add-or-touch, then a delayed put of the record's state 300 ms after the last save.
-    // The record operations exist for Task, Category and Setting. Every write goes to the data
-    // source the change was made on. A write that fails stays pending (the user is told once)
-    // and is sent again on the next change of its record, when the remote connection is back,
-    // and before the session ends; only a lost authorisation is thrown on (to the login).
+    // Add-or-touch, then a delayed put of the record's state saveDelay after the last save.
+    // The record operations exist for Task, Category and Setting. Every write goes to this
+    // hub's source, also when it is sent after the session ended. A write that fails stays
+    // pending (the user is told once) and is sent again on the next change of its record, when
+    // the source opens again, and before the session ends; only a lost authorisation is thrown
+    // on (to the login).
     template <typename Record> void save(const std::shared_ptr<Record> &record);
     // Add-or-touch each, then one putMany at once.
     template <typename Record> QCoro::Task<> saveMany(std::vector<std::shared_ptr<Record>> records);
@@ -79,17 +110,17 @@ public:
     QCoro::Task<> writePending();
     // Writes waiting: delayed ones and failed ones waiting for a retry.
     [[nodiscard]] int pendingSaveCount() const { return int(m_pendingSaves.size()); }
-    [[nodiscard]] int failedWriteCount() const;
+    [[nodiscard]] int failedWriteCount() const { return int(m_pendingSaves.size()) - int(m_deadlines.size()); }
 
-    // The live channel's timing (tests shorten it).
+    [[nodiscard]] std::chrono::milliseconds saveDelay() const { return m_saveDelay; }
+    // For saves from now on.
+    void setSaveDelay(std::chrono::milliseconds delay) { m_saveDelay = delay; }
+    // The live channel's timing (tests shorten it), for the next start.
     void setLiveTiming(int keepAliveMs, int deadMs, int retryMs);
 
 signals:
     void connectionChanged(bool connected);
     void changed();
-    // The remote start is over: the first opening was resynchronised (true), or the server
-    // refused our code or the hub is being discarded (false).
-    void startSettled(bool synced);
     // Something the user should know about the data (a write that failed or finally went
     // through, records that could not be read), as a short text for a toast.
     void userNotice(const QString &text);
@@ -98,27 +129,31 @@ signals:
     void writesSettled();
 
 private:
-    // A write not yet at its source: a delayed put (with its timer), or a put or delete whose
-    // request failed (without a timer) and waits to be sent again.
+    using Clock = std::chrono::steady_clock;
+
+    // A write not yet at its source: a delayed put (due at its deadline), or a put or delete
+    // whose request failed (not due) and waits to be sent again.
     struct PendingSave {
-        QTimer *timer = nullptr;
+        std::optional<Clock::time_point> due;
         DbAction action = DbAction::Put;
         std::function<Json()> params; // the record's state when sent, or its id
         const Repository *repository = nullptr;
-        QString address;              // the data source the change was made on
     };
+    struct StartWait;
 
-    template <typename Record> std::vector<std::shared_ptr<Record>> &listOf();
+    template <typename Record> RecordList<Record> &listOf();
     template <typename Record> const RecordRepository<Record> &repositoryOf() const;
     template <typename Record> void addOrTouch(const std::shared_ptr<Record> &record);
-    template <typename Record> void applyAction(const CommitMessage &commit);
+    template <typename Record> void applyAction(DbAction action, const Json &params);
     template <typename Record> void merge(Json map);
-    template <typename Record> void removeById(const QString &id);
     // Replaces the list with what the source holds; answers how many records it could not read.
     template <typename Record> QCoro::Task<int> reloadList();
 
     void schedulePut(const QString &key, const Repository &repository, std::function<Json()> snapshot);
     void cancelSave(const QString &key);
+    // Points the one save timer at the earliest deadline.
+    void armSaveTimer();
+    void sendDueSaves();
     // Sends one write; a failure keeps it pending unless a newer write of the record exists.
     QCoro::Task<> send(QString key, PendingSave write);
     void sendDetached(QString key, PendingSave write);
@@ -126,29 +161,38 @@ private:
     QCoro::Task<> resendFailedWrites();
     void noteWriteFailed(const QString &what, const QString &error);
     void noteWriteSucceeded();
-    void followLocalCommits();
-    QCoro::Task<> startRemote();
-    void receiveRemoteCommit(const QString &text);
+
+    void onOpened();
+    void onRefused();
+    QCoro::Task<> catchUp();
+    // The running start ends: without a failure once synced, else with it.
+    void settleStart(std::exception_ptr failure);
     void enqueue(CommitMessage commit);
     QCoro::Task<> drainCommits();
 
-    std::vector<CategoryPtr> m_categories;
-    std::vector<SettingPtr> m_settings;
-    std::vector<TaskPtr> m_tasks;
+    // Held by every write under way too: a write sent as the session ends still reaches it.
+    std::shared_ptr<RecordSource> m_source;
+    RecordList<Category> m_categories;
+    RecordList<Setting> m_settings;
+    RecordList<Task> m_tasks;
     QString m_lastCommitId = QStringLiteral("-1");
     QHash<QString, QStringList> m_unreadable;
+
+    std::chrono::milliseconds m_saveDelay;
     QHash<QString, PendingSave> m_pendingSaves;
+    // The keys of the delayed puts by deadline, served by one timer.
+    std::multimap<Clock::time_point, QString> m_deadlines;
+    QTimer m_saveTimer;
     int m_writesUnderWay = 0;
     // The user was told that a write failed; they hear again once every write went through.
     bool m_writeFailing = false;
+
     std::deque<CommitMessage> m_commitQueue;
     bool m_draining = false;
-    bool m_following = false;
-    std::unique_ptr<LiveConnection> m_live;
+    // The first opening of the current start was caught up.
     bool m_synced = false;
-    struct {
-        int keepAliveMs = 5000, deadMs = 5000, retryMs = 5000;
-    } m_liveTiming;
+    std::shared_ptr<StartWait> m_start;
+    LiveTiming m_liveTiming;
 };
 
 [[nodiscard]] QString saveKey(const Repository &repository, const QString &id);

@@ -19,8 +19,8 @@ class StoreWorker;
 template <typename R> class StoreJob;
 
 // Executes record actions on the local store and announces every change as a CommitMessage.
-// The local DataHub and the live channel of the server follow commitPublished (connected
-// queued); the server calls execute for its clients' requests.
+// The local record source (and through it the DataHub) and the live channel of the server
+// follow commitPublished (connected queued); the server calls execute for its clients' requests.
 class DataService final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DataService)

@@ -9,14 +9,9 @@ namespace plenk {
 
 class Repository;
 
-// The one entry of record traffic: runs the action on the records of the repository's type,
-// wherever the process's data lives, and yields the result data. On local data a failed action
-// throws AppException("AppException", message).
+// One action on the records of the repository's type, outside any session (a session's
+// operations go through the session's RecordSource): on a source made for dataAddress as it is
+// at the call. Yields the result data; a failure throws as RecordSource describes it.
 QCoro::Task<Json> request(const Repository &repository, DbAction action, Json params = nullptr);
-
-// A write of changes made on the data source at `address` (the local file address or a remote
-// one), sent there whatever dataAddress is by then. Every failure throws, a remote one too:
-// AppException("AuthError") for a refused code, AppException or RemoteError for the rest.
-QCoro::Task<Json> requestAt(QString address, const Repository &repository, DbAction action, Json params);
 
 } // namespace plenk

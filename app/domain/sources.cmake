@@ -12,7 +12,10 @@ target_sources(app PRIVATE
 )
 target_sources(app PRIVATE
     domain/data_hub.cpp domain/data_hub.h
+    domain/local_record_source.cpp domain/local_record_source.h
     domain/main_controller.cpp domain/main_controller.h
     domain/move_tree.cpp domain/move_tree.h
+    domain/record_source.cpp domain/record_source.h
+    domain/remote_record_source.cpp domain/remote_record_source.h
     domain/seeding.cpp domain/seeding.h
 )

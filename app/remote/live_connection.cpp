@@ -1,15 +1,13 @@
 #include "remote/live_connection.h"
 
-#include "core/app_exception.h"
-#include "core/guarded_zone.h"
 #include "remote/remote_client.h"
 
 #include <QWebSocket>
 
 namespace plenk {
 
-LiveConnection::LiveConnection(QUrl url, Handlers handlers, Timing timing, QObject *parent)
-    : QObject(parent), m_url(std::move(url)), m_handlers(std::move(handlers)), m_timing(timing) {
+LiveConnection::LiveConnection(QUrl url, Timing timing, QObject *parent)
+    : QObject(parent), m_url(std::move(url)), m_timing(timing) {
     for (QTimer *timer : {&m_keepAlive, &m_dead, &m_retry})
         timer->setSingleShot(true);
     connect(&m_keepAlive, &QTimer::timeout, this, [this] {
@@ -19,8 +17,9 @@ LiveConnection::LiveConnection(QUrl url, Handlers handlers, Timing timing, QObje
     });
     connect(&m_dead, &QTimer::timeout, this, &LiveConnection::fail);
     connect(&m_retry, &QTimer::timeout, this, &LiveConnection::attempt);
-    attempt();
 }
+
+void LiveConnection::start() { attempt(); }
 
 LiveConnection::~LiveConnection() {
     m_closed = true;
@@ -64,9 +63,8 @@ void LiveConnection::attempt() {
     auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     m_socket = socket;
     connect(socket, &QWebSocket::connected, this, [this] {
-        if (m_handlers.onOpen)
-            m_handlers.onOpen();
         m_keepAlive.start(m_timing.keepAliveMs);
+        emit opened();
     });
     connect(socket, &QWebSocket::textMessageReceived, this, &LiveConnection::onText);
     connect(socket, &QWebSocket::disconnected, this, &LiveConnection::fail);
@@ -82,9 +80,7 @@ void LiveConnection::attempt() {
             socket->errorString().contains(QLatin1String("status code: 404"))) {
             m_closed = true;
             endSocket();
-            if (m_handlers.onRefused)
-                m_handlers.onRefused();
-            GuardedZone::instance().handle(std::make_exception_ptr(AppException(QStringLiteral("AuthError"), {})));
+            emit refused();
             return;
         }
         qCDebug(lcRemote) << "live channel:" << socket->errorString();
@@ -102,8 +98,7 @@ void LiveConnection::onText(const QString &text) {
     m_keepAlive.start(m_timing.keepAliveMs);
     if (text == QLatin1String("PONG"))
         return;
-    if (m_handlers.onMessage)
-        m_handlers.onMessage(text);
+    emit message(text);
 }
 
 void LiveConnection::fail() {
@@ -112,9 +107,8 @@ void LiveConnection::fail() {
     m_errorReported = true;
     m_keepAlive.stop();
     m_dead.stop();
-    if (m_handlers.onError)
-        m_handlers.onError(QStringLiteral("error"));
     m_retry.start(m_timing.retryMs);
+    emit error(QStringLiteral("error"));
 }
 
 } // namespace plenk

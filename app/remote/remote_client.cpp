@@ -19,6 +19,8 @@ Q_LOGGING_CATEGORY(lcRemote, "plenk.remote")
 
 RemoteClient::RemoteClient(const AppConfig &config) : m_config(config) {}
 
+RemoteClient::~RemoteClient() = default;
+
 QString RemoteClient::authCode() { return service<RemoteCredentials>().authCode(); }
 
 QString RemoteClient::keyText(const QString &baseAddress) {
@@ -52,22 +54,70 @@ ResultEnvelope RemoteClient::decodeEnvelope(const QByteArray &text, const QStrin
     }
 }
 
+// Ready at once while fewer than kParallelRequests are under way; else the request waits until
+// endTurn hands it the turn of one that ended.
+struct RemoteClient::Turn {
+    RemoteClient *client;
+
+    [[nodiscard]] bool await_ready() const noexcept {
+        if (client->m_running >= kParallelRequests)
+            return false;
+        ++client->m_running;
+        return true;
+    }
+    void await_suspend(std::coroutine_handle<> waiting) { client->m_waiting.push_back(waiting); }
+    void await_resume() const noexcept {}
+};
+
+RemoteClient::Turn RemoteClient::nextTurn() { return Turn{this}; }
+
+void RemoteClient::endTurn() {
+    if (m_waiting.empty()) {
+        --m_running;
+        return;
+    }
+    // The turn passes on as it is: m_running stays.
+    const std::coroutine_handle<> next = m_waiting.front();
+    m_waiting.pop_front();
+    next.resume();
+}
+
+std::shared_ptr<QNetworkAccessManager> RemoteClient::network() {
+    // Made on first use, on the event thread that runs every request.
+    if (!m_network)
+        m_network = std::make_shared<QNetworkAccessManager>();
+    return m_network;
+}
+
 QCoro::Task<QByteArray> RemoteClient::send(QString requestPath, QByteArray bytes, QHttpMultiPart *form, QString baseAddress,
                                            std::function<void(const QByteArray &)> onChunk) {
     if (baseAddress.isEmpty() && isRemote())
         baseAddress = ProcessContext::dataAddress();
-    const QUrl url(requestPath.startsWith(QLatin1String("http")) ? requestPath : baseAddress + requestPath);
+    QUrl url(requestPath.startsWith(QLatin1String("http")) ? requestPath : baseAddress + requestPath);
+    co_await nextTurn();
+    std::exception_ptr failure;
+    QByteArray answer;
+    try {
+        answer = co_await post(network(), std::move(url), std::move(bytes), form, std::move(onChunk));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    endTurn();
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return answer;
+}
 
-    // A client of its own for each request: nothing is shared or reused between calls.
-    QNetworkAccessManager client;
+QCoro::Task<QByteArray> RemoteClient::post(std::shared_ptr<QNetworkAccessManager> network, QUrl url, QByteArray bytes,
+                                           QHttpMultiPart *form, std::function<void(const QByteArray &)> onChunk) {
     QNetworkRequest request(url);
     request.setRawHeader("auth_code", authCode().toUtf8());
     std::unique_ptr<QNetworkReply> reply;
     if (form) {
-        reply.reset(client.post(request, form));
+        reply.reset(network->post(request, form));
     } else {
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/plain; charset=utf-8"));
-        reply.reset(client.post(request, bytes));
+        reply.reset(network->post(request, bytes));
     }
 
     // The time-out covers getting the connection up, not the transfer: it ends with the first
@@ -105,6 +155,31 @@ QCoro::Task<QByteArray> RemoteClient::send(QString requestPath, QByteArray bytes
         co_return QByteArray();
     }
     co_return rest;
+}
+
+QCoro::Task<> RemoteClient::download(QUrl url, std::function<void(const QByteArray &)> onChunk) {
+    co_await nextTurn();
+    std::exception_ptr failure;
+    try {
+        co_await get(network(), std::move(url), std::move(onChunk));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    endTurn();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<> RemoteClient::get(std::shared_ptr<QNetworkAccessManager> network, QUrl url,
+                                std::function<void(const QByteArray &)> onChunk) {
+    std::unique_ptr<QNetworkReply> reply(network->get(QNetworkRequest(url)));
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(),
+                     [&onChunk, raw = reply.get()] { onChunk(raw->readAll()); });
+    co_await reply.get();
+    onChunk(reply->readAll());
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299)
+        throw RemoteError("HTTP " + std::to_string(status) + ": " + reply->errorString().toStdString());
 }
 
 QCoro::Task<ResultEnvelope> RemoteClient::requestEnvelope(QString requestPath, Json data,
@@ -147,9 +222,9 @@ QCoro::Task<> RemoteClient::requestStream(QString requestPath,
                   std::move(onChunk));
 }
 
-QCoro::Task<ResultEnvelope> RemoteClient::postMultipart(QString requestPath, QHttpMultiPart *form) {
-    const QString key = keyText({});
-    const QByteArray text = co_await send(std::move(requestPath), QByteArray(), form, QString(), {});
+QCoro::Task<ResultEnvelope> RemoteClient::postMultipart(QString requestPath, QHttpMultiPart *form, QString baseAddress) {
+    const QString key = keyText(baseAddress);
+    const QByteArray text = co_await send(std::move(requestPath), QByteArray(), form, std::move(baseAddress), {});
     co_return decodeEnvelope(text, key);
 }
 
@@ -180,9 +255,12 @@ QCoro::Task<Json> RemoteClient::action(QString repositoryName, DbAction action, 
     co_return Json(nullptr);
 }
 
+QString RemoteClient::authorizedUrl(const QString &baseAddress, const QStringList &segments) const {
+    return baseAddress + QLatin1Char('/') + segments.join(QLatin1Char('/')) + QStringLiteral("?auth_code=") + authCode();
+}
+
 QString RemoteClient::authorizedUrl(const QStringList &segments) const {
-    return ProcessContext::dataAddress() + QLatin1Char('/') + segments.join(QLatin1Char('/')) +
-           QStringLiteral("?auth_code=") + authCode();
+    return authorizedUrl(ProcessContext::dataAddress(), segments);
 }
 
 } // namespace plenk

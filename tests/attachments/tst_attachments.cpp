@@ -65,6 +65,20 @@ private slots:
                  env.dataPath(QStringLiteral("uploads/t1/a.png")));
     }
 
+    // The service works on the files of the data address as it is now.
+    void theFilesFollowTheDataAddress() {
+        LocalEnvironment env;
+        const QString local = env.dataPath(QStringLiteral("uploads/t1/a.png"));
+        QCOMPARE(env.attachments().files()->localDataDirectory(), std::optional<QString>(env.dataDirectory()));
+        service<RemoteCredentials>().setAuthCode(QStringLiteral("abc"));
+        ProcessContext::setDataAddress(QStringLiteral("http://127.0.0.1:9"));
+        QCOMPARE(env.attachments().attachmentPath(QStringLiteral("a.png"), QStringLiteral("t1")),
+                 QStringLiteral("http://127.0.0.1:9/uploads/t1/a.png?auth_code=abc"));
+        QCOMPARE(env.attachments().files()->localDataDirectory(), std::nullopt);
+        ProcessContext::setDataAddress(ProcessContext::localAddress());
+        QCOMPARE(env.attachments().attachmentPath(QStringLiteral("a.png"), QStringLiteral("t1")), local);
+    }
+
     void replacingMovesTheNameToTheEndAndCancellingChangesNothing() {
         LocalEnvironment env;
         QVERIFY(writeFile(env.dataPath(QStringLiteral("uploads/t1/a.png")), "old"));

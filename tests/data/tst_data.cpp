@@ -220,6 +220,27 @@ private slots:
         QCOMPARE(storedTitles(env.data()), QStringList());
     }
 
+    // Backup and import are jobs on this instance's own data, migration one on another
+    // instance's: each leaves the other kind of data alone without a request.
+    void eachJobRunsOnlyOnItsKindOfData() {
+        LocalEnvironment env;
+        putTask(env.data(), QStringLiteral("本地"));
+        const QStringList before = entriesOfDirectory(env.dataDirectory());
+        QCOMPARE(QCoro::waitFor(failureOf(data_management::migrateData())), QString());
+        QCOMPARE(entriesOfDirectory(env.dataDirectory()), before);
+
+        ProcessContext::setDataAddress(QStringLiteral("http://127.0.0.1:9")); // nothing listens there
+        QTemporaryDir folder;
+        QCOMPARE(QCoro::waitFor(data_management::createArchive(QStringLiteral("b.zip"), folder.path())), QString());
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList());
+        const QByteArray zip = zipOf({{QStringLiteral("notes.txt"), "hello"}});
+        QCOMPARE(QCoro::waitFor(failureOf(data_management::importData(PickedFile::fromBytes(QStringLiteral("n.zip"), zip)))),
+                 QString());
+        QCOMPARE(entriesOfDirectory(env.dataDirectory()), before);
+        QCOMPARE(storedTitles(env.data()), QStringList{QStringLiteral("本地")});
+        ProcessContext::setDataAddress(ProcessContext::localAddress());
+    }
+
     void nonZipImportLeavesEverythingUntouched() {
         LocalEnvironment env;
         putTask(env.data(), QStringLiteral("保留"));

@@ -6,6 +6,7 @@
 #include "domain/built_in_categories.h"
 #include "domain/data_hub.h"
 #include "domain/data_service.h"
+#include "domain/local_record_source.h"
 #include "domain/main_controller.h"
 #include "domain/request.h"
 #include "domain/seeding.h"
@@ -80,6 +81,16 @@ QCoro::Task<bool> failsWithAppException(QCoro::Task<> task) {
     co_return false;
 }
 
+// The error text a task ends with; "" when it succeeds.
+QCoro::Task<QString> failureOf(QCoro::Task<> task) {
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        co_return QString::fromUtf8(e.what());
+    }
+    co_return QString();
+}
+
 TaskPtr newTask(const QString &title) { return std::make_shared<Task>(Task::make(title)); }
 
 QStringList idsOf(const Json &maps) {
@@ -142,6 +153,70 @@ private slots:
         QCOMPARE(hub.lastCommitId(), QStringLiteral("z2"));
     }
 
+    // Records are found by id; the lists keep their order for the screens.
+    void foreignChangesFindRecordsByIdInListOrder() {
+        Environment env;
+        DataHub hub;
+        QCoro::waitFor(hub.start());
+        Json maps = Json::array();
+        for (const char *title : {"a", "b", "c"})
+            maps.push_back(Task::make(QString::fromLatin1(title)).toJson());
+        env.foreign(DbAction::PutMany, QStringLiteral("plenk"), maps);
+        QTRY_COMPARE(hub.tasks().size(), 3u);
+        const auto titles = [&hub] {
+            QStringList result;
+            for (const TaskPtr &t : hub.tasks())
+                result << t->title;
+            return result;
+        };
+        const auto changed = [](const TaskPtr &task, const char *title) {
+            Json map = task->toJson();
+            map["title"] = title;
+            return map;
+        };
+        QCOMPARE(titles(), QStringList({"a", "b", "c"}));
+
+        // Another client's changes are applied while the next one is made: records are taken first.
+        const TaskPtr a = hub.tasks()[0], b = hub.tasks()[1], c = hub.tasks()[2];
+        env.foreign(DbAction::Delete, QStringLiteral("plenk"), a->id.toStdString());
+        env.foreign(DbAction::Put, QStringLiteral("plenk"), changed(c, "c2"));
+        env.foreign(DbAction::Put, QStringLiteral("plenk"), Task::make(QStringLiteral("d")).toJson());
+        env.foreign(DbAction::Put, QStringLiteral("plenk"), changed(b, "b2"));
+        QTRY_COMPARE(titles(), QStringList({"b2", "c2", "d"}));
+        const TaskPtr b2 = hub.tasks()[0], d = hub.tasks()[2];
+        env.foreign(DbAction::DeleteMany, QStringLiteral("plenk"), Json::array({b2->id.toStdString()}));
+        env.foreign(DbAction::Put, QStringLiteral("plenk"), changed(d, "d2"));
+        QTRY_COMPARE(titles(), QStringList({"c2", "d2"}));
+
+        // A record saved again after another client replaced it in memory stays one row.
+        const TaskPtr c2 = hub.tasks()[0];
+        env.foreign(DbAction::Put, QStringLiteral("plenk"), changed(c2, "c3"));
+        QTRY_COMPARE(hub.tasks()[0]->title, QStringLiteral("c3"));
+        hub.save(c2);
+        QCOMPARE(titles(), QStringList({"c2", "d2"}));
+        QCOMPARE(hub.tasks()[0], c2);
+
+        // An action that is not one the lists show leaves them; the commit still counts.
+        CommitMessage odd{QStringLiteral("odd"), hub.lastCommitId(), QStringLiteral("other"), QStringLiteral("plenk"),
+                          QStringLiteral("Put"), changed(c2, "never")};
+        QCoro::waitFor(hub.apply(odd));
+        QCOMPARE(hub.lastCommitId(), QStringLiteral("odd"));
+        QCOMPARE(titles(), QStringList({"c2", "d2"}));
+    }
+
+    // A local source opens once: a start that cannot load ends with the error, and so does the
+    // next one instead of waiting.
+    void aLocalStartThatCannotLoadFails() {
+        Environment env;
+        const AppConfig config;
+        DataService broken(QString(), config);
+        DataHub hub(std::make_shared<LocalRecordSource>(ProcessContext::dataAddress(), broken));
+        const QString failure = QCoro::waitFor(failureOf(hub.start()));
+        QCOMPARE(failure, QStringLiteral("Unable to get application support directory"));
+        QCOMPARE(QCoro::waitFor(failureOf(hub.start())), failure);
+        QVERIFY(hub.tasks().empty());
+    }
+
     void ownChangesAreNotDuplicated() {
         Environment env;
         MainController controller;
@@ -156,23 +231,41 @@ private slots:
         QCOMPARE(task->category, InboxCategoryId);
     }
 
+    // Saves wait for the delay (300 ms unless set); a burst of saves of one record is one put
+    // of its last state, and records saved together are each written once.
     void editsWithinTheDelayWriteOnceWithTheLastState() {
         Environment env;
         env.recordCommits();
         MainController controller;
-        QCoro::waitFor(controller.hub().start());
+        DataHub &hub = controller.hub();
+        QCOMPARE(hub.saveDelay(), std::chrono::milliseconds(DataHub::kSaveDelayMs));
+        hub.setSaveDelay(std::chrono::milliseconds(20));
+        QCoro::waitFor(hub.start());
+        QSignalSpy settled(&hub, &DataHub::writesSettled);
         const TaskPtr task = newTask(QStringLiteral("v1"));
         controller.saveTask(task);
-        QTest::qWait(100);
         task->title = QStringLiteral("v2");
         controller.saveTask(task);
-        QTest::qWait(100);
         task->title = QStringLiteral("v3");
         controller.saveTask(task);
-        QTRY_COMPARE(env.commitsOf(QStringLiteral("put")).size(), 1);
-        QTest::qWait(400);
+        QCOMPARE(hub.pendingSaveCount(), 1);
+        QVERIFY(env.commitsOf(QStringLiteral("put")).isEmpty());
+        QVERIFY(settled.wait());
+        QCOMPARE(hub.pendingSaveCount(), 0); // nothing left that could write again
         QCOMPARE(env.commitsOf(QStringLiteral("put")).size(), 1);
         QCOMPARE(toQString(env.commitsOf(QStringLiteral("put")).first().params["title"]), QStringLiteral("v3"));
+
+        std::vector<TaskPtr> others;
+        for (const char *title : {"a", "b", "c"}) {
+            others.push_back(newTask(QString::fromLatin1(title)));
+            controller.saveTask(others.back());
+        }
+        controller.saveTask(task);
+        QCOMPARE(hub.pendingSaveCount(), 4);
+        QTRY_COMPARE(hub.pendingSaveCount(), 0);
+        QTRY_COMPARE(env.stored(QStringLiteral("plenk")).size(), 4u);
+        QCOMPARE(env.commitsOf(QStringLiteral("put")).size(), 5);
+        QCOMPARE(hub.failedWriteCount(), 0);
     }
 
     void deletingARecordCancelsItsPendingSave() {
@@ -182,9 +275,11 @@ private slots:
         QCoro::waitFor(controller.hub().start());
         const TaskPtr task = newTask(QStringLiteral("马上删除"));
         controller.saveTask(task);
+        QCOMPARE(controller.hub().pendingSaveCount(), 1);
         QCoro::waitFor(controller.deleteTask(task));
-        QTest::qWait(500);
+        QCOMPARE(controller.hub().pendingSaveCount(), 0); // no put is left to bring it back
         QVERIFY(env.commitsOf(QStringLiteral("put")).isEmpty());
+        QCOMPARE(env.commitsOf(QStringLiteral("delete")).size(), 1);
         QVERIFY(env.stored(QStringLiteral("plenk")).empty());
     }
 

@@ -48,11 +48,15 @@ public:
     };
     std::function<Reply(const Request &)> handler = [](const Request &) { return Reply{}; };
     QList<Request> requests;
+    // Answers keep the connection open, as the app's own server does; else each one closes it.
+    bool keepAlive = false;
+    int connections = 0;
 
     StubServer() {
         m_server.listen(QHostAddress::LocalHost, 0);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                ++connections;
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
                 connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             }
@@ -84,8 +88,10 @@ private:
         requests << request;
         const Reply reply = handler(request);
         socket->write("HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\nContent-Length: " +
-                      QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body);
-        socket->disconnectFromHost();
+                      QByteArray::number(reply.body.size()) + (keepAlive ? "" : "\r\nConnection: close") + "\r\n\r\n" +
+                      reply.body);
+        if (!keepAlive)
+            socket->disconnectFromHost();
     }
 
     QTcpServer m_server;
@@ -126,6 +132,16 @@ template <typename T> QCoro::Task<std::optional<T>> settled(QCoro::Task<T> task,
     }
 }
 
+// The error text a task ends with; "" when it succeeds.
+QCoro::Task<QString> failureOf(QCoro::Task<> task) {
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        co_return QString::fromUtf8(e.what());
+    }
+    co_return QString();
+}
+
 } // namespace
 
 class RemoteTest : public QObject {
@@ -153,30 +169,57 @@ private slots:
         QCOMPARE(toQString(body["title"]), QStringLiteral("远程"));
     }
 
-    void onlyAuthErrorsReachTheCaller() {
+    // The session's source throws every failure with its kind: the refused code as the AuthError
+    // that leads to the login, the server's refusal with its message, the transport as such.
+    void remoteSourceThrowsEveryFailure() {
         Environment env;
         StubServer server;
-        ProcessContext::setDataAddress(server.address());
         QByteArray answer;
         int status = 200;
         server.handler = [&](const StubServer::Request &) { return StubServer::Reply{status, answer}; };
-        const auto &tasks = service<RecordRepository<Task>>();
+        const std::shared_ptr<RecordSource> source = makeRecordSource(server.address());
+        QCOMPARE(source->address(), server.address());
+        const auto failureOfLoad = [&] {
+            QString error;
+            const auto result = QCoro::waitFor(settled(source->load(QStringLiteral("plenk")), &error));
+            return result ? QString() : error;
+        };
+        ProcessContext::setDataAddress(server.address()); // the key text of the stub's envelopes
 
         answer = env.envelope(false, "AuthError");
-        QString error;
-        QVERIFY(!QCoro::waitFor(settled(request(tasks, DbAction::Load), &error)));
-        QCOMPARE(error, AppException(QStringLiteral("AuthError"), {}).toString());
-
-        for (const QByteArray &other : {env.envelope(false, "AppException: Type:AppException, Message:x"),
-                                        QByteArray("<html>not base64</html>")}) {
-            answer = other;
-            const auto result = QCoro::waitFor(settled(request(tasks, DbAction::Load)));
-            QVERIFY(result && result->is_null());
-        }
+        QCOMPARE(failureOfLoad(), AppException(QStringLiteral("AuthError"), {}).toString());
+        answer = env.envelope(false, "AppException: Type:AppException, Message:x");
+        QVERIFY(failureOfLoad().contains(QLatin1String("Message:x")));
+        answer = "<html>not base64</html>";
+        QVERIFY(failureOfLoad().contains(QLatin1String("does not decode")));
         status = 500;
         answer = env.envelope(true, "success", Json::array());
-        const auto failed = QCoro::waitFor(settled(request(tasks, DbAction::Load)));
-        QVERIFY(failed && failed->is_null());
+        QVERIFY(!failureOfLoad().isEmpty());
+        status = 200;
+        QCOMPARE(failureOfLoad(), QString());
+        QCOMPARE(server.requests.last().path, ("/api/" + ProcessContext::nodeId() + "/plenk/load").toUtf8());
+    }
+
+    // One network manager for every request: one after another they reuse one connection;
+    // more at once than may run at once wait their turn and all get through.
+    void requestsReuseTheirConnection() {
+        Environment env;
+        StubServer server;
+        server.keepAlive = true;
+        server.handler = [](const StubServer::Request &) { return StubServer::Reply{200, "plenk 1.0"}; };
+        RemoteClient &client = service<RemoteClient>();
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(QCoro::waitFor(client.requestText(QStringLiteral("/info"), nullptr, server.address())),
+                     QStringLiteral("plenk 1.0"));
+        QCOMPARE(server.connections, 1);
+
+        std::vector<QCoro::Task<QString>> burst;
+        for (int i = 0; i < 3 * RemoteClient::kParallelRequests; ++i)
+            burst.push_back(client.requestText(QStringLiteral("/info"), nullptr, server.address()));
+        for (auto &request : burst)
+            QCOMPARE(QCoro::waitFor(std::move(request)), QStringLiteral("plenk 1.0"));
+        QCOMPARE(server.requests.size(), 3 + 3 * RemoteClient::kParallelRequests);
+        QVERIFY(server.connections <= RemoteClient::kParallelRequests);
     }
 
     void connectTimeoutEndsAnUnreachableRequest() {
@@ -347,9 +390,11 @@ private slots:
         int opened = 0, errors = 0;
         QStringList messages;
         LiveConnection live(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws?auth_code=").arg(server.serverPort())),
-                            {[&](const QString &) { ++errors; }, [&](const QString &m) { messages << m; },
-                             [&] { ++opened; }, {}},
                             {200, 200, 300});
+        connect(&live, &LiveConnection::opened, this, [&] { ++opened; });
+        connect(&live, &LiveConnection::error, this, [&] { ++errors; });
+        connect(&live, &LiveConnection::message, this, [&](const QString &m) { messages << m; });
+        live.start();
         QTRY_COMPARE(opened, 1);
         QTRY_VERIFY(received.count(QStringLiteral("PING")) >= 2); // answered: the channel stays up
         QCOMPARE(errors, 0);
@@ -411,11 +456,22 @@ private slots:
         QTRY_COMPARE(hub->tasks().size(), 4u);
         QTRY_VERIFY(connection.last().first().toBool());
         QCOMPARE(hub->lastCommitId(), service<DataService>().currentCommitId());
+
+        // The password changed while the session ran: the refused reconnection reaches the
+        // guarded zone (the login) once.
+        QSignalSpy auth(&GuardedZone::instance(), &GuardedZone::authErrorRaised);
+        QCoro::waitFor(server.stop());
+        QCoro::waitFor(server.start(port, QStringLiteral("changed")));
+        QTRY_COMPARE(auth.count(), 1);
         hub.reset();
 
-        QSignalSpy auth(&GuardedZone::instance(), &GuardedZone::authErrorRaised);
-        service<RemoteCredentials>().setAuthCode(RemoteCredentials::codeForPassword(QStringLiteral("wrong")));
+        // A start that is refused ends with the AuthError, which its caller hands to the guarded
+        // zone: nothing else raises it. Started again (after the login), it follows anew.
+        auth.clear();
         DataHub refused;
+        QCOMPARE(QCoro::waitFor(failureOf(refused.start())), AppException(QStringLiteral("AuthError"), {}).toString());
+        QCoreApplication::processEvents();
+        QCOMPARE(auth.count(), 0);
         runDetached(refused.start());
         QTRY_COMPARE(auth.count(), 1);
         QCoro::waitFor(server.stop());
@@ -467,7 +523,17 @@ private slots:
         QCOMPARE(titles(otherData), QStringList{QStringLiteral("typed on remote data")});
         QCOMPARE(titles(service<DataService>()), QStringList{QStringLiteral("typed on local data")});
         QCOMPARE(leaving->failedWriteCount(), 0);
+
+        // The session goes at once: its write still reaches the source it holds.
+        remote_session::connectTo(remote);
+        hub = std::make_unique<DataHub>();
+        QCoro::waitFor(hub->start());
+        hub->save(std::make_shared<Task>(Task::make(QStringLiteral("typed, then gone"))));
+        remote_session::disconnect();
         hub.reset();
+        QTRY_COMPARE(titles(otherData).size(), 2);
+        QVERIFY(titles(otherData).contains(QStringLiteral("typed, then gone")));
+        QCOMPARE(titles(service<DataService>()), QStringList{QStringLiteral("typed on local data")});
         QCoro::waitFor(server.stop());
         QCoro::waitFor(otherData.closeConnections());
     }
@@ -510,7 +576,8 @@ private slots:
         QCoro::waitFor(otherData.closeConnections());
     }
 
-    void refusedUpgradeRaisesAuthErrorAndStops() {
+    // The connection only reports the refusal; what it means is the session's decision.
+    void refusedUpgradeIsReportedAndStops() {
         QTcpServer refuser;
         QVERIFY(refuser.listen(QHostAddress::LocalHost, 0));
         int attempts = 0;
@@ -524,14 +591,18 @@ private slots:
             });
         });
         QSignalSpy auth(&GuardedZone::instance(), &GuardedZone::authErrorRaised);
-        int errors = 0;
         LiveConnection live(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws?auth_code=x").arg(refuser.serverPort())),
-                            {[&](const QString &) { ++errors; }, {}, {}, {}}, {200, 200, 200});
-        QTRY_COMPARE(auth.count(), 1);
+                            {200, 200, 200});
+        QSignalSpy refused(&live, &LiveConnection::refused);
+        QSignalSpy errors(&live, &LiveConnection::error);
+        live.start();
+        QVERIFY(refused.wait());
         QVERIFY(live.isClosed());
         QTest::qWait(800);
         QCOMPARE(attempts, 1);
-        QCOMPARE(errors, 0);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(refused.count(), 1);
+        QCOMPARE(auth.count(), 0);
     }
 };
 

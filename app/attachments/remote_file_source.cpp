@@ -1,17 +1,13 @@
-// The remote forms of the attachment operations: the file routes of the other instance.
-#include "attachments/attachment_service.h"
+#include "attachments/remote_file_source.h"
 
 #include "attachments/file_jobs.h"
 #include "core/app_exception.h"
 #include "core/background_job.h"
-#include "core/service_registry.h"
 #include "remote/remote_client.h"
 
-#include <QCoro/QCoroNetworkReply>
 #include <QFile>
 #include <QHttpMultiPart>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include <QNetworkRequest>
 
 #include <algorithm>
 #include <memory>
@@ -44,11 +40,6 @@ void checkEnvelope(const ResultEnvelope &envelope, const char *what) {
     throw AppException(QStringLiteral("AppException"), QString::fromLatin1(what) + QStringLiteral(": ") + envelope.message);
 }
 
-// The authorised address of a route of the file endpoints.
-QString routeUrl(const RemoteClient &client, const char *route) {
-    return client.authorizedUrl(QStringList{QString::fromLatin1(route)});
-}
-
 // Built outside the coroutine: GCC 12 miscompiles braced JSON initialisers inside one.
 Json removalBody(const QString &taskId, const QString &name, const QString &baseFolder) {
     Json body = Json::object();
@@ -60,14 +51,22 @@ Json removalBody(const QString &taskId, const QString &name, const QString &base
 
 } // namespace
 
-QUrl AttachmentService::remoteUrl(const QString &name, const QString &taskId) {
-    return QUrl(service<RemoteClient>().authorizedUrl(
-        {QStringLiteral("uploads"), urlSegment(taskId), urlSegment(name)}));
+RemoteFileSource::RemoteFileSource(QString baseAddress, RemoteClient &client)
+    : FileSource(std::move(baseAddress)), m_client(client) {}
+
+QUrl RemoteFileSource::fileUrl(const QString &name, const QString &taskId) const {
+    return QUrl(m_client.authorizedUrl(address(), {QStringLiteral("uploads"), urlSegment(taskId), urlSegment(name)}));
 }
 
-QCoro::Task<> AttachmentService::uploadRemote(Progress progress, QString taskId, PickedFile file) {
-    RemoteClient &client = service<RemoteClient>();
-    const QString address = routeUrl(client, "file/upload");
+// The authorised address of a route of the file endpoints.
+QString RemoteFileSource::routeUrl(const QString &route) const { return m_client.authorizedUrl(address(), {route}); }
+
+QString RemoteFileSource::attachmentPath(const QString &name, const QString &taskId) const {
+    return fileUrl(name, taskId).toString();
+}
+
+QCoro::Task<> RemoteFileSource::save(Progress progress, QString taskId, PickedFile file) {
+    const QString url = routeUrl(QStringLiteral("file/upload"));
     const QByteArray pathValue = headerValue(taskId);
     const QByteArray fileValue = headerValue(file.name);
     qint64 sent = 0;
@@ -103,33 +102,34 @@ QCoro::Task<> AttachmentService::uploadRemote(Progress progress, QString taskId,
         part.setBody(chunk);
         form->append(part);
 
-        const ResultEnvelope envelope = co_await client.postMultipart(address, form.get());
+        const ResultEnvelope envelope = co_await m_client.postMultipart(url, form.get(), address());
         checkEnvelope(envelope, "upload refused");
         progress(percent, 100);
     }
 }
 
-QCoro::Task<> AttachmentService::removeRemote(QString name, QString taskId, QString baseFolder) {
-    RemoteClient &client = service<RemoteClient>();
-    const QString address = routeUrl(client, "file/remove");
+QCoro::Task<> RemoteFileSource::remove(QString name, QString taskId, QString baseFolder) {
+    const QString url = routeUrl(QStringLiteral("file/remove"));
     const Json body = removalBody(taskId, name, baseFolder);
-    const ResultEnvelope envelope = co_await client.requestEnvelope(address, body);
+    const ResultEnvelope envelope = co_await m_client.requestEnvelope(url, body, address());
     checkEnvelope(envelope, "removal refused");
 }
 
-QCoro::Task<> AttachmentService::downloadRemote(QUrl url, QString target) {
-    QNetworkAccessManager http;
+QString RemoteFileSource::open(const QString &name, const QString &taskId, const FileLauncher &,
+                               const UrlLauncher &openUrl) const {
+    const QUrl url = fileUrl(name, taskId);
+    return openUrl(url) ? QStringLiteral("done") : QStringLiteral("there are some errors when open ") + url.toString();
+}
+
+QCoro::Task<> RemoteFileSource::download(QString name, QString taskId, QString target) {
     SequentialFileWriter writer(target);
-    std::unique_ptr<QNetworkReply> reply(http.get(QNetworkRequest(url)));
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(),
-                     [&writer, raw = reply.get()] { writer.append(raw->readAll()); });
-    co_await reply.get();
-    writer.append(reply->readAll());
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool received = reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299;
+    const std::function<void(const QByteArray &)> onChunk = [&writer](const QByteArray &chunk) { writer.append(chunk); };
     std::string failure;
-    if (!received)
-        failure = ("Download failed (HTTP " + QString::number(status) + "): " + reply->errorString()).toStdString();
+    try {
+        co_await m_client.download(fileUrl(name, taskId), onChunk);
+    } catch (const std::exception &e) {
+        failure = std::string("Download failed: ") + e.what();
+    }
     try {
         co_await writer.finish();
     } catch (const std::exception &e) {
@@ -142,6 +142,11 @@ QCoro::Task<> AttachmentService::downloadRemote(QUrl url, QString target) {
     const auto removePartial = [target] { QFile::remove(target); };
     co_await runInBackground(removePartial);
     throw FileError(failure);
+}
+
+QCoro::Task<> RemoteFileSource::fetchDataArchive(std::function<void(const QByteArray &)> onChunk) {
+    const QString url = routeUrl(QStringLiteral("data/migrate"));
+    co_await m_client.requestStream(url, std::move(onChunk), nullptr, address());
 }
 
 } // namespace plenk
