@@ -548,41 +548,50 @@ QCoro::Task<> DataHub::writePending() {
 
 template <typename Record> QCoro::Task<> DataHub::saveMany(std::vector<std::shared_ptr<Record>> records) {
     Json maps = Json::array();
+    std::vector<std::pair<QString, PendingSave>> singles;
+    const auto &repository = repositoryOf<Record>();
     for (const auto &record : records) {
         addOrTouch(record);
         maps.push_back(record->toJson());
+        singles.emplace_back(saveKey(repository, record->id),
+                             PendingSave{std::nullopt, DbAction::Put, [record] { return record->toJson(); }, &repository});
     }
-    const auto &repository = repositoryOf<Record>();
+    co_await sendBatch(repository, DbAction::PutMany, std::move(maps), std::move(singles));
+}
+
+// One putMany or deleteMany; when it fails, each record waits on its own like a failed single
+// write (a newer pending write of a record wins).
+QCoro::Task<> DataHub::sendBatch(const Repository &repository, DbAction action, Json params,
+                                 std::vector<std::pair<QString, PendingSave>> singles) {
+    const QString what = repository.name() + QLatin1Char(' ') + dbActionName(action) +
+                         QStringLiteral(" of %1").arg(singles.size());
     const std::shared_ptr<RecordSource> source = m_source;
     const QPointer<DataHub> alive(this);
     ++m_writesUnderWay;
     std::exception_ptr failure;
     try {
-        co_await source->putMany(repository.name(), std::move(maps));
+        co_await source->run(repository.name(), action, std::move(params));
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!alive && failure)
+        qCWarning(lcRecords).noquote() << "write lost with its session:" << what;
     stillAlive(alive);
     --m_writesUnderWay;
+    const WriteFailure failed = describe(failure);
     if (failure) {
-        // Each record waits on its own, like a failed delayed save.
-        const WriteFailure failed = describe(failure);
-        for (const auto &record : records) {
-            const QString key = saveKey(repository, record->id);
+        for (auto &[key, single] : singles) {
             if (!m_pendingSaves.contains(key))
-                m_pendingSaves.insert(key, PendingSave{std::nullopt, DbAction::Put, [record] { return record->toJson(); },
-                                                       &repository});
+                m_pendingSaves.insert(key, std::move(single));
         }
-        noteWriteFailed(repository.name() + QStringLiteral(" putMany of %1").arg(records.size()), failed.text);
-        if (m_writesUnderWay == 0)
-            emit writesSettled();
-        if (failed.authError)
-            std::rethrow_exception(failure);
+        noteWriteFailed(what, failed.text);
     } else {
         noteWriteSucceeded();
-        if (m_writesUnderWay == 0)
-            emit writesSettled();
     }
+    if (m_writesUnderWay == 0)
+        emit writesSettled();
+    if (failed.authError)
+        std::rethrow_exception(failure);
     emit changed();
 }
 
@@ -606,49 +615,18 @@ template <typename Record> QCoro::Task<> DataHub::remove(std::shared_ptr<Record>
 template <typename Record> QCoro::Task<> DataHub::removeMany(std::vector<std::shared_ptr<Record>> records) {
     if (records.empty())
         co_return;
-    auto &list = listOf<Record>();
     const auto &repository = repositoryOf<Record>();
     Json ids = Json::array();
+    std::vector<std::pair<QString, PendingSave>> singles;
     for (const auto &record : records) {
-        std::erase(list, record);
-        cancelSave(saveKey(repository, record->id)); // a pending save must not bring it back
+        listOf<Record>().removeId(record->id);
+        const QString key = saveKey(repository, record->id);
+        cancelSave(key); // a pending save must not bring it back
         ids.push_back(record->id.toStdString());
+        singles.emplace_back(key, PendingSave{std::nullopt, DbAction::Delete,
+                                              [id = record->id.toStdString()] { return Json(id); }, &repository});
     }
-    const QString address = ProcessContext::dataAddress();
-    const QString what = repository.name() + QStringLiteral(" deleteMany of %1").arg(records.size());
-    const QPointer<DataHub> alive(this);
-    ++m_writesUnderWay;
-    std::exception_ptr failure;
-    try {
-        co_await requestAt(address, repository, DbAction::DeleteMany, std::move(ids));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive) {
-        if (failure)
-            qCWarning(lcRecords).noquote() << "write lost with its session:" << what;
-        throw SessionEnded();
-    }
-    --m_writesUnderWay;
-    const WriteFailure failed = describe(failure);
-    if (failure) {
-        // Each id waits on its own, like a failed delete.
-        for (const auto &record : records) {
-            const QString key = saveKey(repository, record->id);
-            if (!m_pendingSaves.contains(key))
-                m_pendingSaves.insert(key, PendingSave{nullptr, DbAction::Delete,
-                                                       [id = record->id.toStdString()] { return Json(id); },
-                                                       &repository, address});
-        }
-        noteWriteFailed(what, failed.text);
-    } else {
-        noteWriteSucceeded();
-    }
-    if (m_writesUnderWay == 0)
-        emit writesSettled();
-    if (failed.authError)
-        std::rethrow_exception(failure);
-    emit changed();
+    co_await sendBatch(repository, DbAction::DeleteMany, std::move(ids), std::move(singles));
 }
 
 template void DataHub::save<Task>(const TaskPtr &);

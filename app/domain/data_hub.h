@@ -140,6 +140,8 @@ private:
         const Repository *repository = nullptr;
     };
     struct StartWait;
+    QCoro::Task<> sendBatch(const Repository &repository, DbAction action, Json params,
+                            std::vector<std::pair<QString, PendingSave>> singles);
 
     template <typename Record> RecordList<Record> &listOf();
     template <typename Record> const RecordRepository<Record> &repositoryOf() const;
