@@ -17,6 +17,8 @@
 #include "server/link_server.h"
 #include "shell/composition.h"
 
+#include "support/synthetic_data.h"
+
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QLoggingCategory>
@@ -31,13 +33,6 @@
 using namespace plenk;
 
 namespace {
-
-double minimum(const std::vector<double> &values) { return *std::min_element(values.begin(), values.end()); }
-double maximum(const std::vector<double> &values) { return *std::max_element(values.begin(), values.end()); }
-
-void withRange(benchmark::internal::Benchmark *benchmark) {
-    benchmark->ComputeStatistics("min", minimum)->ComputeStatistics("max", maximum);
-}
 
 // The services of a process on a fresh data directory; cleared again at the end.
 class Process {
@@ -60,20 +55,11 @@ private:
     QTemporaryDir m_dir;
 };
 
-Json tasks(int count) {
-    Json list = Json::array();
-    for (int i = 0; i < count; ++i) {
-        Task task = Task::make(QStringLiteral("整理第%1周的工作报告").arg(i));
-        task.content = QStringLiteral("周会纪要：确认下季度目标，整理客户反馈，安排测试环境。");
-        list.push_back(task.toJson());
-    }
-    return list;
-}
-
 void applyForeignPuts(benchmark::State &state) {
     Process process;
     DataService &data = service<DataService>();
-    QCoro::waitFor(data.execute(DbAction::PutMany, QStringLiteral("plenk"), QStringLiteral("other"), tasks(int(state.range(0)))));
+    QCoro::waitFor(data.execute(DbAction::PutMany, QStringLiteral("plenk"), QStringLiteral("other"),
+                                bench::taskRecords(int(state.range(0)))));
     DataHub hub;
     QCoro::waitFor(hub.start());
     QRandomGenerator random(7);
@@ -90,12 +76,13 @@ void applyForeignPuts(benchmark::State &state) {
     }
     state.counters["tasks"] = double(hub.tasks().size());
 }
-BENCHMARK(applyForeignPuts)->Arg(10000)->Unit(benchmark::kMillisecond)->Apply(withRange);
+BENCHMARK(applyForeignPuts)->Arg(10000)->Unit(benchmark::kMillisecond)->Apply(bench::withRange);
 
 void saveBurst(benchmark::State &state) {
     Process process;
     DataService &data = service<DataService>();
-    QCoro::waitFor(data.execute(DbAction::PutMany, QStringLiteral("plenk"), QStringLiteral("other"), tasks(int(state.range(0)))));
+    QCoro::waitFor(data.execute(DbAction::PutMany, QStringLiteral("plenk"), QStringLiteral("other"),
+                                bench::taskRecords(int(state.range(0)))));
     auto hub = std::make_unique<DataHub>();
     QCoro::waitFor(hub->start());
     const std::vector<TaskPtr> held = hub->tasks();
@@ -107,7 +94,7 @@ void saveBurst(benchmark::State &state) {
     state.counters["pending"] = double(hub->pendingSaveCount());
     hub.reset();
 }
-BENCHMARK(saveBurst)->Arg(1000)->Unit(benchmark::kMillisecond)->Apply(withRange);
+BENCHMARK(saveBurst)->Arg(1000)->Unit(benchmark::kMillisecond)->Apply(bench::withRange);
 
 void remoteStat(benchmark::State &state) {
     Process process;
@@ -127,7 +114,7 @@ void remoteStat(benchmark::State &state) {
     }
     QCoro::waitFor(server.stop());
 }
-BENCHMARK(remoteStat)->Unit(benchmark::kMicrosecond)->UseRealTime()->Apply(withRange);
+BENCHMARK(remoteStat)->Unit(benchmark::kMicrosecond)->UseRealTime()->Apply(bench::withRange);
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "../support/local_environment.h"
+#include "../support/other_instance.h"
 #include "core/app_exception.h"
 #include "domain/built_in_categories.h"
 #include "domain/category.h"
@@ -475,17 +476,8 @@ private slots:
     // other failed writes when the connection is back.
     void failedDeleteManyKeepsEachDeletePending() {
         testing::LocalEnvironment env;
-        QTemporaryDir otherDir;
-        DataService otherData(otherDir.path(), service<AppConfig>());
-        LinkServer::Options options;
-        options.data = &otherData;
-        options.dataDirectory = otherDir.path();
-        options.cipherIvText = service<AppConfig>().cipherIvText();
-        LinkServer server(options);
-        QCoro::waitFor(server.start(0, QStringLiteral("secret")));
-        const quint16 port = server.boundPort();
-        ProcessContext::setDataAddress(QStringLiteral("http://127.0.0.1:%1").arg(port));
-        service<RemoteCredentials>().setAuthCode(RemoteCredentials::codeForPassword(QStringLiteral("secret")));
+        testing::OtherInstance other;
+        ProcessContext::setDataAddress(other.address());
 
         DataHub hub;
         hub.setLiveTiming(300, 300, 300);
@@ -494,20 +486,17 @@ private slots:
         for (const char *title : {"a", "b", "c"})
             tasks.push_back(std::make_shared<Task>(Task::make(QString::fromLatin1(title))));
         QCoro::waitFor(hub.saveMany(tasks));
-        QCoro::waitFor(server.stop());
+        other.stop();
 
         QCoro::waitFor(hub.removeMany(std::vector<TaskPtr>{tasks[0], tasks[1]}));
         QCOMPARE(hub.tasks(), std::vector<TaskPtr>{tasks[2]});
         QCOMPARE(hub.failedWriteCount(), 2);
 
-        QCoro::waitFor(server.start(port, QStringLiteral("secret")));
+        other.start();
         QTRY_COMPARE_WITH_TIMEOUT(hub.failedWriteCount(), 0, 10000);
-        const ResultEnvelope stored =
-            QCoro::waitFor(otherData.execute(DbAction::Load, QStringLiteral("plenk"), QStringLiteral("t"), nullptr));
-        QCOMPARE(stored.data.size(), 1u);
-        QCOMPARE(toQString(stored.data[0]["id"]), tasks[2]->id);
-        QCoro::waitFor(server.stop());
-        QCoro::waitFor(otherData.closeConnections());
+        const Json stored = other.records();
+        QCOMPARE(stored.size(), 1u);
+        QCOMPARE(toQString(stored[0]["id"]), tasks[2]->id);
     }
 };
 

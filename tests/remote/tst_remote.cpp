@@ -1,3 +1,5 @@
+#include "../support/other_instance.h"
+
 #include "core/app_config.h"
 #include "core/app_exception.h"
 #include "core/app_info.h"
@@ -113,14 +115,6 @@ struct Environment {
         return cipher().encryptBytes(QByteArray::fromStdString(json.dump()));
     }
 };
-
-LinkServer::Options serverOptions(DataService &data, const QString &directory) {
-    LinkServer::Options options;
-    options.data = &data;
-    options.dataDirectory = directory;
-    options.cipherIvText = service<AppConfig>().cipherIvText();
-    return options;
-}
 
 template <typename T> QCoro::Task<std::optional<T>> settled(QCoro::Task<T> task, QString *error = nullptr) {
     try {
@@ -484,22 +478,18 @@ private slots:
     // was made on, in both directions.
     void pendingEditsStayWithTheirOwnDataAcrossARestart() {
         Environment env;
-        QTemporaryDir otherDir;
-        DataService otherData(otherDir.path(), service<AppConfig>());
-        LinkServer server(serverOptions(otherData, otherDir.path()));
-        QCoro::waitFor(server.start(0, QStringLiteral("secret")));
-        QVERIFY(server.isRunning());
-        const QString remote = QStringLiteral("http://127.0.0.1:%1").arg(server.boundPort());
-        service<RemoteCredentials>().setAuthCode(RemoteCredentials::codeForPassword(QStringLiteral("secret")));
+        testing::OtherInstance other;
+        const QString remote = other.address();
 
         // What the app wires: the current session's pending saves go first on every restart.
         std::unique_ptr<DataHub> hub;
         service<RestartScope>().addRebuildHook([&hub] {
             if (hub) hub->flushPendingSaves();
         });
-        const auto titles = [](DataService &data) {
+        const auto localTitles = [] {
             QStringList result;
-            const auto loaded = QCoro::waitFor(data.execute(DbAction::Load, QStringLiteral("plenk"), QStringLiteral("t"), nullptr));
+            const auto loaded = QCoro::waitFor(
+                service<DataService>().execute(DbAction::Load, QStringLiteral("plenk"), QStringLiteral("t"), nullptr));
             for (const Json &map : loaded.data) result << toQString(map["title"]);
             return result;
         };
@@ -509,7 +499,7 @@ private slots:
         hub->save(std::make_shared<Task>(Task::make(QStringLiteral("typed on local data"))));
         remote_session::connectTo(remote);
         QCOMPARE(ProcessContext::dataAddress(), remote);
-        QTRY_COMPARE(titles(service<DataService>()), QStringList{QStringLiteral("typed on local data")});
+        QTRY_COMPARE(localTitles(), QStringList{QStringLiteral("typed on local data")});
 
         hub = std::make_unique<DataHub>();
         hub->setLiveTiming(300, 300, 300);
@@ -520,8 +510,8 @@ private slots:
         remote_session::disconnect();
         QCOMPARE(ProcessContext::dataAddress(), ProcessContext::localAddress());
         QTRY_COMPARE(settled.count(), 1);
-        QCOMPARE(titles(otherData), QStringList{QStringLiteral("typed on remote data")});
-        QCOMPARE(titles(service<DataService>()), QStringList{QStringLiteral("typed on local data")});
+        QCOMPARE(other.titles(), QStringList{QStringLiteral("typed on remote data")});
+        QCOMPARE(localTitles(), QStringList{QStringLiteral("typed on local data")});
         QCOMPARE(leaving->failedWriteCount(), 0);
 
         // The session goes at once: its write still reaches the source it holds.
@@ -531,30 +521,23 @@ private slots:
         hub->save(std::make_shared<Task>(Task::make(QStringLiteral("typed, then gone"))));
         remote_session::disconnect();
         hub.reset();
-        QTRY_COMPARE(titles(otherData).size(), 2);
-        QVERIFY(titles(otherData).contains(QStringLiteral("typed, then gone")));
-        QCOMPARE(titles(service<DataService>()), QStringList{QStringLiteral("typed on local data")});
-        QCoro::waitFor(server.stop());
-        QCoro::waitFor(otherData.closeConnections());
+        QTRY_COMPARE(other.titles().size(), 2);
+        QVERIFY(other.titles().contains(QStringLiteral("typed, then gone")));
+        QCOMPARE(localTitles(), QStringList{QStringLiteral("typed on local data")});
     }
 
     // A save while the other instance is away is kept, told about once, sent again when the
     // live channel is back (before the reload, which then keeps it), and told about again.
     void failedRemoteSaveIsSentAgainWhenTheConnectionIsBack() {
         Environment env;
-        QTemporaryDir otherDir;
-        DataService otherData(otherDir.path(), service<AppConfig>());
-        LinkServer server(serverOptions(otherData, otherDir.path()));
-        QCoro::waitFor(server.start(0, QStringLiteral("secret")));
-        const quint16 port = server.boundPort();
-        ProcessContext::setDataAddress(QStringLiteral("http://127.0.0.1:%1").arg(port));
-        service<RemoteCredentials>().setAuthCode(RemoteCredentials::codeForPassword(QStringLiteral("secret")));
+        testing::OtherInstance other;
+        ProcessContext::setDataAddress(other.address());
 
         DataHub hub;
         hub.setLiveTiming(300, 300, 300);
         QSignalSpy notices(&hub, &DataHub::userNotice);
         QCoro::waitFor(hub.start());
-        QCoro::waitFor(server.stop());
+        other.stop();
 
         auto task = std::make_shared<Task>(Task::make(QStringLiteral("typed while away")));
         hub.save(task);
@@ -564,16 +547,13 @@ private slots:
         QCOMPARE(notices.count(), 1); // once per failure, not per write
         QCOMPARE(notices.first().first().toString(), QStringLiteral("有更改未能保存，稍后会再试"));
 
-        QCoro::waitFor(server.start(port, QStringLiteral("secret")));
+        other.start();
         QTRY_COMPARE_WITH_TIMEOUT(hub.failedWriteCount(), 0, 10000);
         QTRY_COMPARE(notices.count(), 2);
         QCOMPARE(notices.last().first().toString(), QStringLiteral("之前未保存的更改已保存"));
-        const auto loaded = QCoro::waitFor(otherData.execute(DbAction::Load, QStringLiteral("plenk"), QStringLiteral("t"), nullptr));
-        QCOMPARE(loaded.data.size(), 2u);
-        QTRY_COMPARE(hub.lastCommitId(), otherData.currentCommitId());
+        QCOMPARE(other.records().size(), 2u);
+        QTRY_COMPARE(hub.lastCommitId(), other.data().currentCommitId());
         QCOMPARE(hub.tasks().size(), 2u);
-        QCoro::waitFor(server.stop());
-        QCoro::waitFor(otherData.closeConnections());
     }
 
     // The connection only reports the refusal; what it means is the session's decision.
