@@ -45,10 +45,11 @@ struct FolderRemoval {
 // removed does not keep the others.
 QCoro::Task<FolderRemoval> removeAttachmentFolders(QStringList taskIds) {
     FolderRemoval removal;
-    const MainController::FolderRemover remove = folderRemover();
-    if (!remove)
-        co_return removal;
     for (const QString &id : std::as_const(taskIds)) {
+        // Looked up for each folder: the service that removes them may have ended meanwhile.
+        const MainController::FolderRemover &remove = folderRemover();
+        if (!remove)
+            co_return removal;
         try {
             co_await remove(id);
         } catch (...) {

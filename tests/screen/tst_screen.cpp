@@ -1,6 +1,7 @@
 // The main screen: its rules as pure functions, its list models' differences, its view-model
 // over real records, and the real QML scene offscreen on a seeded temporary data directory.
 // Set PLENK_SCREENSHOT_DIR to keep the rendered PNGs.
+#include "../support/scene.h"
 #include "../support/local_environment.h"
 #include "core/preference_store.h"
 #include "core/process_context.h"
@@ -33,27 +34,10 @@
 #include <optional>
 
 using namespace plenk;
+using testing::findItem;
+using testing::findItemWith;
 
 namespace {
-
-QQuickItem *findItem(QQuickItem *root, const QString &name) {
-    if (!root) return nullptr;
-    if (root->objectName() == name) return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findItem(child, name)) return found;
-    }
-    return nullptr;
-}
-
-// The first item below root (in item order) that has `property` equal to `value`.
-QQuickItem *findItemWith(QQuickItem *root, const char *property, const QVariant &value) {
-    if (!root) return nullptr;
-    if (root->property(property) == value) return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findItemWith(child, property, value)) return found;
-    }
-    return nullptr;
-}
 
 bool shown(const QQuickItem *item) { return item && item->isVisible() && item->opacity() > 0; }
 
@@ -86,8 +70,6 @@ TaskPtr makeTask(const QString &title, const TaskPtr &parent = nullptr, qint64 o
     return task;
 }
 
-// Entrances last a few hundred milliseconds; input waits for the final place.
-void settle() { QTest::qWait(350); }
 
 } // namespace
 
@@ -150,7 +132,7 @@ private:
             QTest::mouseMove(m_view.get(), start - QPoint(dx, 0), 5);
         QTest::mouseRelease(m_view.get(), Qt::LeftButton, {}, start - QPoint(300, 0), 5);
         QTRY_VERIFY(shown(findItem(row, QStringLiteral("deleteAction"))));
-        settle();
+        QVERIFY(testing::settle(m_view.get()));
     }
 
     // Typed as an input method commits it, so Chinese arrives as it would from a real IME.
@@ -591,7 +573,7 @@ private slots:
         click(findItem(rowOf(welcome), QStringLiteral("deleteAction")));
         QTRY_VERIFY(item(QStringLiteral("confirmMessage")));
         QCOMPARE(item(QStringLiteral("confirmMessage"))->property("text").toString(), QStringLiteral("确认删除此事项？"));
-        settle();
+        QVERIFY(testing::settle(m_view.get()));
         click(item(QStringLiteral("modalCancel")));
         QTRY_VERIFY(!item(QStringLiteral("modalCard")));
         QVERIFY(taskTitled(QStringLiteral("欢迎使用Orvane待办")));
@@ -599,7 +581,7 @@ private slots:
         revealActions(rowOf(welcome));
         click(findItem(rowOf(welcome), QStringLiteral("deleteAction")));
         QTRY_VERIFY(item(QStringLiteral("modalOk")));
-        settle();
+        QVERIFY(testing::settle(m_view.get()));
         click(item(QStringLiteral("modalOk")));
         QTRY_VERIFY(session()->records().hub().tasks().empty()); // the whole tree went
         QTRY_VERIFY(shown(item(QStringLiteral("emptyState"))));
@@ -635,7 +617,7 @@ private slots:
         revealActions(rowOf(welcome));
         click(findItem(rowOf(welcome), QStringLiteral("moveAction")));
         QTRY_VERIFY(item(QStringLiteral("moveTargets")));
-        settle();
+        QVERIFY(testing::settle(m_view.get()));
         click(item(QStringLiteral("moveTarget_") + work->id));
         click(item(QStringLiteral("modalOk")));
         QTRY_COMPARE(welcome->category, work->id);
@@ -649,7 +631,7 @@ private slots:
         revealActions(rowOf(step));
         click(findItem(rowOf(step), QStringLiteral("moveAction")));
         QTRY_VERIFY(item(QStringLiteral("moveTree")));
-        settle();
+        QVERIFY(testing::settle(m_view.get()));
         QVERIFY(shown(item(QStringLiteral("treeNode_") + guide->id)));
         QQuickItem *stepNode = item(QStringLiteral("treeNode_") + step->id);
         QCOMPARE(stepNode->opacity(), 0.3);
@@ -675,7 +657,7 @@ private slots:
         QQuickItem *popup = item(QStringLiteral("popupCategoryPane"));
         QCOMPARE(popup->width(), 440.0);
         QCOMPARE(popup->mapToScene({0, 0}).y(), 56.0);
-        settle();
+        QVERIFY(testing::settle(m_view.get()));
         saveShot(QStringLiteral("main-compact-popup"));
 
         // Tapping the "已完成" tile selects it and closes the popup.
@@ -704,32 +686,32 @@ private slots:
         QTRY_VERIFY(rowOf(welcome));
         for (const QString &title : {QStringLiteral("买菜：西红柿、鸡蛋"), QStringLiteral("周五前交季度报告")})
             session()->addTaskTitled(title);
-        settle();
+        QVERIFY(testing::settle(m_view.get()));
         saveShot(QStringLiteral("main-wide"));
 
         revealActions(rowOf(welcome));
         saveShot(QStringLiteral("main-swipe-actions"));
         click(findItem(rowOf(welcome), QStringLiteral("deleteAction")));
-        settle();
+        QVERIFY(testing::settle(m_view.get()));
         saveShot(QStringLiteral("main-confirm-delete"));
         click(item(QStringLiteral("modalCancel")));
         QTRY_VERIFY(!item(QStringLiteral("modalCard")));
 
         service<DialogService>().showToast(TextResources::tr(QStringLiteral("再按一次退出")));
-        settle();
+        QVERIFY(testing::settle(m_view.get()));
         saveShot(QStringLiteral("main-toast"));
 
         m_view->resize(480, 760);
-        settle();
+        QVERIFY(testing::settle(m_view.get()));
         saveShot(QStringLiteral("main-narrow"));
 
         m_view->resize(750, 600);
-        settle();
+        QVERIFY(testing::settle(m_view.get()));
         saveShot(QStringLiteral("main-minimum-window"));
 
         session()->selectCategoryById(DoneCategoryId);
         m_view->resize(1080, 800);
-        settle();
+        QVERIFY(testing::settle(m_view.get()));
         saveShot(QStringLiteral("main-empty"));
     }
 };

@@ -1,5 +1,6 @@
 // The interface shell on the real QML engine, offscreen: navigation, the dialog kit, the
 // theme and the back request. Set PLENK_SCREENSHOT_DIR to keep the rendered PNGs.
+#include "../support/scene.h"
 #include "core/app_exception.h"
 #include "core/back_exit_guard.h"
 #include "core/guarded_zone.h"
@@ -35,20 +36,12 @@
 #include <memory>
 
 using namespace plenk;
+using testing::findItem;
 
 Q_DECLARE_METATYPE(plenk::NavigatorKind)
 Q_DECLARE_METATYPE(plenk::RoutePage)
 
 namespace {
-
-QQuickItem *findItem(QQuickItem *root, const QString &name) {
-    if (!root) return nullptr;
-    if (root->objectName() == name) return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findItem(child, name)) return found;
-    }
-    return nullptr;
-}
 
 int depthOf(const QQuickItem *navigator) {
     return navigator->property("depth").toInt();
@@ -67,10 +60,6 @@ QCoro::Task<bool> failsWithRouteError(QCoro::Task<QVariant> task) {
     co_return false;
 }
 
-// Entrances last at most a few hundred milliseconds; input waits for the final place.
-void settle() {
-    QTest::qWait(350);
-}
 
 } // namespace
 
@@ -381,7 +370,7 @@ private slots:
         auto task =
             dialogs().confirm(TextResources::tr(QStringLiteral("确认删除此事项？")), [&okRuns] { ++okRuns; });
         QCOMPARE(dialogs().modalCount(), 1);
-        settle();
+        QVERIFY(testing::settle(m_view.get()));
         QCOMPARE(item(QStringLiteral("confirmMessage"))->property("text").toString(),
                  QStringLiteral("确认删除此事项？"));
         // Not dismissible: a tap on the barrier changes nothing.
@@ -414,7 +403,7 @@ private slots:
             })"));
         QVERIFY(probe);
         QMetaObject::invokeMethod(probe.get(), "ask");
-        settle();
+        QVERIFY(testing::settle(m_view.get()));
         click(item(QStringLiteral("modalOk")));
         QTRY_COMPARE(probe->property("answer"), QVariant(true));
         QCOMPARE(probe->property("okRuns").toInt(), 1);
@@ -435,7 +424,7 @@ private slots:
                           QUrl(QStringLiteral("qrc:/test/Sheet.qml")));
         QVERIFY2(component.isReady(), qPrintable(component.errorString()));
         auto task = dialogs().showModal(&component);
-        settle();
+        QVERIFY(testing::settle(m_view.get()));
         const QQuickItem *card = item(QStringLiteral("modalCard"));
         QVERIFY(card);
         QCOMPARE(card->width(), Theme::units(414));
@@ -462,7 +451,7 @@ private slots:
                                          .initialText = {},
                                          .hint = QStringLiteral("分类名称"),
                                          .allowEmpty = allowEmpty});
-        settle();
+        QVERIFY(testing::settle(m_view.get()));
         QQuickItem *field = item(QStringLiteral("textInputField"));
         QQuickItem *ok = item(QStringLiteral("modalOk"));
         QVERIFY(field->hasActiveFocus());
@@ -493,7 +482,7 @@ private slots:
         for (int i = 0; i < count; ++i)
             params.options.append({QStringLiteral("选项%1").arg(i), i});
         auto task = dialogs().choose(params);
-        settle();
+        QVERIFY(testing::settle(m_view.get()));
         QQuickItem *list = item(QStringLiteral("choiceList"));
         QCOMPARE(list->height(), Theme::units(units));
         QCOMPARE(list->property("contentHeight").toReal() > list->height() + 1, count > 5);
@@ -510,14 +499,14 @@ private slots:
             dialogs().choose({.title = QStringLiteral("开关"),
                               .currentValue = false,
                               .options = {{QStringLiteral("开"), true}, {QStringLiteral("关"), false}}});
-        settle();
+        QVERIFY(testing::settle(m_view.get()));
         click(item(QStringLiteral("modalOk")));
         QCOMPARE(QCoro::waitFor(task),
                  std::optional<QVariant>(QVariant(false))); // a chosen false, not "取消"
         auto cancelled = dialogs().choose({.title = QStringLiteral("开关"),
                                            .currentValue = false,
                                            .options = {{QStringLiteral("开"), true}}});
-        settle();
+        QVERIFY(testing::settle(m_view.get()));
         click(item(QStringLiteral("modalCancel")));
         QCOMPARE(QCoro::waitFor(cancelled), std::nullopt);
     }
@@ -539,7 +528,7 @@ private slots:
         QVERIFY(button);
         auto *anchor = qobject_cast<QQuickItem *>(button.get());
         click(anchor);
-        settle();
+        QVERIFY(testing::settle(m_view.get()));
         QQuickItem *menu = item(QStringLiteral("popupMenu"));
         QVERIFY(menu);
         const QFontMetricsF metrics(Theme::styleFont(15));
@@ -564,7 +553,7 @@ private slots:
         // A tap outside closes it and runs nothing.
         button->setProperty("ran", QString());
         click(anchor);
-        settle();
+        QVERIFY(testing::settle(m_view.get()));
         QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, QPoint(20, 500));
         QTRY_COMPARE(dialogs().modalCount(), 0);
         QCOMPARE(button->property("ran").toString(), QString());
@@ -629,7 +618,7 @@ private slots:
 
     void rendersDialogsOverTheHomeView() {
         auto confirm = dialogs().confirm(TextResources::tr(QStringLiteral("确认删除此事项？")));
-        settle();
+        QVERIFY(testing::settle(m_view.get()));
         saveShot(QStringLiteral("dialog-confirm"));
         QTest::keyClick(m_view.get(), Qt::Key_Escape);
         QTRY_VERIFY(!item(QStringLiteral("modalCard")));
@@ -637,7 +626,7 @@ private slots:
         auto input = dialogs().inputText({.title = QStringLiteral("重命名"),
                                           .initialText = QStringLiteral("买菜"),
                                           .hint = QStringLiteral("请输入名称")});
-        settle();
+        QVERIFY(testing::settle(m_view.get()));
         saveShot(QStringLiteral("dialog-text-input"));
         QTest::keyClick(m_view.get(), Qt::Key_Escape);
         QTRY_VERIFY(!item(QStringLiteral("modalCard")));
@@ -649,13 +638,13 @@ private slots:
                           {QStringLiteral("按创建时间"), QStringLiteral("created")},
                           {QStringLiteral("按标题"), QStringLiteral("title")}};
         auto choice = dialogs().choose(params);
-        settle();
+        QVERIFY(testing::settle(m_view.get()));
         saveShot(QStringLiteral("dialog-choice"));
         QTest::keyClick(m_view.get(), Qt::Key_Escape);
         QTRY_VERIFY(!item(QStringLiteral("modalCard")));
 
         dialogs().showToast(TextResources::tr(QStringLiteral("再按一次退出")));
-        settle();
+        QVERIFY(testing::settle(m_view.get()));
         saveShot(QStringLiteral("toast-home"));
     }
 };
