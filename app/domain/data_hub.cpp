@@ -475,19 +475,28 @@ QCoro::Task<> DataHub::send(QString key, PendingSave write) {
             qCWarning(lcRecords).noquote() << "write lost with its session:" << what;
         co_return;
     }
+    std::vector<std::pair<QString, PendingSave>> singles;
+    singles.emplace_back(std::move(key), std::move(write));
+    settleWrite(what, failure, std::move(singles));
+}
+
+void DataHub::settleWrite(const QString &what, const std::exception_ptr &failure,
+                          std::vector<std::pair<QString, PendingSave>> singles) {
     --m_writesUnderWay;
     const WriteFailure failed = describe(failure);
     if (failure) {
-        // A newer change of the record is pending already: that one carries the latest state.
-        if (!m_pendingSaves.contains(key))
-            m_pendingSaves.insert(key, std::move(write));
+        // A newer change of a record pending already carries its latest state and wins.
+        for (auto &[key, single] : singles) {
+            if (!m_pendingSaves.contains(key))
+                m_pendingSaves.insert(key, std::move(single));
+        }
         noteWriteFailed(what, failed.text);
     } else {
         noteWriteSucceeded();
     }
     if (m_writesUnderWay == 0)
         emit writesSettled();
-    // A refused code leads to the login; the write stays pending for after it.
+    // A refused code leads to the login; the writes stay pending for after it.
     if (failed.authError)
         std::rethrow_exception(failure);
 }
@@ -577,21 +586,7 @@ QCoro::Task<> DataHub::sendBatch(const Repository &repository, DbAction action, 
     if (!alive && failure)
         qCWarning(lcRecords).noquote() << "write lost with its session:" << what;
     stillAlive(alive);
-    --m_writesUnderWay;
-    const WriteFailure failed = describe(failure);
-    if (failure) {
-        for (auto &[key, single] : singles) {
-            if (!m_pendingSaves.contains(key))
-                m_pendingSaves.insert(key, std::move(single));
-        }
-        noteWriteFailed(what, failed.text);
-    } else {
-        noteWriteSucceeded();
-    }
-    if (m_writesUnderWay == 0)
-        emit writesSettled();
-    if (failed.authError)
-        std::rethrow_exception(failure);
+    settleWrite(what, failure, std::move(singles));
     emit changed();
 }
 

@@ -142,6 +142,10 @@ private:
     struct StartWait;
     QCoro::Task<> sendBatch(const Repository &repository, DbAction action, Json params,
                             std::vector<std::pair<QString, PendingSave>> singles);
+    // After a write ended: a failure leaves each of `singles` pending (unless newer), the user
+    // is told, waiters hear when nothing is under way; a refused code is thrown on.
+    void settleWrite(const QString &what, const std::exception_ptr &failure,
+                     std::vector<std::pair<QString, PendingSave>> singles);
 
     template <typename Record> RecordList<Record> &listOf();
     template <typename Record> const RecordRepository<Record> &repositoryOf() const;
