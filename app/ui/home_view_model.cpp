@@ -4,6 +4,8 @@
 #include "core/preference_store.h"
 #include "core/service_registry.h"
 #include "core/text_resources.h"
+#include "domain/built_in_categories.h"
+#include "domain/category_palette.h"
 #include "domain/move_tree.h"
 
 #include <QColor>
@@ -145,6 +147,38 @@ void HomeViewModel::selectAllOrNone() {
 void HomeViewModel::moveSelectedTo(const QString &categoryId) { runDetached(moveSelected(categoryId)); }
 
 void HomeViewModel::deleteSelectedTasks() { runDetached(deleteSelected()); }
+
+QVariantMap HomeViewModel::categoryForEditor(const QString &categoryId) const {
+    const CategoryPtr category = isBuiltInCategory(categoryId) ? nullptr : m_records->categoryById(categoryId);
+    if (!category)
+        return {{QStringLiteral("name"), QString()}, {QStringLiteral("color"), double(Category::defaultColor)}};
+    return {{QStringLiteral("name"), category->name}, {QStringLiteral("color"), double(category->color)}};
+}
+
+QVariantList HomeViewModel::categoryPalette() const {
+    QVariantList colors;
+    for (const qint64 color : CategoryPalette::colors)
+        colors << double(color);
+    return colors;
+}
+
+void HomeViewModel::saveCategoryFromEditor(const QString &categoryId, const QString &name, double color) {
+    if (categoryId.isEmpty()) {
+        m_records->addCategory(name, qint64(color));
+        return;
+    }
+    if (isBuiltInCategory(categoryId))
+        return;
+    if (const CategoryPtr category = m_records->categoryById(categoryId))
+        m_records->editCategory(category, name, qint64(color), category->pid);
+}
+
+void HomeViewModel::deleteCategoryById(const QString &categoryId) {
+    if (isBuiltInCategory(categoryId))
+        return;
+    if (CategoryPtr category = m_records->categoryById(categoryId))
+        runDetached(deleteCategory(std::move(category)));
+}
 
 QVariantList HomeViewModel::moveTargets() const {
     QVariantList targets;

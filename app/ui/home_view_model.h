@@ -88,6 +88,19 @@ public:
     // [{id, title, depth, parentRow, hasChildren, disabled}]}; empty when no id resolves.
     Q_INVOKABLE [[nodiscard]] QVariantMap moveTree(const QStringList &taskIds) const;
 
+    // The category editor. Its values for a user category: {name, color (ARGB number)}; for an
+    // empty or unknown id a new category's: an empty name and the default grey.
+    Q_INVOKABLE [[nodiscard]] QVariantMap categoryForEditor(const QString &categoryId) const;
+    // The palette's colours in order (ARGB numbers), and the default grey.
+    Q_INVOKABLE [[nodiscard]] QVariantList categoryPalette() const;
+    Q_INVOKABLE [[nodiscard]] double defaultCategoryColor() const { return double(Category::defaultColor); }
+    // "确定": a new category (empty id) is added after every other; a user category is saved.
+    // Built-in categories and ids that resolve to nothing change nothing.
+    Q_INVOKABLE void saveCategoryFromEditor(const QString &categoryId, const QString &name, double color);
+    // Deletes a user category with every task filed under it and their sub-trees; a selected
+    // category hands the selection to "全部待办" first.
+    Q_INVOKABLE void deleteCategoryById(const QString &categoryId);
+
 signals:
     void readyChanged();
     void selectionChanged();

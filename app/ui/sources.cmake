@@ -34,6 +34,7 @@ list(APPEND PLENK_QML_FILES
     ui/qml/ProgressRing.qml
     ui/qml/CheckMark.qml
     ui/qml/SelectionBar.qml
+    ui/qml/CategoryEditorDialog.qml
     ui/qml/MoveToCategoryDialog.qml
     ui/qml/MoveInTreeDialog.qml
     ui/qml/EmptyDetailPage.qml

@@ -3,6 +3,8 @@
 // Set PLENK_SCREENSHOT_DIR to keep the rendered PNGs.
 #include "../support/scene.h"
 #include "../support/local_environment.h"
+
+#include "domain/category_palette.h"
 #include "core/preference_store.h"
 #include "core/process_context.h"
 #include "core/restart_scope.h"
@@ -680,6 +682,68 @@ private slots:
     }
 
     // The screens as a user sees them, for `make screenshots`.
+    // The category editor from the pane: "确定" waits for a character, a re-tapped swatch goes
+    // back to the default grey, a new category goes last; deleting the selected category takes
+    // its tasks and hands the selection to "全部待办".
+    void categoryEditorAddsAndDeletes() {
+        startScene();
+        MainController &records = session()->records();
+        qint64 highest = 0;
+        for (const CategoryPtr &category : records.allCategories())
+            highest = std::max(highest, category->order);
+        const auto palette = CategoryPalette::colors;
+        const auto swatch = [this](qint64 color) {
+            return findItemWith(m_view->contentItem(), "modelData", QVariant(double(color)));
+        };
+
+        // What the pane's "新增" tile asks for.
+        QVERIFY(QMetaObject::invokeMethod(item(QStringLiteral("inlineCategoryPane")), "openEditor",
+                                          Q_ARG(QString, QString())));
+        QTRY_VERIFY(item(QStringLiteral("categoryNameField")));
+        QVERIFY(testing::settle(m_view.get()));
+        QVERIFY(!item(QStringLiteral("modalOk"))->isEnabled());
+        QVERIFY(!item(QStringLiteral("deleteCategory"))->isVisible());
+        QVERIFY(item(QStringLiteral("colorIcon"))->property("isDefault").toBool());
+        click(swatch(palette[0]));
+        QTRY_VERIFY(!item(QStringLiteral("colorIcon"))->property("isDefault").toBool());
+        click(swatch(palette[0]));
+        QTRY_VERIFY(item(QStringLiteral("colorIcon"))->property("isDefault").toBool());
+        click(swatch(palette[4]));
+        typeText(QStringLiteral("家务"));
+        QTRY_VERIFY(item(QStringLiteral("modalOk"))->isEnabled());
+        saveShot(QStringLiteral("category-editor"));
+        click(item(QStringLiteral("modalOk")));
+        QTRY_VERIFY(!item(QStringLiteral("modalCard")));
+        const auto named = [&records](const QString &name) -> CategoryPtr {
+            for (const CategoryPtr &category : records.allCategories())
+                if (category->name == name) return category;
+            return nullptr;
+        };
+        QTRY_VERIFY(named(QStringLiteral("家务")));
+        const CategoryPtr added = named(QStringLiteral("家务"));
+        QCOMPARE(added->color, palette[4]);
+        QCOMPARE(added->order, highest + 1);
+
+        session()->selectCategoryById(added->id);
+        QVERIFY(session()->addTaskTitled(QStringLiteral("拖地")));
+        QTRY_VERIFY(taskTitled(QStringLiteral("拖地")));
+        click(item(QStringLiteral("editCategories")));
+        QTRY_VERIFY(findItemWith(m_view->contentItem(), "categoryId", added->id));
+        click(findItemWith(m_view->contentItem(), "categoryId", added->id));
+        QTRY_VERIFY(item(QStringLiteral("categoryNameField")));
+        QCOMPARE(item(QStringLiteral("categoryNameField"))->property("text").toString(), QStringLiteral("家务"));
+        QVERIFY(testing::settle(m_view.get()));
+        click(item(QStringLiteral("deleteCategory")));
+        QTRY_VERIFY(item(QStringLiteral("confirmMessage")));
+        QCOMPARE(item(QStringLiteral("confirmMessage"))->property("text").toString(),
+                 QStringLiteral("确认删除此分类及其中事项？"));
+        QVERIFY(testing::settle(m_view.get()));
+        click(item(QStringLiteral("modalOk")));
+        QTRY_VERIFY(!records.categoryById(added->id));
+        QTRY_VERIFY(!taskTitled(QStringLiteral("拖地")));
+        QCOMPARE(session()->selectedCategoryId(), AllCategoryId);
+    }
+
     void rendersTheMainScreen() {
         startScene();
         const TaskPtr welcome = taskTitled(QStringLiteral("欢迎使用Orvane待办"));

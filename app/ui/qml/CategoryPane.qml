@@ -25,8 +25,18 @@ Rectangle {
         pane.home.selectCategoryById(categoryId);
         pane.chosen();
     }
-    // The category editor joins here; an empty id asks for a new category.
+    // The category editor; an empty id asks for a new category.
     function openEditor(categoryId: string): void {
+        Dialogs.openModal(editorComponent, {
+            home: pane.home,
+            categoryId: categoryId
+        });
+    }
+
+    Component {
+        id: editorComponent
+
+        CategoryEditorDialog {}
     }
 
     implicitHeight: specials.height + manageRow.height + userCard.implicitHeight + 4 * gap
