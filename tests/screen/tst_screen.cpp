@@ -696,9 +696,8 @@ private slots:
             return findItemWith(m_view->contentItem(), "modelData", QVariant(double(color)));
         };
 
-        // What the pane's "新增" tile asks for.
-        QVERIFY(QMetaObject::invokeMethod(item(QStringLiteral("inlineCategoryPane")), "openEditor",
-                                          Q_ARG(QString, QString())));
+        QVERIFY(shown(item(QStringLiteral("newCategory"))));
+        click(item(QStringLiteral("newCategory")));
         QTRY_VERIFY(item(QStringLiteral("categoryNameField")));
         QVERIFY(testing::settle(m_view.get()));
         QVERIFY(!item(QStringLiteral("modalOk"))->isEnabled());

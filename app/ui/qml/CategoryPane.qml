@@ -116,7 +116,10 @@ Rectangle {
     Rectangle {
         id: userCard
 
-        implicitHeight: userList.contentHeight
+        // The list scrolls above the "新增" tile, which always stays at the card's end. (A
+        // ListView footer cannot be a bound component: the view creates it in a context of its
+        // own, and it would never show.)
+        implicitHeight: userList.contentHeight + newCategory.height
         anchors.top: manageRow.bottom
         anchors.topMargin: pane.gap
         x: pane.gap
@@ -129,7 +132,8 @@ Rectangle {
             id: userList
 
             objectName: "userCategories"
-            anchors.fill: parent
+            width: parent.width
+            height: parent.height - newCategory.height
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             model: CategoryPaneModel {
@@ -140,20 +144,23 @@ Rectangle {
                 editMode: pane.editMode
                 onTapped: pane.tapped(categoryId, false)
             }
-            footer: CategoryTile {
-                objectName: "newCategory"
-                width: userList.width
-                categoryId: ""
-                name: Texts.tr("新增")
-                taskCount: 0
-                selected: false
-                categoryColor: "transparent"
-                editMode: true
-                addTile: true
-                onTapped: pane.openEditor("")
-            }
 
             ScrollIndicator.vertical: ScrollIndicator {}
+        }
+        CategoryTile {
+            id: newCategory
+
+            objectName: "newCategory"
+            anchors.top: userList.bottom
+            width: parent.width
+            categoryId: ""
+            name: Texts.tr("新增")
+            taskCount: 0
+            selected: false
+            categoryColor: "transparent"
+            editMode: true
+            addTile: true
+            onTapped: pane.openEditor("")
         }
     }
 }
