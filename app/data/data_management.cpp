@@ -7,7 +7,6 @@
 #include "core/app_info.h"
 #include "core/background_job.h"
 #include "core/process_context.h"
-#include "core/restart_scope.h"
 #include "core/service_registry.h"
 #include "data/data_archive.h"
 #include "domain/data_service.h"
@@ -40,10 +39,7 @@ QString downloadsFolder() {
 
 // Edits not yet saved go to the database they were made on, before it is replaced.
 QCoro::Task<> writePendingSaves() {
-    RestartScope *scope = ServiceRegistry::instance().find<RestartScope>();
-    if (!scope)
-        co_return;
-    if (MainController *controller = MainController::ofSession(scope->session()))
+    if (MainController *controller = MainController::ofCurrentSession())
         co_await controller->hub().writePending();
 }
 

@@ -1,6 +1,8 @@
 #include "domain/main_controller.h"
 
 #include "core/guarded_zone.h"
+#include "core/restart_scope.h"
+#include "core/service_registry.h"
 #include "domain/seeding.h"
 
 #include <QLoggingCategory>
@@ -102,6 +104,11 @@ MainController *MainController::ofSession(QObject *session) {
     if (auto *controller = qobject_cast<MainController *>(session))
         return controller;
     return session->findChild<MainController *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+MainController *MainController::ofCurrentSession() {
+    RestartScope *scope = ServiceRegistry::instance().find<RestartScope>();
+    return scope ? ofSession(scope->session()) : nullptr;
 }
 
 void MainController::setAttachmentFolderRemover(FolderRemover remover) { folderRemover() = std::move(remover); }

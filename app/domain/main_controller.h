@@ -33,6 +33,8 @@ public:
     // The records of a restart scope's session object: the object itself, or the controller it
     // owns (the desktop's session object is the home view-model).
     [[nodiscard]] static MainController *ofSession(QObject *session);
+    // The records of the restart scope's current session; none without a scope.
+    [[nodiscard]] static MainController *ofCurrentSession();
 
     [[nodiscard]] DataHub &hub() { return *m_hub; }
     [[nodiscard]] const DataHub &hub() const { return *m_hub; }

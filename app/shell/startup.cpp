@@ -64,15 +64,10 @@ void registerServices(const QStringList &arguments) {
     registry.add(std::make_unique<DdnsBinder>(service<AppConfig>().ddnsEndpoint()));
 }
 
-MainController *currentController() {
-    RestartScope *scope = ServiceRegistry::instance().find<RestartScope>();
-    return scope ? MainController::ofSession(scope->session()) : nullptr;
-}
-
 // Pending delayed saves are written before the session they belong to ends; the store worker
 // finishes every job handed to it before the process ends.
 void flushPendingSaves() {
-    if (MainController *controller = currentController())
+    if (MainController *controller = MainController::ofCurrentSession())
         controller->hub().flushPendingSaves();
 }
 
@@ -140,7 +135,7 @@ void Startup::stopWhenAsked() {
             QCoreApplication::quit();
         });
         runDetached([]() -> QCoro::Task<> {
-            if (MainController *controller = currentController())
+            if (MainController *controller = MainController::ofCurrentSession())
                 co_await controller->hub().writePending();
             QCoreApplication::quit();
         }());
