@@ -17,6 +17,7 @@
 #include "server/link_server.h"
 #include "shell/composition.h"
 
+#include "support/run.h"
 #include "support/synthetic_data.h"
 
 #include <QCoreApplication>
@@ -119,13 +120,7 @@ BENCHMARK(remoteStat)->Unit(benchmark::kMicrosecond)->UseRealTime()->Apply(bench
 } // namespace
 
 int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
     // The server's request log would measure the terminal.
     QLoggingCategory::setFilterRules(QStringLiteral("plenk.server.info=false"));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return plenk::bench::run(argc, argv);
 }

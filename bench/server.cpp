@@ -7,6 +7,7 @@
 #include "server/http/request_parser.h"
 #include "server/link_server.h"
 
+#include "support/run.h"
 #include "support/synthetic_data.h"
 
 #include <QCoreApplication>
@@ -117,12 +118,4 @@ BENCHMARK(commitFanOut)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond
 
 } // namespace
 
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return plenk::bench::run(argc, argv); }

@@ -6,6 +6,7 @@
 #include "store/json_reader.h"
 #include "store/stored_value_cipher.h"
 
+#include "support/run.h"
 #include "support/synthetic_data.h"
 
 #include <QCoreApplication>
@@ -102,12 +103,4 @@ BENCHMARK(putManyThousand)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(
 
 } // namespace
 
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return plenk::bench::run(argc, argv); }

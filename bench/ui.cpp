@@ -3,6 +3,7 @@
 #include "domain/task_queries.h"
 #include "ui/task_list_model.h"
 
+#include "support/run.h"
 #include "support/synthetic_data.h"
 
 #include <benchmark/benchmark.h>
@@ -68,12 +69,4 @@ BENCHMARK(BM_KeystrokeUpdatedOrder)->Arg(10000)->Arg(100000)->Unit(benchmark::kM
 BENCHMARK(BM_DiffOneMove)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The model's midnight timer needs an application object.
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return plenk::bench::run(argc, argv); }
