@@ -461,7 +461,9 @@ QCoro::Task<> DataHub::send(QString key, PendingSave write) {
     const QPointer<DataHub> alive(this);
     const std::shared_ptr<RecordSource> source = m_source;
     const QString name = write.repository->name();
-    const QString what = name + QLatin1Char(' ') + dbActionName(write.action) + QLatin1Char(' ') + key.section(QLatin1Char('_'), 2);
+    // The record's id is what follows the key's prefix; ids may hold '_' themselves.
+    const QString what =
+        name + QLatin1Char(' ') + dbActionName(write.action) + QLatin1Char(' ') + key.mid(saveKey(*write.repository, {}).size());
     ++m_writesUnderWay;
     std::exception_ptr failure;
     try {
