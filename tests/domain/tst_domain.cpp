@@ -492,8 +492,11 @@ private slots:
         QCOMPARE(hub.tasks(), std::vector<TaskPtr>{tasks[2]});
         QCOMPARE(hub.failedWriteCount(), 2);
 
+        // The notice comes once the last of the failed writes went through.
+        QSignalSpy notices(&hub, &DataHub::userNotice);
         other.start();
-        QTRY_COMPARE_WITH_TIMEOUT(hub.failedWriteCount(), 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(notices.contains(QVariantList{QStringLiteral("之前未保存的更改已保存")}), 10000);
+        QCOMPARE(hub.failedWriteCount(), 0);
         const Json stored = other.records();
         QCOMPARE(stored.size(), 1u);
         QCOMPARE(toQString(stored[0]["id"]), tasks[2]->id);
