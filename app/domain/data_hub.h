@@ -69,6 +69,9 @@ public:
     [[nodiscard]] const std::vector<CategoryPtr> &categories() const { return m_categories.records(); }
     [[nodiscard]] const std::vector<SettingPtr> &settings() const { return m_settings.records(); }
     [[nodiscard]] const std::vector<TaskPtr> &tasks() const { return m_tasks.records(); }
+    // The record with the id (the first of several), through the id index; none when absent.
+    [[nodiscard]] TaskPtr findTask(const QString &id) const { return m_tasks.find(id); }
+    [[nodiscard]] CategoryPtr findCategory(const QString &id) const { return m_categories.find(id); }
     [[nodiscard]] const QString &lastCommitId() const { return m_lastCommitId; }
     // Ids of the stored records of a type ("plenk", "category", "setting") that the last load
     // of that type could not read; they stay in the store and out of the lists.

@@ -161,7 +161,7 @@ CategoryPtr MainController::categoryById(const QString &id) const {
     return queries::categoryById(m_hub->categories(), id);
 }
 
-TaskPtr MainController::taskById(const QString &id) const { return queries::taskById(m_hub->tasks(), id); }
+TaskPtr MainController::taskById(const QString &id) const { return m_hub->findTask(id); }
 
 std::vector<DisplayEntry> MainController::displayList(const QString &categoryId) const {
     queries::DisplayOptions options;
@@ -208,6 +208,36 @@ void MainController::setCategory(const TaskPtr &task, const QString &categoryId)
 void MainController::setParent(const TaskPtr &task, const std::optional<QString> &parentId) {
     task->pid = parentId;
     m_hub->save(task);
+}
+
+std::vector<TaskPtr> MainController::subTasksOf(const QString &taskId) const {
+    return TaskIndex(m_hub->tasks()).children(taskId);
+}
+
+QCoro::Task<> MainController::reorderSubTasks(TaskPtr parent, int from, int to) {
+    std::vector<TaskPtr> children = subTasksOf(parent->id);
+    const int count = int(children.size());
+    if (from < 0 || from >= count || to < 0 || to > count)
+        co_return;
+    TaskPtr moving = children[size_t(from)];
+    children.erase(children.begin() + from);
+    children.insert(children.begin() + (from < to ? to - 1 : to), std::move(moving));
+    for (size_t i = 0; i < children.size(); ++i)
+        children[i]->order = qint64(i);
+    co_await m_hub->saveMany(std::move(children));
+}
+
+QCoro::Task<> MainController::moveIntoTree(std::vector<TaskPtr> tasks, QString parentId) {
+    // Last among the new siblings; a later reorder renumbers them.
+    constexpr qint64 lastOrder = 9999;
+    std::erase_if(tasks, [&parentId](const TaskPtr &task) { return !task || task->id == parentId; });
+    if (tasks.empty() || parentId.isEmpty())
+        co_return;
+    for (const TaskPtr &task : tasks) {
+        task->pid = parentId;
+        task->order = lastOrder;
+    }
+    co_await m_hub->saveMany(std::move(tasks));
 }
 
 QCoro::Task<> MainController::deleteSubTree(TaskPtr task, std::shared_ptr<QStringList> deletedIds) {

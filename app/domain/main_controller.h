@@ -69,6 +69,15 @@ public:
     void togglePinned(const TaskPtr &task);
     void setCategory(const TaskPtr &task, const QString &categoryId);
     void setParent(const TaskPtr &task, const std::optional<QString> &parentId);
+    // The task's direct sub-tasks by order.
+    [[nodiscard]] std::vector<TaskPtr> subTasksOf(const QString &taskId) const;
+    // Drops the sub-task at `from` into the gap `to` (counted before it leaves) among the task's
+    // sub-tasks, renumbers them all 0..n-1 and saves them together. Out-of-range positions
+    // change nothing.
+    QCoro::Task<> reorderSubTasks(TaskPtr parent, int from, int to);
+    // Gives the tasks a new parent inside their tree, last among its children (order 9999),
+    // and saves them together.
+    QCoro::Task<> moveIntoTree(std::vector<TaskPtr> tasks, QString parentId);
     // Deletes the task's whole sub-tree, children before parents, then the attachment folder of
     // every task deleted.
     QCoro::Task<> deleteTask(TaskPtr task);

@@ -11,6 +11,7 @@ target_sources(app PRIVATE
     ui/modal_request.cpp ui/modal_request.h
     ui/split_layout.cpp ui/split_layout.h
     ui/split_rules.cpp ui/split_rules.h
+    ui/task_detail_model.cpp ui/task_detail_model.h
     ui/task_list_model.cpp ui/task_list_model.h
     ui/theme.cpp ui/theme.h
 )
@@ -38,6 +39,13 @@ list(APPEND PLENK_QML_FILES
     ui/qml/MoveToCategoryDialog.qml
     ui/qml/MoveInTreeDialog.qml
     ui/qml/EmptyDetailPage.qml
+    ui/qml/TaskDetailPage.qml
+    ui/qml/SubtaskList.qml
+    ui/qml/SubtaskRow.qml
+    ui/qml/CategoryChip.qml
+    ui/qml/GrowingTextArea.qml
+    ui/qml/SelectionHeader.qml
+    ui/qml/SwipeDrag.qml
     ui/qml/LoginPlaceholderPage.qml
     ui/qml/ModalLayer.qml
     ui/qml/ModalBarrier.qml

@@ -144,6 +144,32 @@ private:
         QGuiApplication::sendEvent(m_view->activeFocusItem(), &commit);
     }
 
+    // The page on top of the navigator that shows task pages: the right column's, or the root
+    // one in the narrow layout (inside its page frame).
+    [[nodiscard]] QQuickItem *topPage() const {
+        QQuickItem *navigator = item(QStringLiteral("nestedNavigator"));
+        if (!navigator || !navigator->isVisible()) navigator = item(QStringLiteral("rootNavigator"));
+        const auto *top = navigator ? qvariant_cast<QQuickItem *>(navigator->property("currentItem")) : nullptr;
+        return top ? findItem(const_cast<QQuickItem *>(top), QStringLiteral("taskDetailPage")) : nullptr;
+    }
+    [[nodiscard]] QObject *detailOf(QQuickItem *page) const {
+        return page ? qvariant_cast<QObject *>(page->property("detail")) : nullptr;
+    }
+    // Opens the task's page from its row and waits until it shows the task.
+    QQuickItem *openTaskPage(const TaskPtr &task) {
+        [&] { QTRY_VERIFY(rowOf(task)); click(rowOf(task)); }();
+        QQuickItem *page = nullptr;
+        [&] {
+            QTRY_VERIFY((page = topPage()) && page->property("taskId").toString() == task->id);
+            QTRY_VERIFY(findItem(page, QStringLiteral("titleField")));
+            QVERIFY(testing::settle(m_view.get()));
+        }();
+        return page;
+    }
+    [[nodiscard]] QQuickItem *subtaskRow(QQuickItem *page, const TaskPtr &task) const {
+        return findItem(page, QStringLiteral("subtaskRow_") + task->id);
+    }
+
     void saveShot(const QString &name) {
         const QString out = qEnvironmentVariable("PLENK_SCREENSHOT_DIR");
         const QImage image = m_view->grabWindow();
@@ -668,6 +694,66 @@ private slots:
         QTRY_VERIFY(!item(QStringLiteral("popupCategoryPane")));
         QTRY_COMPARE(arrow->rotation(), 0.0);
         QCOMPARE(item(QStringLiteral("categoryTitleText"))->property("text").toString(), QStringLiteral("已完成"));
+    }
+
+    // The task page edits in place: every keystroke lands in the record, and a change from
+    // elsewhere is taken over, leaving the caret alone when the text already matches.
+    void taskPageEditsItsTaskAndFollowsOutsideChanges() {
+        startScene();
+        const TaskPtr welcome = taskTitled(QStringLiteral("欢迎使用Orvane待办"));
+        QQuickItem *page = openTaskPage(welcome);
+        QQuickItem *title = findItem(page, QStringLiteral("titleField"));
+        QCOMPARE(title->property("text").toString(), welcome->title);
+        QVERIFY(!shown(findItem(page, QStringLiteral("backButton")))); // the right column's first page
+        QVERIFY(shown(findItem(page, QStringLiteral("categoryChip"))));
+        QVERIFY(!findItem(page, QStringLiteral("createdDate"))->property("text").toString().isEmpty());
+
+        QQuickItem *area = qvariant_cast<QQuickItem *>(findItem(page, QStringLiteral("contentField"))->property("area"));
+        QVERIFY(area);
+        area->forceActiveFocus();
+        area->setProperty("cursorPosition", 2);
+        typeText(QStringLiteral("好"));
+        QTRY_COMPARE(welcome->content, QStringLiteral("专注好个人任务管理，合理安排工作生活"));
+        QCOMPARE(area->property("cursorPosition").toInt(), 3);
+
+        // The same text from elsewhere (a peer's copy of this edit): the caret stays.
+        MainController &records = session()->records();
+        auto copy = std::make_shared<Task>(*welcome);
+        records.saveTask(copy);
+        QTRY_COMPARE(taskTitled(welcome->title), copy);
+        QCoreApplication::processEvents(); // the page's turn of recomputing
+        QCOMPARE(area->property("cursorPosition").toInt(), 3);
+        // Different text replaces the field's; the caret stays where it can.
+        copy = taskTitled(welcome->title);
+        copy->content = QStringLiteral("别处改过");
+        records.saveTask(copy);
+        QTRY_COMPARE(area->property("text").toString(), QStringLiteral("别处改过"));
+        QCOMPARE(area->property("cursorPosition").toInt(), 3);
+        copy->title = QStringLiteral("新标题");
+        records.saveTask(copy);
+        QTRY_COMPARE(title->property("text").toString(), QStringLiteral("新标题"));
+
+        // Typing in the title saves it; Tab goes on to the content, then the sub-task input.
+        title->forceActiveFocus();
+        typeText(QStringLiteral("！"));
+        QTRY_COMPARE(taskTitled(QStringLiteral("新标题！"))->id, welcome->id);
+        QTest::keyClick(m_view.get(), Qt::Key_Tab);
+        QTRY_VERIFY(area->hasActiveFocus());
+        QTest::keyClick(m_view.get(), Qt::Key_Tab);
+        QTRY_COMPARE(m_view->activeFocusItem(), findItem(page, QStringLiteral("subtaskInput")));
+
+        // The chip files the top-level task in another category.
+        click(findItem(page, QStringLiteral("categoryChip")));
+        QTRY_VERIFY(item(QStringLiteral("categoryChoices")));
+        QVERIFY(testing::settle(m_view.get()));
+        const CategoryPtr work = [&records] {
+            for (const CategoryPtr &c : records.hub().categories())
+                if (c->name == QStringLiteral("工作")) return c;
+            return CategoryPtr();
+        }();
+        click(item(QStringLiteral("categoryChoice_") + work->id));
+        QTRY_COMPARE(taskTitled(QStringLiteral("新标题！"))->category, work->id);
+        QTRY_COMPARE(findItem(page, QStringLiteral("categoryChipName"))->property("text").toString(), QStringLiteral("工作"));
     }
 
     void rowTapOpensTheTaskInTheRightColumn() {

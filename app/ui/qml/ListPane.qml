@@ -65,8 +65,26 @@ Rectangle {
             anchors.left: parent.left
             anchors.right: parent.right
             visible: pane.home.selectionMode
-            home: pane.home
-            entryCount: list.entryCount
+            selectedCount: pane.home.selectedTaskIds.length
+            allCount: list.entryCount
+            onMoveRequested: {
+                const home = pane.home;
+                Dialogs.openModal(moveToCategory, {
+                    "home": home,
+                    "chosenAction": categoryId => home.moveSelectedTo(categoryId)
+                });
+            }
+            onDeleteRequested: {
+                const home = pane.home;
+                Dialogs.openConfirm(Texts.tr("确认删除选中事项？"), () => home.deleteSelectedTasks());
+            }
+            onSelectAllRequested: pane.home.selectAllOrNone()
         }
+    }
+
+    Component {
+        id: moveToCategory
+
+        MoveToCategoryDialog {}
     }
 }

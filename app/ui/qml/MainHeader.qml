@@ -51,29 +51,11 @@ HeaderBar {
         }
     ]
 
-    Item {
+    SelectionHeader {
         anchors.fill: parent
         visible: header.home.selectionMode
-
-        IconAction {
-            id: closeSelection
-
-            objectName: "closeSelection"
-            anchors.left: parent.left
-            anchors.leftMargin: Theme.dp(4)
-            anchors.verticalCenter: parent.verticalCenter
-            icon: "close"
-            onClicked: header.home.selectionMode = false
-        }
-        StyledText {
-            objectName: "selectionCount"
-            anchors.left: closeSelection.right
-            anchors.leftMargin: Theme.dp(8)
-            anchors.verticalCenter: parent.verticalCenter
-            size: 20
-            emphasised: true
-            text: Texts.tr("%1 事项已选中").arg(header.home.selectedTaskIds.length)
-        }
+        count: header.home.selectedTaskIds.length
+        onCloseRequested: header.home.selectionMode = false
     }
 
     Item {

@@ -30,11 +30,18 @@ StackView {
     function popRoute(): void {
         navigator.pop();
     }
+    // A page closing itself (its back button, or its task gone): only the page on top closes.
+    function closePage(item: Item): void {
+        if (navigator.depth > 1 && navigator.currentItem === item)
+            navigator.pop();
+    }
     function pageComponent(page: string): Component {
         if (page === "login")
             return loginComponent;
+        if (page === "taskDetail")
+            return taskDetailComponent;
         if (navigator.nested)
-            return emptyDetailComponent; // the task detail and the settings join here
+            return emptyDetailComponent; // the settings join here
         return homeComponent;
     }
 
@@ -56,6 +63,11 @@ StackView {
         id: homeComponent
 
         HomePage {}
+    }
+    Component {
+        id: taskDetailComponent
+
+        TaskDetailPage {}
     }
     Component {
         id: emptyDetailComponent

@@ -36,6 +36,8 @@ FocusScope {
         onLoaded: {
             if (item.routeArguments !== undefined)
                 item.routeArguments = frame.routeArguments;
+            if (item.stackItem !== undefined)
+                item.stackItem = frame;
         }
     }
 }

@@ -2,28 +2,19 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Plenk
 
-// The bar under the list in selection mode: move and delete the selected tasks (dimmed while
+// The bar under a list in selection mode: move and delete the selected rows (dimmed while
 // none is selected) and select all or none.
 Rectangle {
     id: bar
 
-    required property HomeViewModel home
-    // The number of display entries: "全选" turns into "取消全选" when all are selected.
-    property int entryCount: 0
-    readonly property int selectedCount: bar.home.selectedTaskIds.length
-    readonly property bool allSelected: bar.selectedCount === bar.entryCount
+    property int selectedCount: 0
+    // The number of rows that can be selected: "全选" turns into "取消全选" when all are.
+    property int allCount: 0
+    readonly property bool allSelected: bar.selectedCount === bar.allCount
 
-    function moveSelected(): void {
-        const home = bar.home;
-        Dialogs.openModal(moveToCategory, {
-            "home": home,
-            "chosenAction": categoryId => home.moveSelectedTo(categoryId)
-        });
-    }
-    function deleteSelected(): void {
-        const home = bar.home;
-        Dialogs.openConfirm(Texts.tr("确认删除选中事项？"), () => home.deleteSelectedTasks());
-    }
+    signal moveRequested
+    signal deleteRequested
+    signal selectAllRequested
 
     height: Theme.dp(64)
     color: Theme.card
@@ -34,22 +25,25 @@ Rectangle {
         Repeater {
             model: [
                 {
+                    "name": "selectionMove",
                     "icon": "move",
                     "label": Texts.tr("移动"),
                     "needsSelection": true,
-                    "action": bar.moveSelected
+                    "action": () => bar.moveRequested()
                 },
                 {
+                    "name": "selectionDelete",
                     "icon": "delete",
                     "label": Texts.tr("删除"),
                     "needsSelection": true,
-                    "action": bar.deleteSelected
+                    "action": () => bar.deleteRequested()
                 },
                 {
+                    "name": "selectAll",
                     "icon": "check",
                     "label": "",
                     "needsSelection": false,
-                    "action": () => bar.home.selectAllOrNone()
+                    "action": () => bar.selectAllRequested()
                 }
             ]
 
@@ -61,6 +55,7 @@ Rectangle {
                 readonly property bool highlighted: !button.modelData.needsSelection && bar.allSelected
                 readonly property color tint: button.highlighted ? Theme.primary : Theme.darkGrey
 
+                objectName: button.modelData.name
                 width: bar.width / 3
                 height: bar.height
                 opacity: button.inert ? 0.3 : 1
@@ -93,9 +88,4 @@ Rectangle {
         }
     }
 
-    Component {
-        id: moveToCategory
-
-        MoveToCategoryDialog {}
-    }
 }

@@ -30,8 +30,7 @@ Item {
     readonly property real actionsWidth: actions.width + Theme.dp(8)
     readonly property bool swipeEnabled: !row.selectionMode
     // How far the card is slid to the left (0 closed, -actionsWidth open).
-    property real offset: 0
-    property real dragStart: 0
+    readonly property real offset: swipe.offset
 
     signal tapped
     signal pinRequested
@@ -40,7 +39,7 @@ Item {
     signal deleteRequested
 
     function close(): void {
-        row.offset = 0;
+        swipe.close();
     }
     function run(action: var): void {
         row.close();
@@ -51,15 +50,6 @@ Item {
     implicitHeight: row.gap + card.implicitHeight
     height: implicitHeight
     onSwipeEnabledChanged: row.close()
-
-    Behavior on offset {
-        enabled: !drag.active
-
-        NumberAnimation {
-            duration: 150
-            easing.type: Easing.OutCubic
-        }
-    }
 
     Row {
         id: actions
@@ -105,6 +95,15 @@ Item {
         objectName: "rowCard"
         x: row.side + row.offset
         y: row.gap
+
+        Behavior on x {
+            enabled: !swipe.active
+
+            NumberAnimation {
+                duration: 150
+                easing.type: Easing.OutCubic
+            }
+        }
         width: row.width - 2 * row.side
         implicitHeight: content.implicitHeight + 2 * Theme.dp(10)
         height: implicitHeight
@@ -214,24 +213,11 @@ Item {
                     row.tapped();
             }
         }
-        DragHandler {
-            id: drag
+        SwipeDrag {
+            id: swipe
 
-            target: null
             enabled: row.swipeEnabled
-            yAxis.enabled: false
-            onActiveChanged: {
-                if (active) {
-                    row.dragStart = row.offset;
-                    return;
-                }
-                // Settles open when slid past half of the actions, else closed.
-                row.offset = row.offset < -row.actionsWidth / 2 ? -row.actionsWidth : 0;
-            }
-            onTranslationChanged: {
-                if (active)
-                    row.offset = Math.max(-row.actionsWidth, Math.min(0, row.dragStart + translation.x));
-            }
+            openWidth: row.actionsWidth
         }
     }
 }

@@ -1,0 +1,305 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import Plenk
+
+// One sub-task on its parent's page: a drag handle, a card with the title above the
+// description, and an open button (a check mark in selection mode). A tap on a field of an
+// undone sub-task edits it with the caret where the tap landed; leaving the field ends the
+// edit. Slid sideways it reveals done, move and delete.
+Item {
+    id: row
+
+    required property int index
+    required property string taskId
+    required property string title
+    required property string content
+    required property real progress
+    required property bool done
+    required property bool selected
+    property bool selectionMode: false
+    property color ringColor: Theme.grey
+    // How far the row is lifted by a drag of its handle.
+    property real dragOffset: 0
+    property bool dragged: false
+    readonly property bool editable: !row.selectionMode && !row.done
+    readonly property bool editing: titleField.activeFocus || descriptionBox.area.activeFocus
+    readonly property bool swipeEnabled: !row.selectionMode && !row.editing
+    readonly property real offset: swipe.offset
+
+    signal toggled
+    signal openRequested
+    signal doneRequested
+    signal moveRequested
+    signal deleteRequested
+    signal titleEdited(string text)
+    signal contentEdited(string text)
+    // The drag handle, in the coordinates of the row's parent.
+    signal handlePressed(real y)
+    signal handleMoved(real y)
+    signal handleReleased
+
+    function close(): void {
+        swipe.close();
+    }
+    function run(action: var): void {
+        row.close();
+        action();
+    }
+    // Starts editing a field at the tapped point of it.
+    function edit(field: Item, x: real, y: real): void {
+        field.enabled = true;
+        field.forceActiveFocus(Qt.MouseFocusReason);
+        field.cursorPosition = field.positionAt(x, y);
+    }
+    // Takes over a change from outside while the field keeps its caret.
+    function takeOver(field: Item, text: string): void {
+        if (field.text === text)
+            return;
+        const caret = field.cursorPosition;
+        field.text = text;
+        field.cursorPosition = Math.min(caret, text.length);
+    }
+
+    objectName: "subtaskRow_" + row.taskId
+    implicitHeight: card.height + Theme.dp(6)
+    height: implicitHeight
+    z: row.dragged ? 2 : 0
+    onSwipeEnabledChanged: row.close()
+    // The fields start with the record's text and then take over changes without a binding,
+    // which would move the caret on every save of the row's own typing.
+    Component.onCompleted: {
+        titleField.text = row.title;
+        descriptionBox.area.text = row.content;
+    }
+    onTitleChanged: row.takeOver(titleField, row.title)
+    onContentChanged: row.takeOver(descriptionBox.area, row.content)
+    Keys.onDeletePressed: {
+        if (!row.editing && !row.selectionMode)
+            row.deleteRequested();
+    }
+
+    transform: Translate {
+        y: row.dragOffset
+    }
+
+    Row {
+        id: actions
+
+        objectName: "swipeActions"
+        anchors.right: parent.right
+        y: card.y
+        height: card.height
+        spacing: Theme.dp(4)
+        visible: row.offset < 0
+
+        SwipeActionButton {
+            objectName: "doneAction"
+            icon: row.done ? "undo" : "check"
+            fill: "#34a853"
+            onClicked: row.run(() => row.doneRequested())
+        }
+        SwipeActionButton {
+            objectName: "moveAction"
+            icon: "move"
+            fill: "#f29d38"
+            onClicked: row.run(() => row.moveRequested())
+        }
+        SwipeActionButton {
+            objectName: "deleteAction"
+            icon: "delete"
+            fill: Theme.danger
+            onClicked: row.run(() => row.deleteRequested())
+        }
+    }
+
+    Item {
+        id: card
+
+        x: row.offset
+        width: row.width
+        height: Math.max(cardBody.height, Theme.rowHeight)
+        opacity: row.done ? 0.7 : 1
+
+        Behavior on x {
+            enabled: !swipe.active
+
+            NumberAnimation {
+                duration: 150
+                easing.type: Easing.OutCubic
+            }
+        }
+
+        Item {
+            id: handle
+
+            objectName: "dragHandle"
+            width: Theme.dp(28)
+            height: parent.height
+
+            Icon {
+                anchors.centerIn: parent
+                width: Theme.dp(20)
+                height: width
+                name: "drag"
+                color: Theme.grey
+            }
+            MouseArea {
+                anchors.fill: parent
+                preventStealing: true
+                cursorShape: Qt.SizeVerCursor
+                onPressed: mouse => row.handlePressed(mapToItem(row.parent, mouse.x, mouse.y).y)
+                onPositionChanged: mouse => row.handleMoved(mapToItem(row.parent, mouse.x, mouse.y).y)
+                onReleased: row.handleReleased()
+                onCanceled: row.handleReleased()
+            }
+        }
+
+        Rectangle {
+            id: cardBody
+
+            objectName: "subtaskCard"
+            anchors.left: handle.right
+            anchors.right: parent.right
+            height: fields.height + 2 * Theme.dp(8)
+            radius: Theme.cornerRadius
+            color: row.done ? "#eeeeee" : Theme.card
+            border.width: row.selected ? 1 : 0
+            border.color: Theme.primary
+
+            ProgressRing {
+                id: ring
+
+                anchors.left: parent.left
+                anchors.leftMargin: Theme.dp(10)
+                y: Theme.dp(8) + (titleField.height - height) / 2
+                visible: row.progress >= 0 && row.offset === 0
+                width: row.progress >= 0 ? Theme.dp(18) : 0
+                height: Theme.dp(18)
+                progress: Math.max(0, row.progress)
+                color: Qt.lighter(row.ringColor, 1.2)
+            }
+
+            Column {
+                id: fields
+
+                anchors.left: ring.visible ? ring.right : parent.left
+                anchors.leftMargin: Theme.dp(10)
+                anchors.right: trailing.left
+                anchors.rightMargin: Theme.dp(4)
+                y: Theme.dp(8)
+
+                TextField {
+                    id: titleField
+
+                    objectName: "subtaskTitle"
+                    width: parent.width
+                    enabled: false
+                    font: Theme.font(16)
+                    color: Theme.text
+                    placeholderText: Texts.tr("标题")
+                    placeholderTextColor: Theme.grey
+                    selectByMouse: true
+                    leftPadding: 0
+                    rightPadding: 0
+                    topPadding: Theme.dp(2)
+                    bottomPadding: Theme.dp(2)
+                    background: null
+                    onTextEdited: row.titleEdited(titleField.text)
+                    onActiveFocusChanged: {
+                        if (!activeFocus)
+                            titleField.enabled = false;
+                    }
+                    Keys.onReturnPressed: descriptionBox.area.forceActiveFocus()
+                    Keys.onEscapePressed: row.forceActiveFocus()
+
+                    MouseArea {
+                        objectName: "subtaskTitleTap"
+                        anchors.fill: parent
+                        enabled: !titleField.enabled
+                        onClicked: mouse => {
+                            if (row.editable)
+                                row.edit(titleField, mouse.x, mouse.y);
+                        }
+                    }
+                }
+                GrowingTextArea {
+                    id: descriptionBox
+
+                    objectName: "subtaskDescription"
+                    width: parent.width
+                    height: implicitHeight
+                    textSize: 14
+                    minimumLines: 2
+                    maximumLines: 4
+                    fieldEnabled: false
+                    placeholderText: Texts.tr("描述")
+                    area.color: Theme.darkGrey
+                    area.onTextChanged: {
+                        if (descriptionBox.area.activeFocus)
+                            row.contentEdited(descriptionBox.area.text);
+                    }
+                    area.onActiveFocusChanged: {
+                        if (!descriptionBox.area.activeFocus)
+                            descriptionBox.fieldEnabled = false;
+                    }
+                    area.Keys.onEscapePressed: row.forceActiveFocus()
+
+                    MouseArea {
+                        objectName: "subtaskDescriptionTap"
+                        anchors.fill: parent
+                        enabled: !descriptionBox.fieldEnabled
+                        onClicked: mouse => {
+                            if (!row.editable)
+                                return;
+                            const at = mapToItem(descriptionBox.area, mouse.x, mouse.y);
+                            row.edit(descriptionBox.area, at.x, at.y);
+                        }
+                    }
+                }
+            }
+
+            Item {
+                id: trailing
+
+                anchors.right: parent.right
+                width: Theme.dp(44)
+                height: parent.height
+
+                IconAction {
+                    objectName: "openSubtask"
+                    anchors.centerIn: parent
+                    visible: !row.selectionMode
+                    icon: "open"
+                    color: Theme.grey
+                    onClicked: row.openRequested()
+                }
+                CheckMark {
+                    anchors.centerIn: parent
+                    visible: row.selectionMode
+                    checked: row.selected
+                }
+            }
+
+            // In selection mode a tap anywhere toggles the row; a slid row closes first.
+            MouseArea {
+                objectName: "subtaskToggle"
+                anchors.fill: parent
+                z: 1
+                enabled: row.selectionMode || row.offset < 0
+                onClicked: {
+                    if (row.offset < 0)
+                        row.close();
+                    else
+                        row.toggled();
+                }
+            }
+            SwipeDrag {
+                id: swipe
+
+                enabled: row.swipeEnabled
+                openWidth: actions.width + Theme.dp(8)
+            }
+        }
+    }
+}
