@@ -162,6 +162,8 @@ private:
         [&] {
             QTRY_VERIFY((page = topPage()) && page->property("taskId").toString() == task->id);
             QTRY_VERIFY(findItem(page, QStringLiteral("titleField")));
+            // The navigator's transition is over (it takes no input before).
+            QTRY_COMPARE(page->property("stackStatus").toInt(), 3 /* StackView.Active */);
             QVERIFY(testing::settle(m_view.get()));
         }();
         return page;
@@ -754,6 +756,144 @@ private slots:
         click(item(QStringLiteral("categoryChoice_") + work->id));
         QTRY_COMPARE(taskTitled(QStringLiteral("新标题！"))->category, work->id);
         QTRY_COMPARE(findItem(page, QStringLiteral("categoryChipName"))->property("text").toString(), QStringLiteral("工作"));
+    }
+
+    // Sub-tasks: a new one goes last, a drag renumbers all of them, a move through the swipe
+    // action puts it last among its new siblings, and a done one cannot be edited by a tap.
+    void subtasksAddReorderMoveAndComplete() {
+        startScene();
+        MainController &records = session()->records();
+        const TaskPtr guide = taskTitled(QStringLiteral("使用指南"));
+        const TaskPtr questions = taskTitled(QStringLiteral("常见问题"));
+        QQuickItem *page = nullptr;
+        // The guide's page, through the open button of its row on the welcome page.
+        QQuickItem *welcomePage = openTaskPage(taskTitled(QStringLiteral("欢迎使用Orvane待办")));
+        QTRY_VERIFY(subtaskRow(welcomePage, guide));
+        click(findItem(subtaskRow(welcomePage, guide), QStringLiteral("openSubtask")));
+        QTRY_VERIFY((page = topPage()) && page != welcomePage);
+        QTRY_COMPARE(page->property("stackStatus").toInt(), 3 /* StackView.Active */);
+        QTRY_VERIFY(shown(findItem(page, QStringLiteral("backButton"))));
+        QVERIFY(!shown(findItem(page, QStringLiteral("categoryChip")))); // a sub-task has none
+        QVERIFY(testing::settle(m_view.get()));
+
+        QQuickItem *input = findItem(page, QStringLiteral("subtaskInput"));
+        input->forceActiveFocus();
+        QTest::keyClick(m_view.get(), Qt::Key_Return); // an empty line adds nothing
+        typeText(QStringLiteral("4. 回顾"));
+        QTest::keyClick(m_view.get(), Qt::Key_Return);
+        QTRY_VERIFY(taskTitled(QStringLiteral("4. 回顾")));
+        const TaskPtr review = taskTitled(QStringLiteral("4. 回顾"));
+        QCOMPARE(review->order, 3);
+        QCOMPARE(review->pid.value_or(QString()), guide->id);
+        QCOMPARE(input->property("text").toString(), QString());
+        QCOMPARE(records.subTasksOf(guide->id).size(), 4u);
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("task-page-wide"));
+
+        // The last row dragged by its handle above the first one.
+        QTRY_VERIFY(subtaskRow(page, review));
+        QVERIFY(testing::settle(m_view.get()));
+        const auto titles = [&records, &guide] {
+            QStringList list;
+            for (const TaskPtr &child : records.subTasksOf(guide->id)) list << child->title.left(2);
+            return list;
+        };
+        const TaskPtr first = records.subTasksOf(guide->id).front();
+        QQuickItem *handle = findItem(subtaskRow(page, review), QStringLiteral("dragHandle"));
+        const QPoint from = handle->mapToScene({handle->width() / 2, handle->height() / 2}).toPoint();
+        const QPoint to = subtaskRow(page, first)->mapToScene({10, 5}).toPoint();
+        QTest::mousePress(m_view.get(), Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(m_view.get(), from + (to - from) * step / 10, 5);
+        QTRY_VERIFY(shown(findItem(page, QStringLiteral("dropLine"))));
+        QTest::mouseRelease(m_view.get(), Qt::LeftButton, {}, to, 5);
+        QTRY_COMPARE(titles(), (QStringList{"4.", "1.", "2.", "3."}));
+        QList<qint64> orders;
+        for (const TaskPtr &child : records.subTasksOf(guide->id)) orders << child->order;
+        QCOMPARE(orders, (QList<qint64>{0, 1, 2, 3}));
+
+        // Moved through its swipe action, the second row goes last under "常见问题".
+        const TaskPtr step = taskTitled(QStringLiteral("1. 列出想要完成的任务"));
+        QTRY_VERIFY(subtaskRow(page, step));
+        QVERIFY(testing::settle(m_view.get()));
+        revealActions(subtaskRow(page, step));
+        click(findItem(subtaskRow(page, step), QStringLiteral("moveAction")));
+        QTRY_VERIFY(item(QStringLiteral("moveTree")));
+        QVERIFY(testing::settle(m_view.get()));
+        QCOMPARE(item(QStringLiteral("treeNode_") + step->id)->opacity(), 0.3);
+        click(findItem(item(QStringLiteral("treeNode_") + questions->id), QStringLiteral("chooseButton")));
+        click(item(QStringLiteral("modalOk")));
+        QTRY_COMPARE(step->pid.value_or(QString()), questions->id);
+        QCOMPARE(step->order, 9999);
+        QTRY_VERIFY(!subtaskRow(page, step));
+
+        // Done: the tap no longer edits; undone again, it does, with the caret where it landed.
+        const TaskPtr second = taskTitled(QStringLiteral("2. 对任务进行分解"));
+        QVERIFY(testing::settle(m_view.get()));
+        revealActions(subtaskRow(page, second));
+        click(findItem(subtaskRow(page, second), QStringLiteral("doneAction")));
+        QTRY_VERIFY(second->done);
+        QTRY_COMPARE(subtaskRow(page, second)->opacity(), 1.0); // the row; its card is dimmed
+        QQuickItem *title = findItem(subtaskRow(page, second), QStringLiteral("subtaskTitle"));
+        QVERIFY(testing::settle(m_view.get()));
+        click(title, {4, title->height() / 2});
+        QVERIFY(!title->isEnabled());
+        revealActions(subtaskRow(page, second));
+        click(findItem(subtaskRow(page, second), QStringLiteral("doneAction")));
+        QTRY_VERIFY(!second->done);
+        QVERIFY(testing::settle(m_view.get()));
+        click(title, {2, title->height() / 2});
+        QTRY_VERIFY(title->hasActiveFocus());
+        QCOMPARE(title->property("cursorPosition").toInt(), 0);
+        typeText(QStringLiteral("第"));
+        QTRY_COMPARE(second->title, QStringLiteral("第2. 对任务进行分解"));
+        // Leaving the field ends the edit.
+        input->forceActiveFocus();
+        QTRY_VERIFY(!title->isEnabled());
+    }
+
+    // A page whose task is deleted elsewhere closes itself when it can go back; the right
+    // column's first page stays, empty and grey.
+    void pagesOfDeletedTasksClose() {
+        startScene();
+        MainController &records = session()->records();
+        const TaskPtr welcome = taskTitled(QStringLiteral("欢迎使用Orvane待办"));
+        const TaskPtr guide = taskTitled(QStringLiteral("使用指南"));
+        QQuickItem *welcomePage = openTaskPage(welcome);
+        QTRY_VERIFY(subtaskRow(welcomePage, guide));
+        click(findItem(subtaskRow(welcomePage, guide), QStringLiteral("openSubtask")));
+        QQuickItem *nested = item(QStringLiteral("nestedNavigator"));
+        QTRY_COMPARE(nested->property("depth").toInt(), 2);
+        QVERIFY(testing::settle(m_view.get()));
+
+        QCoro::waitFor(records.deleteTask(guide));
+        QTRY_COMPARE(nested->property("depth").toInt(), 1);
+        QTRY_COMPARE(topPage(), welcomePage);
+        QTRY_VERIFY(!subtaskRow(welcomePage, guide));
+
+        QCoro::waitFor(records.deleteTask(welcome));
+        QTRY_VERIFY(!findItem(welcomePage, QStringLiteral("titleField")));
+        QVERIFY(shown(findItem(welcomePage, QStringLiteral("emptyDetailPage"))));
+        QCOMPARE(nested->property("depth").toInt(), 1);
+    }
+
+    // Narrow, the page is pushed over the list; its back button (or Escape) closes it.
+    void narrowLayoutPushesThePage() {
+        startScene({440, 760});
+        const TaskPtr welcome = taskTitled(QStringLiteral("欢迎使用Orvane待办"));
+        QQuickItem *page = openTaskPage(welcome);
+        QQuickItem *root = item(QStringLiteral("rootNavigator"));
+        QCOMPARE(root->property("depth").toInt(), 2);
+        QVERIFY(shown(findItem(page, QStringLiteral("backButton"))));
+        saveShot(QStringLiteral("task-page-narrow"));
+        click(findItem(page, QStringLiteral("backButton")));
+        click(findItem(page, QStringLiteral("backButton")));
+        QTRY_COMPARE(root->property("depth").toInt(), 1);
+        QTRY_VERIFY(!root->property("busy").toBool());
+
+        page = openTaskPage(welcome);
+        QTest::keyClick(m_view.get(), Qt::Key_Escape);
+        QTRY_COMPARE(root->property("depth").toInt(), 1);
     }
 
     void rowTapOpensTheTaskInTheRightColumn() {

@@ -177,7 +177,7 @@ Item {
                 width: row.progress >= 0 ? Theme.dp(18) : 0
                 height: Theme.dp(18)
                 progress: Math.max(0, row.progress)
-                color: Qt.lighter(row.ringColor, 1.2)
+                color: row.ringColor
             }
 
             Column {
@@ -189,30 +189,35 @@ Item {
                 anchors.rightMargin: Theme.dp(4)
                 y: Theme.dp(8)
 
-                TextField {
-                    id: titleField
-
-                    objectName: "subtaskTitle"
+                // A disabled field takes no taps: the tap that starts an edit lands beside it.
+                Item {
                     width: parent.width
-                    enabled: false
-                    font: Theme.font(16)
-                    color: Theme.text
-                    placeholderText: Texts.tr("标题")
-                    placeholderTextColor: Theme.grey
-                    selectByMouse: true
-                    leftPadding: 0
-                    rightPadding: 0
-                    topPadding: Theme.dp(2)
-                    bottomPadding: Theme.dp(2)
-                    background: null
-                    onTextEdited: row.titleEdited(titleField.text)
-                    onActiveFocusChanged: {
-                        if (!activeFocus)
-                            titleField.enabled = false;
-                    }
-                    Keys.onReturnPressed: descriptionBox.area.forceActiveFocus()
-                    Keys.onEscapePressed: row.forceActiveFocus()
+                    height: titleField.implicitHeight
 
+                    TextField {
+                        id: titleField
+
+                        objectName: "subtaskTitle"
+                        anchors.fill: parent
+                        enabled: false
+                        font: Theme.font(16)
+                        color: Theme.text
+                        placeholderText: Texts.tr("标题")
+                        placeholderTextColor: Theme.grey
+                        selectByMouse: true
+                        leftPadding: 0
+                        rightPadding: 0
+                        topPadding: Theme.dp(2)
+                        bottomPadding: Theme.dp(2)
+                        background: null
+                        onTextEdited: row.titleEdited(titleField.text)
+                        onActiveFocusChanged: {
+                            if (!activeFocus)
+                                titleField.enabled = false;
+                        }
+                        Keys.onReturnPressed: descriptionBox.area.forceActiveFocus()
+                        Keys.onEscapePressed: row.forceActiveFocus()
+                    }
                     MouseArea {
                         objectName: "subtaskTitleTap"
                         anchors.fill: parent

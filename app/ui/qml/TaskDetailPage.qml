@@ -49,10 +49,14 @@ FocusScope {
     onStackStatusChanged: {
         if (page.stackStatus === StackView.Inactive) {
             page.covered = true;
-        } else if (page.stackStatus === StackView.Active && page.covered) {
-            page.covered = false;
-            body.active = false;
-            body.active = Qt.binding(() => detail.exists);
+        } else if (page.stackStatus === StackView.Active) {
+            if (page.covered) {
+                page.covered = false;
+                body.active = false;
+                body.active = Qt.binding(() => detail.exists);
+            }
+            if (!detail.exists)
+                missingTimer.restart();
         }
     }
     Component.onCompleted: {
@@ -89,6 +93,7 @@ FocusScope {
         id: missingTimer
 
         interval: 30
+        // A page still moving in closes once it has arrived.
         onTriggered: {
             if (!detail.exists && page.canGoBack && page.stackStatus === StackView.Active)
                 page.close();
@@ -312,7 +317,7 @@ FocusScope {
                 x: Theme.dp(16)
                 width: parent.width - 2 * Theme.dp(16)
                 detail: page.detail
-                ringColor: page.detail.categoryColor.a > 0 ? page.detail.categoryColor : Theme.grey
+                ringColor: page.detail.categoryColor.a > 0 && !Qt.colorEqual(page.detail.categoryColor, "#ffcccccc") ? page.detail.categoryColor : Theme.grey
                 onOpenRequested: taskId => page.openSubtask(taskId)
                 onMoveRequested: taskId => page.openMove([taskId])
                 onDeleteRequested: taskId => page.confirmDelete(taskId)
