@@ -17,6 +17,7 @@
 #include "server/link_server.h"
 #include "shell/composition.h"
 
+#include "support/process.h"
 #include "support/run.h"
 #include "support/synthetic_data.h"
 
@@ -35,29 +36,8 @@ using namespace plenk;
 
 namespace {
 
-// The services of a process on a fresh data directory; cleared again at the end.
-class Process {
-public:
-    Process() {
-        ProcessContext::resetForTesting();
-        registerDataServices(m_dir.path());
-    }
-    ~Process() {
-        QCoro::waitFor(service<DataService>().closeConnections());
-        QCoreApplication::processEvents();
-        ServiceRegistry::instance().clear();
-    }
-    Process(const Process &) = delete;
-    Process &operator=(const Process &) = delete;
-
-    [[nodiscard]] QString path() const { return m_dir.path(); }
-
-private:
-    QTemporaryDir m_dir;
-};
-
 void applyForeignPuts(benchmark::State &state) {
-    Process process;
+    bench::Process process;
     DataService &data = service<DataService>();
     QCoro::waitFor(data.execute(DbAction::PutMany, QStringLiteral("plenk"), QStringLiteral("other"),
                                 bench::taskRecords(int(state.range(0)))));
@@ -80,7 +60,7 @@ void applyForeignPuts(benchmark::State &state) {
 BENCHMARK(applyForeignPuts)->Arg(10000)->Unit(benchmark::kMillisecond)->Apply(bench::withRange);
 
 void saveBurst(benchmark::State &state) {
-    Process process;
+    bench::Process process;
     DataService &data = service<DataService>();
     QCoro::waitFor(data.execute(DbAction::PutMany, QStringLiteral("plenk"), QStringLiteral("other"),
                                 bench::taskRecords(int(state.range(0)))));
@@ -98,7 +78,7 @@ void saveBurst(benchmark::State &state) {
 BENCHMARK(saveBurst)->Arg(1000)->Unit(benchmark::kMillisecond)->Apply(bench::withRange);
 
 void remoteStat(benchmark::State &state) {
-    Process process;
+    bench::Process process;
     LinkServer::Options options;
     options.data = &service<DataService>();
     options.dataDirectory = process.path();

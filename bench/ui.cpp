@@ -1,8 +1,15 @@
-// What one keystroke costs the main screen in a 10,000-task database: the display list is
-// recomputed, turned into rows and taken over by the task list model by difference.
+// What one keystroke costs the screens in a 10,000-task database:
+// - on the main screen: the display list is recomputed, turned into rows and taken over by the
+//   task list model by difference;
+// - in a task page's content field: the record is changed and its delayed save scheduled, then
+//   the turn of the event loop that follows recomputes the page and the list beside it.
+#include "domain/data_hub.h"
 #include "domain/task_queries.h"
+#include "ui/home_view_model.h"
+#include "ui/task_detail_model.h"
 #include "ui/task_list_model.h"
 
+#include "support/process.h"
 #include "support/run.h"
 #include "support/synthetic_data.h"
 
@@ -62,8 +69,41 @@ void BM_DiffOneMove(benchmark::State &state) {
     }
 }
 
+// Typing in the content field of a top-level task with sub-tasks, over real records read from a
+// temporary data directory.
+void BM_ContentKeystroke(benchmark::State &state) {
+    bench::Process process;
+    QCoro::waitFor(service<DataService>().execute(DbAction::PutMany, QStringLiteral("plenk"), QStringLiteral("other"),
+                                                  bench::taskRecords(int(state.range(0)))));
+    HomeViewModel home(new MainController);
+    QCoro::waitFor(home.records().hub().start());
+    TaskListModel list;
+    list.setHome(&home);
+    TaskDetailModel detail;
+    detail.setHome(&home);
+    const TaskIndex index(home.records().hub().tasks());
+    for (const TaskPtr &task : home.records().hub().tasks()) {
+        if (task->isTopLevel() && !index.children(task->id).empty()) {
+            detail.setTaskId(task->id);
+            break;
+        }
+    }
+    QString text = detail.content();
+    for (auto _ : state) {
+        text += QChar(0x5b57);
+        detail.setContent(text);
+        list.refresh();
+        detail.refresh();
+        benchmark::DoNotOptimize(detail.rowCount());
+    }
+    state.counters["subtasks"] = detail.rowCount();
+    state.counters["rows"] = list.rowCount();
+    home.records().hub().flushPendingSaves();
+}
+
 } // namespace
 
+BENCHMARK(BM_ContentKeystroke)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeystrokeCreatedOrder)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeystrokeUpdatedOrder)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiffOneMove)->Arg(10000)->Unit(benchmark::kMillisecond);

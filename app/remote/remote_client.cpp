@@ -95,6 +95,7 @@ QCoro::Task<QByteArray> RemoteClient::send(QString requestPath, QByteArray bytes
         baseAddress = ProcessContext::dataAddress();
     QUrl url(requestPath.startsWith(QLatin1String("http")) ? requestPath : baseAddress + requestPath);
     co_await nextTurn();
+    const std::weak_ptr<int> alive = m_lifetime;
     std::exception_ptr failure;
     QByteArray answer;
     try {
@@ -102,6 +103,8 @@ QCoro::Task<QByteArray> RemoteClient::send(QString requestPath, QByteArray bytes
     } catch (...) {
         failure = std::current_exception();
     }
+    if (alive.expired())
+        throw RemoteError("the remote client ended while the request was under way");
     endTurn();
     if (failure)
         std::rethrow_exception(failure);
@@ -159,12 +162,15 @@ QCoro::Task<QByteArray> RemoteClient::post(std::shared_ptr<QNetworkAccessManager
 
 QCoro::Task<> RemoteClient::download(QUrl url, std::function<void(const QByteArray &)> onChunk) {
     co_await nextTurn();
+    const std::weak_ptr<int> alive = m_lifetime;
     std::exception_ptr failure;
     try {
         co_await get(network(), std::move(url), std::move(onChunk));
     } catch (...) {
         failure = std::current_exception();
     }
+    if (alive.expired())
+        throw RemoteError("the remote client ended while the download was under way");
     endTurn();
     if (failure)
         std::rethrow_exception(failure);

@@ -107,6 +107,8 @@ private:
     std::shared_ptr<QNetworkAccessManager> m_network;
     int m_running = 0;
     std::deque<std::coroutine_handle<>> m_waiting;
+    // Expires with the client: a request that ends after it touches none of its members.
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
 
 } // namespace plenk

@@ -180,6 +180,15 @@ void HomeViewModel::deleteCategoryById(const QString &categoryId) {
         runDetached(deleteCategory(std::move(category)));
 }
 
+void HomeViewModel::reorderCategoryById(const QString &draggedId, const QString &targetId, bool before) {
+    if (draggedId == targetId || isBuiltInCategory(draggedId) || isBuiltInCategory(targetId))
+        return;
+    CategoryPtr dragged = m_records->categoryById(draggedId);
+    CategoryPtr target = m_records->categoryById(targetId);
+    if (dragged && target)
+        runDetached(m_records->reorderCategory(std::move(dragged), std::move(target), before));
+}
+
 QVariantList HomeViewModel::moveTargets() const {
     QVariantList targets;
     for (const CategoryPtr &category : m_records->paneCategories()) {

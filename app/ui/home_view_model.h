@@ -100,6 +100,9 @@ public:
     // Deletes a user category with every task filed under it and their sub-trees; a selected
     // category hands the selection to "全部待办" first.
     Q_INVOKABLE void deleteCategoryById(const QString &categoryId);
+    // A user category dropped before or after another one of the pane: every user category is
+    // renumbered in the new order and all are saved together. A drop on itself changes nothing.
+    Q_INVOKABLE void reorderCategoryById(const QString &draggedId, const QString &targetId, bool before);
 
 signals:
     void readyChanged();

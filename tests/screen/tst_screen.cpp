@@ -32,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -894,6 +895,175 @@ private slots:
         page = openTaskPage(welcome);
         QTest::keyClick(m_view.get(), Qt::Key_Escape);
         QTRY_COMPARE(root->property("depth").toInt(), 1);
+    }
+
+    // Edit mode: a tile dragged by its handle drops after the tile whose top its drag image's
+    // top is level with or below, else before it; every user category is renumbered 0..n-1.
+    void categoriesReorderByDrag() {
+        startScene();
+        MainController &records = session()->records();
+        const auto names = [&records] {
+            QStringList list;
+            for (const CategoryPtr &category : records.paneCategories())
+                if (!isBuiltInCategory(category->id)) list << category->name;
+            return list;
+        };
+        const auto tileOf = [this](const QString &name) {
+            return findItemWith(item(QStringLiteral("userCategories")), "name", name);
+        };
+        QCOMPARE(names(), (QStringList{"个人", "工作", "生活", "学习", "健身"}));
+        QVERIFY(!shown(findItem(tileOf(QStringLiteral("健身")), QStringLiteral("categoryDragHandle"))));
+        click(item(QStringLiteral("editCategories")));
+        QTRY_VERIFY(shown(findItem(tileOf(QStringLiteral("健身")), QStringLiteral("categoryDragHandle"))));
+
+        // Grabbed by its handle and moved until the drag image's top lies `aboveTop` pixels above
+        // the target's top; 0 is level (as near as whole pixels come: less than one below).
+        const auto drag = [this, &tileOf](const QString &name, const QString &onto, int aboveTop, bool shoot) {
+            QQuickItem *handle = findItem(tileOf(name), QStringLiteral("categoryDragHandle"));
+            const QPoint from = handle->mapToScene({handle->width() / 2, 10}).toPoint();
+            const double grab = from.y() - tileOf(name)->mapToScene({0, 0}).y();
+            const QPoint to(from.x(), int(std::ceil(tileOf(onto)->mapToScene({0, 0}).y() + grab)) - aboveTop);
+            QTest::mousePress(m_view.get(), Qt::LeftButton, {}, from);
+            for (int step = 1; step <= 8; ++step)
+                QTest::mouseMove(m_view.get(), from + (to - from) * step / 8, 5);
+            QTRY_VERIFY(shown(item(QStringLiteral("categoryDragImage"))));
+            QCOMPARE(item(QStringLiteral("categoryDragImage"))->opacity(), 0.7);
+            QTRY_VERIFY(shown(findItem(tileOf(onto), QStringLiteral("dropLine"))));
+            if (shoot) saveShot(QStringLiteral("category-drag"));
+            QTest::mouseRelease(m_view.get(), Qt::LeftButton, {}, to, 5);
+        };
+        drag(QStringLiteral("健身"), QStringLiteral("个人"), 0, true);
+        QTRY_COMPARE(names(), (QStringList{"个人", "健身", "工作", "生活", "学习"}));
+        drag(QStringLiteral("学习"), QStringLiteral("个人"), 3, false);
+        QTRY_COMPARE(names(), (QStringList{"学习", "个人", "健身", "工作", "生活"}));
+        QList<qint64> orders;
+        for (const CategoryPtr &category : records.paneCategories())
+            if (!isBuiltInCategory(category->id)) orders << category->order;
+        QCOMPARE(orders, (QList<qint64>{0, 1, 2, 3, 4}));
+        QTRY_VERIFY(!shown(item(QStringLiteral("categoryDragImage"))));
+        // A new category goes after the renumbered ones.
+        QCOMPARE(records.addCategory(QStringLiteral("新"), Category::defaultColor)->order, 5);
+    }
+
+    // Main-list selection survives a change of category: the counter keeps every id, and
+    // "取消全选" shows when that count equals the entries listed now.
+    void selectionSurvivesCategoryChanges() {
+        startScene();
+        HomeViewModel &home = *session();
+        const CategoryPtr work = [&home] {
+            for (const CategoryPtr &c : home.records().hub().categories())
+                if (c->name == QStringLiteral("工作")) return c;
+            return CategoryPtr();
+        }();
+        home.selectCategoryById(work->id);
+        for (const QString &title : {QStringLiteral("周报"), QStringLiteral("预算")})
+            QVERIFY(home.addTaskTitled(title));
+        home.selectCategoryById(AllCategoryId);
+        const TaskPtr welcome = taskTitled(QStringLiteral("欢迎使用Orvane待办"));
+        QTRY_VERIFY(rowOf(taskTitled(QStringLiteral("预算"))));
+
+        click(item(QStringLiteral("mainMenu")));
+        QTRY_VERIFY(item(QStringLiteral("popupMenu")));
+        QVERIFY(testing::settle(m_view.get()));
+        click(findItemWith(item(QStringLiteral("popupMenu")), "text", QStringLiteral("批量操作")));
+        QTRY_VERIFY(home.selectionMode());
+        QTRY_VERIFY(!shown(item(QStringLiteral("mainMenu"))));
+        QQuickItem *selectAll = item(QStringLiteral("selectAll"));
+        QCOMPARE(item(QStringLiteral("selectionMove"))->opacity(), 0.3);
+        QCOMPARE(item(QStringLiteral("selectionDelete"))->opacity(), 0.3);
+        click(item(QStringLiteral("selectionDelete"))); // dimmed: nothing happens
+        click(rowOf(welcome));
+        QTRY_COMPARE(home.selectedTaskIds(), QStringList{welcome->id});
+        QCOMPARE(item(QStringLiteral("selectionMove"))->opacity(), 1.0);
+        QVERIFY(!item(QStringLiteral("confirmMessage")));
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("selection-main-list"));
+
+        home.selectCategoryById(work->id);
+        QTRY_COMPARE(item(QStringLiteral("selectionCount"))->property("text").toString(), QStringLiteral("1 事项已选中"));
+        QCOMPARE(findItemWith(selectAll, "text", QStringLiteral("全选"))->property("text").toString(), QStringLiteral("全选"));
+        click(rowOf(taskTitled(QStringLiteral("周报"))));
+        // Two selected, two listed (one of them selected elsewhere): the counts match.
+        QTRY_COMPARE(item(QStringLiteral("selectionCount"))->property("text").toString(), QStringLiteral("2 事项已选中"));
+        QTRY_VERIFY(findItemWith(selectAll, "text", QStringLiteral("取消全选")));
+        click(selectAll);
+        QTRY_VERIFY(home.selectedTaskIds().isEmpty());
+        QTRY_VERIFY(findItemWith(selectAll, "text", QStringLiteral("全选")));
+
+        // Keyboard: Ctrl+A selects every entry listed, Escape leaves the mode.
+        QTest::keyClick(m_view.get(), Qt::Key_A, Qt::ControlModifier);
+        QTRY_COMPARE(home.selectedTaskIds().size(), 2);
+        click(item(QStringLiteral("selectionDelete")));
+        QTRY_VERIFY(item(QStringLiteral("confirmMessage")));
+        QCOMPARE(item(QStringLiteral("confirmMessage"))->property("text").toString(), QStringLiteral("确认删除选中事项？"));
+        QVERIFY(testing::settle(m_view.get()));
+        QTest::keyClick(m_view.get(), Qt::Key_Escape); // the dialog goes; the mode stays
+        QTRY_VERIFY(!item(QStringLiteral("modalCard")));
+        QVERIFY(home.selectionMode());
+        QTest::keyClick(m_view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!home.selectionMode());
+        QVERIFY(home.selectedTaskIds().isEmpty());
+    }
+
+    // Sub-task selection on the task page: picked by taps, moved inside the tree with order
+    // 9999, deleted one after another; the page's mode ends with each batch.
+    void subtaskSelectionMovesAndDeletes() {
+        startScene();
+        MainController &records = session()->records();
+        const TaskPtr welcome = taskTitled(QStringLiteral("欢迎使用Orvane待办"));
+        const TaskPtr guide = taskTitled(QStringLiteral("使用指南"));
+        const TaskPtr questions = taskTitled(QStringLiteral("常见问题"));
+        QQuickItem *page = openTaskPage(welcome);
+        click(findItem(subtaskRow(page, guide), QStringLiteral("openSubtask")));
+        QTRY_VERIFY((page = topPage()) && page->property("taskId").toString() == guide->id);
+        QTRY_COMPARE(page->property("stackStatus").toInt(), 3);
+        QObject *detail = detailOf(page);
+        QVERIFY(testing::settle(m_view.get()));
+
+        click(findItem(page, QStringLiteral("pageMenu")));
+        QTRY_VERIFY(item(QStringLiteral("popupMenu")));
+        QVERIFY(testing::settle(m_view.get()));
+        click(findItemWith(item(QStringLiteral("popupMenu")), "text", QStringLiteral("批量操作")));
+        QTRY_VERIFY(detail->property("subtaskSelectionMode").toBool());
+        QTRY_VERIFY(shown(findItem(page, QStringLiteral("subtaskSelectionBar"))));
+        QCOMPARE(findItem(page, QStringLiteral("selectionMove"))->opacity(), 0.3);
+        const std::vector<TaskPtr> steps = records.subTasksOf(guide->id);
+        QCOMPARE(steps.size(), 3u);
+        QVERIFY(!shown(findItem(subtaskRow(page, steps[0]), QStringLiteral("openSubtask"))));
+        click(subtaskRow(page, steps[0]));
+        click(findItem(subtaskRow(page, steps[2]), QStringLiteral("subtaskTitle")));
+        QTRY_COMPARE(detail->property("selectedSubtaskIds").toStringList(), (QStringList{steps[0]->id, steps[2]->id}));
+        QVERIFY(!findItem(subtaskRow(page, steps[2]), QStringLiteral("subtaskTitle"))->isEnabled());
+        QTRY_COMPARE(findItem(page, QStringLiteral("selectionCount"))->property("text").toString(), QStringLiteral("2 事项已选中"));
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("selection-task-page"));
+
+        // Moved under "常见问题": both go last there, and the mode ends.
+        click(findItem(page, QStringLiteral("selectionMove")));
+        QTRY_VERIFY(item(QStringLiteral("moveTree")));
+        QVERIFY(testing::settle(m_view.get()));
+        QCOMPARE(item(QStringLiteral("treeNode_") + steps[0]->id)->opacity(), 0.3);
+        QCOMPARE(item(QStringLiteral("treeNode_") + steps[1]->id)->opacity(), 1.0);
+        click(findItem(item(QStringLiteral("treeNode_") + questions->id), QStringLiteral("chooseButton")));
+        click(item(QStringLiteral("modalOk")));
+        QTRY_COMPARE(steps[2]->pid.value_or(QString()), questions->id);
+        QCOMPARE(steps[0]->pid.value_or(QString()), questions->id);
+        QCOMPARE(steps[0]->order, 9999);
+        QTRY_VERIFY(!detail->property("subtaskSelectionMode").toBool());
+        QTRY_COMPARE(detail->property("count").toInt(), 1);
+
+        // Everything left selected with Ctrl+A, then deleted after the confirmation.
+        detail->setProperty("subtaskSelectionMode", true);
+        page->forceActiveFocus();
+        QTest::keyClick(m_view.get(), Qt::Key_A, Qt::ControlModifier);
+        QTRY_COMPARE(detail->property("selectedSubtaskIds").toStringList(), QStringList{steps[1]->id});
+        QTRY_VERIFY(findItemWith(findItem(page, QStringLiteral("selectAll")), "text", QStringLiteral("取消全选")));
+        click(findItem(page, QStringLiteral("selectionDelete")));
+        QTRY_VERIFY(item(QStringLiteral("modalOk")));
+        QVERIFY(testing::settle(m_view.get()));
+        click(item(QStringLiteral("modalOk")));
+        QTRY_VERIFY(records.subTasksOf(guide->id).empty());
+        QTRY_VERIFY(!detail->property("subtaskSelectionMode").toBool());
     }
 
     void rowTapOpensTheTaskInTheRightColumn() {

@@ -14,8 +14,51 @@ Rectangle {
     property bool editMode: false
     readonly property real gap: Theme.dp(8)
 
+    // The category being dragged by its handle ("" while none), where the pointer took the tile
+    // (the drag image keeps that offset) and the drag image's top in scene coordinates.
+    property string draggedId: ""
+    property string draggedName: ""
+    property color draggedColor: "transparent"
+    property real grabOffset: 0
+    property real dragImageTop: 0
+    property real dragImageX: 0
+    property string targetId: ""
+    property string dropPosition: ""
+
     // A tile was tapped to select its category (the popup closes then).
     signal chosen
+
+    function startDrag(tile: Item, scenePoint: point): void {
+        const top = tile.mapToItem(null, 0, 0);
+        pane.draggedId = tile.categoryId;
+        pane.draggedName = tile.name;
+        pane.draggedColor = tile.categoryColor;
+        pane.grabOffset = scenePoint.y - top.y;
+        pane.dragImageX = top.x;
+        pane.moveDrag(scenePoint);
+    }
+    // The tile under the pointer becomes the target: the drop goes after it when the drag
+    // image's top is level with or below the tile's top, else before it.
+    function moveDrag(scenePoint: point): void {
+        pane.dragImageTop = scenePoint.y - pane.grabOffset;
+        const inList = userList.contentItem.mapFromItem(null, scenePoint.x, scenePoint.y);
+        const target = userList.itemAt(userList.width / 2, inList.y);
+        if (!target || target.categoryId === pane.draggedId) {
+            pane.targetId = "";
+            pane.dropPosition = "";
+            return;
+        }
+        const targetTop = target.mapToItem(null, 0, 0).y;
+        pane.targetId = target.categoryId;
+        pane.dropPosition = pane.dragImageTop - targetTop >= 0 ? "after" : "before";
+    }
+    function endDrag(): void {
+        if (pane.targetId.length > 0)
+            pane.home.reorderCategoryById(pane.draggedId, pane.targetId, pane.dropPosition === "before");
+        pane.draggedId = "";
+        pane.targetId = "";
+        pane.dropPosition = "";
+    }
 
     function tapped(categoryId: string, builtIn: bool): void {
         if (pane.editMode && !builtIn) {
@@ -39,6 +82,7 @@ Rectangle {
         CategoryEditorDialog {}
     }
 
+    onEditModeChanged: pane.endDrag()
     implicitHeight: specials.height + manageRow.height + userCard.implicitHeight + 4 * gap
     color: pane.popup ? Theme.page : Theme.pane
     radius: pane.popup ? Theme.cornerRadius : 0
@@ -139,10 +183,18 @@ Rectangle {
             model: CategoryPaneModel {
                 home: pane.home
             }
+            interactive: pane.draggedId.length === 0
             delegate: CategoryTile {
+                id: userTile
+
                 width: userList.width
                 editMode: pane.editMode
-                onTapped: pane.tapped(categoryId, false)
+                opacity: pane.draggedId === userTile.categoryId ? 0.4 : 1
+                dropPosition: pane.targetId === userTile.categoryId ? pane.dropPosition : ""
+                onTapped: pane.tapped(userTile.categoryId, false)
+                onHandlePressed: point => pane.startDrag(userTile, point)
+                onHandleMoved: point => pane.moveDrag(point)
+                onHandleReleased: pane.endDrag()
             }
 
             ScrollIndicator.vertical: ScrollIndicator {}
@@ -161,6 +213,41 @@ Rectangle {
             editMode: true
             addTile: true
             onTapped: pane.openEditor("")
+        }
+    }
+
+    // The drag image: the dragged tile's icon and name at its width, 42 units high, at 70 %.
+    Rectangle {
+        objectName: "categoryDragImage"
+        visible: pane.draggedId.length > 0
+        parent: pane.Window.window ? pane.Window.window.contentItem : pane
+        x: pane.dragImageX
+        y: pane.dragImageTop
+        z: 100
+        width: userList.width
+        height: Theme.dp(42)
+        radius: Theme.cornerRadius
+        color: Theme.card
+        opacity: 0.7
+        border.width: 1
+        border.color: Theme.primary
+
+        CategoryIcon {
+            id: dragIcon
+
+            anchors.left: parent.left
+            anchors.leftMargin: Theme.dp(12)
+            anchors.verticalCenter: parent.verticalCenter
+            size: 20
+            categoryId: pane.draggedId
+            categoryColor: pane.draggedColor
+        }
+        StyledText {
+            anchors.left: dragIcon.right
+            anchors.leftMargin: Theme.dp(10)
+            anchors.verticalCenter: parent.verticalCenter
+            size: 15
+            text: pane.draggedName
         }
     }
 }

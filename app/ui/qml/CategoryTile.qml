@@ -13,8 +13,15 @@ Rectangle {
     required property bool selected
     property bool editMode: false
     property bool addTile: false
+    // While another category is dragged over this one: "before", "after" or "".
+    property string dropPosition: ""
+    readonly property bool draggable: tile.editMode && !tile.addTile
 
     signal tapped
+    // The drag handle, with the pointer in scene coordinates.
+    signal handlePressed(point scenePoint)
+    signal handleMoved(point scenePoint)
+    signal handleReleased
 
     height: Theme.rowHeight
     radius: Theme.cornerRadius
@@ -65,6 +72,14 @@ Rectangle {
         color: Theme.grey
         text: tile.taskCount
     }
+    Rectangle {
+        objectName: "dropLine"
+        visible: tile.dropPosition.length > 0
+        y: tile.dropPosition === "before" ? 0 : parent.height - height
+        width: parent.width
+        height: Theme.dp(2)
+        color: Theme.primary
+    }
     MouseArea {
         id: mouse
 
@@ -72,5 +87,30 @@ Rectangle {
         hoverEnabled: true
         cursorShape: Qt.PointingHandCursor
         onClicked: tile.tapped()
+    }
+    // In edit mode a handle in place of the count: the tile can be dragged by it.
+    Item {
+        objectName: "categoryDragHandle"
+        anchors.right: parent.right
+        width: Theme.dp(44)
+        height: parent.height
+        visible: tile.draggable
+
+        Icon {
+            anchors.centerIn: parent
+            width: Theme.dp(20)
+            height: width
+            name: "drag"
+            color: Theme.grey
+        }
+        MouseArea {
+            anchors.fill: parent
+            preventStealing: true
+            cursorShape: Qt.SizeVerCursor
+            onPressed: mouse => tile.handlePressed(mapToItem(null, mouse.x, mouse.y))
+            onPositionChanged: mouse => tile.handleMoved(mapToItem(null, mouse.x, mouse.y))
+            onReleased: tile.handleReleased()
+            onCanceled: tile.handleReleased()
+        }
     }
 }

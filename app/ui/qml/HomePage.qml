@@ -18,6 +18,19 @@ FocusScope {
 
     objectName: "homePage"
     focus: true
+    // Selection mode from the keyboard: Ctrl+A selects every entry, Escape leaves the mode.
+    Keys.onPressed: event => {
+        if (!page.home || !page.home.selectionMode)
+            return;
+        if (event.key === Qt.Key_Escape) {
+            page.home.selectionMode = false;
+            event.accepted = true;
+        } else if (event.key === Qt.Key_A && (event.modifiers & Qt.ControlModifier)) {
+            if (page.home.selectedTaskIds.length !== listPane.entryCount)
+                page.home.selectAllOrNone();
+            event.accepted = true;
+        }
+    }
     Component.onCompleted: Qt.callLater(page.publishCompactLayout)
 
     SplitLayout {
@@ -34,6 +47,21 @@ FocusScope {
 
         onExitRequested: page.Window.window.close()
         onNoticeRequested: Dialogs.showToast(Texts.tr("再按一次退出"))
+    }
+
+    // The input line is off in selection mode: the page takes the keys meanwhile.
+    Connections {
+        function onSelectionChanged(): void {
+            if (!page.home.selectionMode)
+                return;
+            for (let item = page.Window.activeFocusItem; item; item = item.parent) {
+                if (item === rightPane)
+                    return; // typing on a task page stays there
+            }
+            page.forceActiveFocus();
+        }
+
+        target: page.home
     }
 
     Connections {

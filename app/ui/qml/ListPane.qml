@@ -9,6 +9,7 @@ Rectangle {
 
     required property HomeViewModel home
     property real categoryPaneWidth: 0
+    readonly property int entryCount: list.entryCount
 
     color: Theme.page
 
