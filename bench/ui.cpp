@@ -69,12 +69,20 @@ void BM_DiffOneMove(benchmark::State &state) {
     }
 }
 
-// Typing in the content field of a top-level task with sub-tasks, over real records read from a
-// temporary data directory.
+// Typing in the content field of a top-level task with sub-tasks, over the task trees stored in
+// and read from a temporary data directory.
 void BM_ContentKeystroke(benchmark::State &state) {
     bench::Process process;
-    QCoro::waitFor(service<DataService>().execute(DbAction::PutMany, QStringLiteral("plenk"), QStringLiteral("other"),
-                                                  bench::taskRecords(int(state.range(0)))));
+    const auto data = bench::makeTaskTrees(int(state.range(0)));
+    Json tasks = Json::array();
+    for (const TaskPtr &task : data.tasks)
+        tasks.push_back(task->toJson());
+    Json categories = Json::array();
+    for (const CategoryPtr &category : data.categories)
+        categories.push_back(category->toJson());
+    DataService &store = service<DataService>();
+    QCoro::waitFor(store.execute(DbAction::PutMany, QStringLiteral("plenk"), QStringLiteral("other"), std::move(tasks)));
+    QCoro::waitFor(store.execute(DbAction::PutMany, QStringLiteral("category"), QStringLiteral("other"), std::move(categories)));
     HomeViewModel home(new MainController);
     QCoro::waitFor(home.records().hub().start());
     TaskListModel list;
