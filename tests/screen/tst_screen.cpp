@@ -1066,6 +1066,28 @@ private slots:
         QTRY_VERIFY(!detail->property("subtaskSelectionMode").toBool());
     }
 
+    // Delete on a focused row asks first; Escape cancels, Enter confirms.
+    void deleteKeyOnAFocusedRowAsksFirst() {
+        startScene();
+        const TaskPtr welcome = taskTitled(QStringLiteral("欢迎使用Orvane待办"));
+        QTRY_VERIFY(rowOf(welcome));
+        rowOf(welcome)->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(m_view.get(), Qt::Key_Delete);
+        QTRY_VERIFY(item(QStringLiteral("confirmMessage")));
+        QCOMPARE(item(QStringLiteral("confirmMessage"))->property("text").toString(), QStringLiteral("确认删除此事项？"));
+        QVERIFY(testing::settle(m_view.get()));
+        QTest::keyClick(m_view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!item(QStringLiteral("modalCard")));
+        QVERIFY(taskTitled(welcome->title));
+
+        QTRY_VERIFY(rowOf(welcome)->hasActiveFocus()); // the focus came back to the row
+        QTest::keyClick(m_view.get(), Qt::Key_Delete);
+        QTRY_VERIFY(item(QStringLiteral("modalOk")));
+        QVERIFY(testing::settle(m_view.get()));
+        QTest::keyClick(m_view.get(), Qt::Key_Return);
+        QTRY_VERIFY(session()->records().hub().tasks().empty());
+    }
+
     void rowTapOpensTheTaskInTheRightColumn() {
         startScene();
         const TaskPtr welcome = taskTitled(QStringLiteral("欢迎使用Orvane待办"));

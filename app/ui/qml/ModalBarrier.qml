@@ -2,7 +2,7 @@ import QtQuick
 import Plenk
 
 // The barrier under one modal: tinted, swallowing input, closing without a value on Escape or
-// the back key and, when dismissible, on a tap outside the content.
+// the back key and, when dismissible, on a tap outside the content; Enter confirms a dialog.
 FocusScope {
     id: barrier
 
@@ -29,6 +29,13 @@ FocusScope {
         if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back) {
             event.accepted = true;
             barrier.request.close();
+        } else if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && barrier.Window.activeFocusItem === barrier) {
+            // Enter confirms a dialog whose fields do not hold the focus (a field confirms itself).
+            const content = area.children.length > 0 ? area.children[0] : null;
+            if (content && content.okDisabled === false && typeof content.ok === "function") {
+                event.accepted = true;
+                content.ok();
+            }
         }
     }
 

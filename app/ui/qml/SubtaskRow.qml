@@ -164,7 +164,7 @@ Item {
             height: fields.height + 2 * Theme.dp(8)
             radius: Theme.cornerRadius
             color: row.done ? "#eeeeee" : Theme.card
-            border.width: row.selected ? 1 : 0
+            border.width: row.selected || row.activeFocus ? 1 : 0
             border.color: Theme.primary
 
             ProgressRing {

@@ -47,6 +47,15 @@ Item {
     }
 
     objectName: "taskRow_" + taskId
+    // From the keyboard: Tab reaches the rows, Enter opens one (or toggles it in selection
+    // mode), Delete asks before deleting it.
+    activeFocusOnTab: true
+    Keys.onReturnPressed: row.tapped()
+    Keys.onEnterPressed: row.tapped()
+    Keys.onDeletePressed: {
+        if (!row.selectionMode)
+            row.deleteRequested();
+    }
     implicitHeight: row.gap + card.implicitHeight
     height: implicitHeight
     onSwipeEnabledChanged: row.close()
@@ -114,8 +123,8 @@ Item {
             anchors.fill: parent
             radius: parent.radius
             color: row.hasColor ? Qt.rgba(row.categoryColor.r, row.categoryColor.g, row.categoryColor.b, 0.3) : "transparent"
-            border.width: tap.pressed ? 1 : 0
-            border.color: Theme.paneDark
+            border.width: tap.pressed || row.activeFocus ? 1 : 0
+            border.color: row.activeFocus ? Theme.primary : Theme.paneDark
         }
 
         Item {
