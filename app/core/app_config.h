@@ -20,11 +20,16 @@ public:
     // Initialisation-vector text (16 characters) of both the stored-record and the wire
     // cipher; every instance that exchanges data with another must use the same one.
     [[nodiscard]] const QString &cipherIvText() const { return m_cipherIvText; }
+    // The maker's web site and issue tracker, opened from the About section.
+    [[nodiscard]] const QString &websiteUrl() const { return m_websiteUrl; }
+    [[nodiscard]] const QString &feedbackUrl() const { return m_feedbackUrl; }
     // Host (and optional ":port") of the DNS provider's API that the domain binding calls.
     [[nodiscard]] const QString &ddnsEndpoint() const { return m_ddnsEndpoint; }
 
 private:
     QString m_filingNumber;
+    QString m_websiteUrl = QStringLiteral("https://orvane.com");
+    QString m_feedbackUrl = QStringLiteral("https://orvane.com/feedback");
     QString m_storeKeyText = QStringLiteral("7c3e9a15d04b86f2e1a97c5b30d8f46e");
     QString m_cipherIvText = QStringLiteral("mkqtdzrwbhxvjnsl");
     QString m_ddnsEndpoint = QStringLiteral("alidns.aliyuncs.com");

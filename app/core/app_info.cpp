@@ -9,8 +9,9 @@ namespace plenk {
 
 // The display name goes through the text lookup when AppInfo is made, which is before the
 // text resources are loaded, so it keeps its Chinese form.
-AppInfo::AppInfo(QString filingNumber)
-    : m_displayName(TextResources::tr(QStringLiteral("Orvane待办"))), m_filingNumber(std::move(filingNumber)) {}
+AppInfo::AppInfo(QString filingNumber, QString websiteUrl, QString feedbackUrl)
+    : m_displayName(TextResources::tr(QStringLiteral("Orvane待办"))), m_filingNumber(std::move(filingNumber)),
+      m_websiteUrl(std::move(websiteUrl)), m_feedbackUrl(std::move(feedbackUrl)) {}
 
 AppInfo *AppInfo::create(QQmlEngine *, QJSEngine *) {
     AppInfo *info = &service<AppInfo>();

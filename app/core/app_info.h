@@ -10,7 +10,7 @@ class QJSEngine;
 namespace plenk {
 
 // The application's identity: id, name (also the database's base name), display name,
-// version and filing number.
+// version, filing number and the maker's web addresses.
 class AppInfo final : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -21,22 +21,28 @@ class AppInfo final : public QObject {
     Q_PROPERTY(QString displayName READ displayName CONSTANT)
     Q_PROPERTY(QString version READ version CONSTANT)
     Q_PROPERTY(QString filingNumber READ filingNumber CONSTANT)
+    Q_PROPERTY(QString websiteUrl READ websiteUrl CONSTANT)
+    Q_PROPERTY(QString feedbackUrl READ feedbackUrl CONSTANT)
 
 public:
     // No default constructor: QML must take the registered instance through create().
-    explicit AppInfo(QString filingNumber);
+    explicit AppInfo(QString filingNumber, QString websiteUrl = {}, QString feedbackUrl = {});
 
     [[nodiscard]] QString applicationId() const { return QStringLiteral("com.orvane.plenk"); }
     [[nodiscard]] QString name() const { return QStringLiteral("plenk"); }
     [[nodiscard]] const QString &displayName() const { return m_displayName; }
     [[nodiscard]] QString version() const { return QStringLiteral("1.0"); }
     [[nodiscard]] const QString &filingNumber() const { return m_filingNumber; }
+    [[nodiscard]] const QString &websiteUrl() const { return m_websiteUrl; }
+    [[nodiscard]] const QString &feedbackUrl() const { return m_feedbackUrl; }
 
     static AppInfo *create(QQmlEngine *, QJSEngine *);
 
 private:
     QString m_displayName;
     QString m_filingNumber;
+    QString m_websiteUrl;
+    QString m_feedbackUrl;
 };
 
 } // namespace plenk

@@ -23,7 +23,7 @@ void registerDataServices(const QString &dataDirectory, const QString &startAddr
     auto &preferences = registry.add(
         std::make_unique<PreferenceStore>(QDir(dataDirectory).filePath(QStringLiteral("preferences.ini"))));
     const AppConfig &config = registry.add(std::make_unique<AppConfig>(dataDirectory));
-    registry.add(std::make_unique<AppInfo>(config.filingNumber()));
+    registry.add(std::make_unique<AppInfo>(config.filingNumber(), config.websiteUrl(), config.feedbackUrl()));
     ProcessContext::fix(dataDirectory, startAddress);
     registry.add(std::make_unique<RemoteClient>(config));
     registry.add(std::make_unique<DataService>(dataDirectory, config));

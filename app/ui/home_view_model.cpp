@@ -24,7 +24,46 @@ HomeViewModel::HomeViewModel(MainController *records, QObject *parent)
     m_records->QObject::setParent(this); // its own setParent files a task under another
     connect(this, &HomeViewModel::selectionChanged, this, &HomeViewModel::updateSelectedCategoryName);
     connect(m_records, &MainController::changed, this, &HomeViewModel::updateSelectedCategoryName);
+    connect(m_records, &MainController::changed, this, &HomeViewModel::displaySettingsChanged);
     updateSelectedCategoryName();
+}
+
+bool HomeViewModel::detailView() const {
+    const SettingPtr setting = m_records->setting();
+    return setting ? setting->detailView : Setting().detailView;
+}
+
+void HomeViewModel::setDetailView(bool on) {
+    if (on != detailView())
+        changeSetting([on](Setting &setting) { setting.detailView = on; });
+}
+
+bool HomeViewModel::groupView() const {
+    const SettingPtr setting = m_records->setting();
+    return setting ? setting->groupView : Setting().groupView;
+}
+
+void HomeViewModel::setGroupView(bool on) {
+    if (on != groupView())
+        changeSetting([on](Setting &setting) { setting.groupView = on; });
+}
+
+QString HomeViewModel::orderType() const {
+    const SettingPtr setting = m_records->setting();
+    return setting ? setting->orderType : Setting().orderType;
+}
+
+void HomeViewModel::setOrderType(const QString &orderType) {
+    if (orderType != this->orderType())
+        changeSetting([&orderType](Setting &setting) { setting.orderType = orderType; });
+}
+
+void HomeViewModel::changeSetting(const std::function<void(Setting &)> &change) {
+    SettingPtr setting = m_records->setting();
+    if (!setting)
+        setting = std::make_shared<Setting>(Setting::make());
+    change(*setting);
+    m_records->saveSetting(setting);
 }
 
 HomeViewModel::~HomeViewModel() = default;

@@ -28,6 +28,10 @@ class HomeViewModel : public QObject {
     Q_PROPERTY(bool selectionMode READ selectionMode WRITE setSelectionMode NOTIFY selectionChanged)
     Q_PROPERTY(QStringList selectedTaskIds READ selectedTaskIds NOTIFY selectionChanged)
     Q_PROPERTY(bool compactLayout READ compactLayout WRITE setCompactLayout NOTIFY compactLayoutChanged)
+    // The display settings of the settings record; each change saves the record.
+    Q_PROPERTY(bool detailView READ detailView WRITE setDetailView NOTIFY displaySettingsChanged)
+    Q_PROPERTY(bool groupView READ groupView WRITE setGroupView NOTIFY displaySettingsChanged)
+    Q_PROPERTY(QString orderType READ orderType WRITE setOrderType NOTIFY displaySettingsChanged)
 
 public:
     // Takes `records` as its child.
@@ -60,6 +64,13 @@ public:
     [[nodiscard]] QJsonValue listPaneWidth() const { return m_listPaneWidth; }
     // Keeps the split position and stores it as "viewRatio".
     void setListPaneWidth(double width);
+
+    [[nodiscard]] bool detailView() const;
+    void setDetailView(bool on);
+    [[nodiscard]] bool groupView() const;
+    void setGroupView(bool on);
+    [[nodiscard]] QString orderType() const;
+    void setOrderType(const QString &orderType);
 
     // The display entries of the selected category's list.
     [[nodiscard]] std::vector<DisplayEntry> displayList() const;
@@ -109,10 +120,13 @@ signals:
     void selectionChanged();
     void selectedCategoryNameChanged();
     void compactLayoutChanged();
+    void displaySettingsChanged();
 
 private:
     [[nodiscard]] MainController *recordsObject() const { return m_records; }
     void updateSelectedCategoryName();
+    // Changes the settings record (made when there is none yet) and saves it.
+    void changeSetting(const std::function<void(Setting &)> &change);
 
     MainController *m_records;
     CategoryPtr m_selectedCategory;

@@ -46,6 +46,10 @@ list(APPEND PLENK_QML_FILES
     ui/qml/GrowingTextArea.qml
     ui/qml/SelectionHeader.qml
     ui/qml/SwipeDrag.qml
+    ui/qml/SettingsPage.qml
+    ui/qml/SettingsSection.qml
+    ui/qml/SettingsRow.qml
+    ui/qml/ToggleSwitch.qml
     ui/qml/LoginPlaceholderPage.qml
     ui/qml/ModalLayer.qml
     ui/qml/ModalBarrier.qml

@@ -1088,6 +1088,68 @@ private slots:
         QTRY_VERIFY(session()->records().hub().tasks().empty());
     }
 
+    // "更多设置": the right column's only page in the wide layout (no back button), pushed with
+    // one in a narrow window; the display switches and the sort order change the main list at
+    // once, "取消" changes nothing.
+    void settingsPageChangesTheListAtOnce() {
+        startScene();
+        HomeViewModel &home = *session();
+        const TaskPtr welcome = taskTitled(QStringLiteral("欢迎使用Orvane待办"));
+        const TaskPtr guide = taskTitled(QStringLiteral("使用指南"));
+        QTRY_VERIFY(rowOf(guide)); // a chain row, shown while "显示详细" is on
+        click(item(QStringLiteral("mainMenu")));
+        QTRY_VERIFY(item(QStringLiteral("popupMenu")));
+        QVERIFY(testing::settle(m_view.get()));
+        click(findItemWith(item(QStringLiteral("popupMenu")), "text", QStringLiteral("更多设置")));
+        QTRY_VERIFY(item(QStringLiteral("settingsPage")));
+        QQuickItem *page = item(QStringLiteral("settingsPage"));
+        QVERIFY(!shown(findItem(page, QStringLiteral("backButton"))));
+        QCOMPARE(findItemWith(page, "text", QStringLiteral("关于Orvane待办"))->property("text").toString(), QStringLiteral("关于Orvane待办"));
+        QCOMPARE(findItem(findItem(page, QStringLiteral("sortOrderRow")), QStringLiteral("settingsValueText"))->property("text").toString(),
+                 QStringLiteral("创建时间"));
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("settings-local"));
+
+        click(findItem(page, QStringLiteral("detailViewSwitch")));
+        QTRY_VERIFY(!home.detailView());
+        QVERIFY(!home.records().setting()->detailView);
+        QTRY_VERIFY(!rowOf(guide));
+        QVERIFY(rowOf(welcome));
+        click(findItem(page, QStringLiteral("groupViewSwitch")));
+        QTRY_VERIFY(!home.records().setting()->groupView);
+
+        click(findItem(findItem(page, QStringLiteral("sortOrderRow")), QStringLiteral("settingsValue")));
+        QTRY_VERIFY(item(QStringLiteral("choiceList")));
+        QVERIFY(testing::settle(m_view.get()));
+        click(findItemWith(item(QStringLiteral("choiceList")), "text", QStringLiteral("更新时间")));
+        click(item(QStringLiteral("modalCancel")));
+        QTRY_VERIFY(!item(QStringLiteral("modalCard")));
+        QCOMPARE(home.orderType(), QStringLiteral("createdAt"));
+        click(findItem(findItem(page, QStringLiteral("sortOrderRow")), QStringLiteral("settingsValue")));
+        QTRY_VERIFY(item(QStringLiteral("choiceList")));
+        QVERIFY(testing::settle(m_view.get()));
+        click(findItemWith(item(QStringLiteral("choiceList")), "text", QStringLiteral("更新时间")));
+        click(item(QStringLiteral("modalOk")));
+        QTRY_COMPARE(home.records().setting()->orderType, QStringLiteral("updatedAt"));
+        QTRY_COMPARE(findItem(findItem(page, QStringLiteral("sortOrderRow")), QStringLiteral("settingsValueText"))->property("text").toString(),
+                     QStringLiteral("更新时间"));
+
+        m_view->resize(440, 760);
+        QTRY_VERIFY(session()->compactLayout());
+        QVERIFY(testing::settle(m_view.get()));
+        click(item(QStringLiteral("mainMenu")));
+        QTRY_VERIFY(item(QStringLiteral("popupMenu")));
+        QVERIFY(testing::settle(m_view.get()));
+        click(findItemWith(item(QStringLiteral("popupMenu")), "text", QStringLiteral("更多设置")));
+        QQuickItem *root = item(QStringLiteral("rootNavigator"));
+        QTRY_COMPARE(root->property("depth").toInt(), 2);
+        QTRY_VERIFY(!root->property("busy").toBool());
+        const auto *top = qvariant_cast<QQuickItem *>(root->property("currentItem"));
+        QTRY_VERIFY(shown(findItem(const_cast<QQuickItem *>(top), QStringLiteral("backButton"))));
+        click(findItem(const_cast<QQuickItem *>(top), QStringLiteral("backButton")));
+        QTRY_COMPARE(root->property("depth").toInt(), 1);
+    }
+
     void rowTapOpensTheTaskInTheRightColumn() {
         startScene();
         const TaskPtr welcome = taskTitled(QStringLiteral("欢迎使用Orvane待办"));

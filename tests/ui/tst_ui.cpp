@@ -234,7 +234,7 @@ private slots:
             navigation().navigate(QStringLiteral("/setting"), QVariantMap{{QStringLiteral("animate"), false}},
                                   {.replaceAll = true});
         QCOMPARE(depthOf(nested), 1);
-        QCOMPARE(topOf(nested)->objectName(), QStringLiteral("emptyDetailPage"));
+        QCOMPARE(topOf(nested)->objectName(), QStringLiteral("settingsPage"));
         QVERIFY(QTest::qWaitFor([&] { return first.isReady(); })); // the replaced route closed
 
         // root asked: the root navigator, even with the nested one mounted.

@@ -40,8 +40,10 @@ StackView {
             return loginComponent;
         if (page === "taskDetail")
             return taskDetailComponent;
+        if (page === "settings")
+            return settingsComponent;
         if (navigator.nested)
-            return emptyDetailComponent; // the settings join here
+            return emptyDetailComponent;
         return homeComponent;
     }
 
@@ -68,6 +70,11 @@ StackView {
         id: taskDetailComponent
 
         TaskDetailPage {}
+    }
+    Component {
+        id: settingsComponent
+
+        SettingsPage {}
     }
     Component {
         id: emptyDetailComponent

@@ -1,0 +1,163 @@
+// Not a bound component: the page is built by the navigator in its own context.
+import QtQuick
+import QtQuick.Controls.Basic
+import Plenk
+
+// "更多设置" (route "/setting"): the display settings and the about section in cards on a
+// light grey page. The cross-device, data-management and domain-binding sections join between
+// them. Every change is saved to the settings record at once.
+FocusScope {
+    id: page
+
+    property var routeArguments: ({})
+    // The item on the navigator's stack: the page, or the page frame around it.
+    property Item stackItem: page
+    readonly property HomeViewModel home: RestartScope.session as HomeViewModel
+    readonly property bool canGoBack: page.stackItem.StackView.index > 0
+    readonly property var sortOptions: [
+        {
+            "name": Texts.tr("创建时间"),
+            "value": "createdAt"
+        },
+        {
+            "name": Texts.tr("更新时间"),
+            "value": "updatedAt"
+        }
+    ]
+
+    function sortName(value: string): string {
+        for (const option of page.sortOptions) {
+            if (option.value === value)
+                return option.name;
+        }
+        return "";
+    }
+    function chooseSortOrder(): void {
+        const home = page.home;
+        Dialogs.openChoice({
+            "title": Texts.tr("排序方式"),
+            "currentValue": home.orderType,
+            "options": page.sortOptions
+        }, value => home.orderType = value);
+    }
+    // Only web addresses are handed to the browser.
+    function openWebPage(url: string): void {
+        if (/^https?:\/\//.test(url))
+            Qt.openUrlExternally(url);
+    }
+
+    objectName: "settingsPage"
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.page
+    }
+
+    HeaderBar {
+        id: header
+
+        width: parent.width
+
+        IconAction {
+            id: back
+
+            objectName: "backButton"
+            anchors.left: parent.left
+            anchors.leftMargin: Theme.dp(4)
+            anchors.verticalCenter: parent.verticalCenter
+            visible: page.canGoBack
+            width: visible ? implicitWidth : 0
+            icon: "back"
+            onClicked: {
+                if (page.stackItem.StackView.view)
+                    page.stackItem.StackView.view.closePage(page.stackItem);
+            }
+        }
+        StyledText {
+            anchors.left: back.right
+            anchors.leftMargin: Theme.dp(page.canGoBack ? 4 : 16)
+            anchors.verticalCenter: parent.verticalCenter
+            size: 22
+            emphasised: true
+            text: Texts.tr("更多设置")
+        }
+    }
+
+    Flickable {
+        anchors.top: header.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        contentHeight: sections.implicitHeight + Theme.dp(32)
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+
+        ScrollIndicator.vertical: ScrollIndicator {}
+
+        Column {
+            id: sections
+
+            x: Theme.dp(16)
+            y: Theme.dp(8)
+            width: parent.width - 2 * Theme.dp(16)
+            spacing: Theme.dp(16)
+
+            SettingsSection {
+                objectName: "displaySettings"
+                width: parent.width
+                title: Texts.tr("显示设置")
+
+                SettingsRow {
+                    label: Texts.tr("显示详细")
+
+                    ToggleSwitch {
+                        objectName: "detailViewSwitch"
+                        checked: page.home ? page.home.detailView : true
+                        onToggled: page.home.detailView = checked
+                    }
+                }
+                SettingsRow {
+                    label: Texts.tr("分类显示")
+
+                    ToggleSwitch {
+                        objectName: "groupViewSwitch"
+                        checked: page.home ? page.home.groupView : true
+                        onToggled: page.home.groupView = checked
+                    }
+                }
+                SettingsRow {
+                    objectName: "sortOrderRow"
+                    label: Texts.tr("排序方式")
+                    value: page.home ? page.sortName(page.home.orderType) : ""
+                    tapAction: page.chooseSortOrder
+                }
+            }
+
+            // The "Orvane互联", "数据管理" and "域名绑定" sections join here, in this order.
+
+            SettingsSection {
+                objectName: "aboutSection"
+                width: parent.width
+                title: Texts.tr("关于") + AppInfo.displayName
+
+                SettingsRow {
+                    label: Texts.tr("版本号")
+                    value: AppInfo.version
+                }
+                SettingsRow {
+                    label: Texts.tr("备案号")
+                    value: AppInfo.filingNumber
+                }
+                SettingsRow {
+                    objectName: "websiteRow"
+                    label: Texts.tr("官网")
+                    tapAction: () => page.openWebPage(AppInfo.websiteUrl)
+                }
+                SettingsRow {
+                    objectName: "feedbackRow"
+                    label: Texts.tr("问题反馈")
+                    tapAction: () => page.openWebPage(AppInfo.feedbackUrl)
+                }
+            }
+        }
+    }
+}
