@@ -71,6 +71,8 @@ public:
     void setGroupView(bool on);
     [[nodiscard]] QString orderType() const;
     void setOrderType(const QString &orderType);
+    // Changes the settings record (made when there is none yet) and saves it.
+    void changeSetting(const std::function<void(Setting &)> &change);
 
     // The display entries of the selected category's list.
     [[nodiscard]] std::vector<DisplayEntry> displayList() const;
@@ -125,8 +127,6 @@ signals:
 private:
     [[nodiscard]] MainController *recordsObject() const { return m_records; }
     void updateSelectedCategoryName();
-    // Changes the settings record (made when there is none yet) and saves it.
-    void changeSetting(const std::function<void(Setting &)> &change);
 
     MainController *m_records;
     CategoryPtr m_selectedCategory;

@@ -9,6 +9,7 @@ target_sources(app PRIVATE
     ui/keyed_list_model.cpp ui/keyed_list_model.h
     ui/modal_position.h
     ui/modal_request.cpp ui/modal_request.h
+    ui/server_settings.cpp ui/server_settings.h
     ui/split_layout.cpp ui/split_layout.h
     ui/split_rules.cpp ui/split_rules.h
     ui/task_detail_model.cpp ui/task_detail_model.h

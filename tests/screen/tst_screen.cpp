@@ -28,6 +28,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -171,6 +172,22 @@ private:
     }
     [[nodiscard]] QQuickItem *subtaskRow(QQuickItem *page, const TaskPtr &task) const {
         return findItem(page, QStringLiteral("subtaskRow_") + task->id);
+    }
+
+    // "更多设置" from the main menu; answers the page.
+    QQuickItem *openSettings() {
+        [&] {
+            click(item(QStringLiteral("mainMenu")));
+            QTRY_VERIFY(item(QStringLiteral("popupMenu")));
+            QVERIFY(testing::settle(m_view.get()));
+            click(findItemWith(item(QStringLiteral("popupMenu")), "text", QStringLiteral("更多设置")));
+            QTRY_VERIFY(item(QStringLiteral("settingsPage")));
+            QVERIFY(testing::settle(m_view.get()));
+        }();
+        return item(QStringLiteral("settingsPage"));
+    }
+    [[nodiscard]] static QString valueOf(QQuickItem *row) {
+        return findItem(row, QStringLiteral("settingsValueText"))->property("text").toString();
     }
 
     void saveShot(const QString &name) {
@@ -1097,12 +1114,7 @@ private slots:
         const TaskPtr welcome = taskTitled(QStringLiteral("欢迎使用Orvane待办"));
         const TaskPtr guide = taskTitled(QStringLiteral("使用指南"));
         QTRY_VERIFY(rowOf(guide)); // a chain row, shown while "显示详细" is on
-        click(item(QStringLiteral("mainMenu")));
-        QTRY_VERIFY(item(QStringLiteral("popupMenu")));
-        QVERIFY(testing::settle(m_view.get()));
-        click(findItemWith(item(QStringLiteral("popupMenu")), "text", QStringLiteral("更多设置")));
-        QTRY_VERIFY(item(QStringLiteral("settingsPage")));
-        QQuickItem *page = item(QStringLiteral("settingsPage"));
+        QQuickItem *page = openSettings();
         QVERIFY(!shown(findItem(page, QStringLiteral("backButton"))));
         QCOMPARE(findItemWith(page, "text", QStringLiteral("关于Orvane待办"))->property("text").toString(), QStringLiteral("关于Orvane待办"));
         QCOMPARE(findItem(findItem(page, QStringLiteral("sortOrderRow")), QStringLiteral("settingsValueText"))->property("text").toString(),
@@ -1148,6 +1160,76 @@ private slots:
         QTRY_VERIFY(shown(findItem(const_cast<QQuickItem *>(top), QStringLiteral("backButton"))));
         click(findItem(const_cast<QQuickItem *>(top), QStringLiteral("backButton")));
         QTRY_COMPARE(root->property("depth").toInt(), 1);
+    }
+
+    // The "Orvane互联" and "域名绑定" rows: a fresh installation's values, secrets masked as
+    // exactly "****", a port text that is no integer leaving the port, an empty port field
+    // keeping "确定" off, the idle-close choice marked and saved.
+    void serverSettingsRows() {
+        startScene();
+        MainController &records = session()->records();
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d{6}$")).match(records.setting()->serverPassword).hasMatch());
+        QQuickItem *page = openSettings();
+        const auto row = [page](const char *name) { return findItem(page, QString::fromLatin1(name)); };
+        QCOMPARE(valueOf(row("portRow")), QStringLiteral("7790"));
+        QCOMPARE(valueOf(row("passwordRow")), QStringLiteral("****"));
+        QCOMPARE(valueOf(row("autoCloseRow")), QStringLiteral("15分钟"));
+        QCOMPARE(valueOf(row("providerRow")), QStringLiteral("阿里云"));
+        QCOMPARE(valueOf(row("accessKeyRow")), QString());
+        saveShot(QStringLiteral("settings-server"));
+
+        const auto openRow = [this, &row](const char *name) {
+            click(findItem(row(name), QStringLiteral("settingsValue")));
+            QTRY_VERIFY(item(QStringLiteral("modalCard")));
+            QVERIFY(testing::settle(m_view.get()));
+        };
+        const auto replaceText = [this](const QString &text) {
+            QQuickItem *field = item(QStringLiteral("textInputField"));
+            field->setProperty("text", QString());
+            field->forceActiveFocus();
+            typeText(text);
+        };
+        // Letters leave the port; an empty field keeps "确定" off; a number is taken.
+        openRow("portRow");
+        QCOMPARE(item(QStringLiteral("textInputField"))->property("placeholderText").toString(), QStringLiteral("0~65535"));
+        replaceText(QStringLiteral("abc"));
+        click(item(QStringLiteral("modalOk")));
+        QTRY_VERIFY(!item(QStringLiteral("modalCard")));
+        QCOMPARE(records.setting()->serverPort, 7790);
+        openRow("portRow");
+        item(QStringLiteral("textInputField"))->setProperty("text", QString());
+        QTRY_VERIFY(!item(QStringLiteral("modalOk"))->isEnabled());
+        replaceText(QStringLiteral("8123"));
+        QTRY_VERIFY(item(QStringLiteral("modalOk"))->isEnabled());
+        click(item(QStringLiteral("modalOk")));
+        QTRY_COMPARE(records.setting()->serverPort, 8123);
+        QTRY_COMPARE(valueOf(row("portRow")), QStringLiteral("8123"));
+
+        // The password: hidden behind "*" until the eye shows it; any length shows "****".
+        openRow("passwordRow");
+        QQuickItem *field = item(QStringLiteral("textInputField"));
+        QCOMPARE(field->property("echoMode").toInt(), 2 /* TextInput.Password */);
+        click(item(QStringLiteral("revealSecret")));
+        QTRY_COMPARE(field->property("echoMode").toInt(), 0 /* TextInput.Normal */);
+        replaceText(QStringLiteral("a-much-longer-password"));
+        click(item(QStringLiteral("modalOk")));
+        QTRY_COMPARE(records.setting()->serverPassword, QStringLiteral("a-much-longer-password"));
+        QCOMPARE(valueOf(row("passwordRow")), QStringLiteral("****"));
+        openRow("passwordRow");
+        item(QStringLiteral("textInputField"))->setProperty("text", QString());
+        QVERIFY(item(QStringLiteral("modalOk"))->isEnabled()); // an empty password is allowed
+        click(item(QStringLiteral("modalOk")));
+        QTRY_VERIFY(records.setting()->serverPassword.isEmpty());
+        QTRY_COMPARE(valueOf(row("passwordRow")), QString());
+
+        // The idle-close choice starts on the current value.
+        openRow("autoCloseRow");
+        QQuickItem *choices = item(QStringLiteral("choiceList"));
+        QVERIFY(findItemWith(findItemWith(choices, "text", QStringLiteral("15分钟"))->parentItem(), "checked", true));
+        click(findItemWith(choices, "text", QStringLiteral("1小时")));
+        click(item(QStringLiteral("modalOk")));
+        QTRY_COMPARE(records.setting()->serverAutoClose, 60);
+        QTRY_COMPARE(valueOf(row("autoCloseRow")), QStringLiteral("1小时"));
     }
 
     void rowTapOpensTheTaskInTheRightColumn() {

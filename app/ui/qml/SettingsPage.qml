@@ -46,7 +46,47 @@ FocusScope {
             Qt.openUrlExternally(url);
     }
 
+    // A text dialog whose confirmed text goes to `apply`.
+    function editText(title: string, text: string, hint: string, allowEmpty: bool, apply: var): void {
+        Dialogs.openTextInput({
+            "title": title,
+            "initialText": text,
+            "hint": hint,
+            "allowEmpty": allowEmpty
+        }, apply);
+    }
+    function choose(title: string, current: var, options: var, apply: var): void {
+        Dialogs.openChoice({
+            "title": title,
+            "currentValue": current,
+            "options": options
+        }, apply);
+    }
+    function editPassword(): void {
+        const settings = server;
+        Dialogs.openModal(passwordDialog, {
+            "title": Texts.tr("密码设置"),
+            "initialText": settings.password,
+            "allowEmpty": true,
+            "confirmAction": text => settings.setPassword(text)
+        });
+    }
+
     objectName: "settingsPage"
+
+    ServerSettings {
+        id: server
+
+        home: page.home
+    }
+
+    Component {
+        id: passwordDialog
+
+        TextInputDialog {
+            secret: true
+        }
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -132,7 +172,72 @@ FocusScope {
                 }
             }
 
-            // The "Orvane互联", "数据管理" and "域名绑定" sections join here, in this order.
+            SettingsSection {
+                objectName: "linkSettings"
+                width: parent.width
+                title: Texts.tr("Orvane互联")
+
+                SettingsRow {
+                    visible: server.remote
+                    label: Texts.tr("远程地址")
+                    value: server.dataAddress
+                }
+                SettingsRow {
+                    objectName: "portRow"
+                    visible: !server.remote
+                    label: Texts.tr("网络端口")
+                    value: String(server.port)
+                    tapAction: () => page.editText(Texts.tr("端口设置"), String(server.port), Texts.tr("0~65535"), false, text => server.setPortText(text))
+                }
+                SettingsRow {
+                    objectName: "passwordRow"
+                    visible: !server.remote
+                    label: Texts.tr("登录密码")
+                    value: server.maskedPassword
+                    tapAction: page.editPassword
+                }
+                SettingsRow {
+                    objectName: "autoCloseRow"
+                    visible: !server.remote
+                    label: Texts.tr("闲时关闭")
+                    value: server.autoCloseName
+                    tapAction: () => page.choose(Texts.tr("自动关闭"), server.autoCloseMinutes, server.autoCloseChoices(), value => server.setAutoCloseMinutes(value))
+                }
+            }
+
+            // The "数据管理" section joins here.
+
+            SettingsSection {
+                objectName: "domainSettings"
+                visible: !server.remote
+                width: parent.width
+                title: Texts.tr("域名绑定")
+
+                SettingsRow {
+                    objectName: "providerRow"
+                    label: Texts.tr("域名服务商")
+                    value: server.ddnsProviderName
+                    tapAction: () => page.choose(Texts.tr("域名服务商"), server.ddnsProvider, server.providerChoices(), value => server.setDdnsProvider(value))
+                }
+                SettingsRow {
+                    objectName: "accessKeyRow"
+                    label: "AccessKey"
+                    value: server.maskedAccessKey
+                    tapAction: () => page.editText("AccessKey", server.ddnsAccessKey, Texts.tr("请输入AccessKey"), true, text => server.setDdnsAccessKey(text))
+                }
+                SettingsRow {
+                    objectName: "accessSecretRow"
+                    label: "AccessSecret"
+                    value: server.maskedAccessSecret
+                    tapAction: () => page.editText("AccessSecret", server.ddnsAccessSecret, Texts.tr("请输入AccessSecret"), true, text => server.setDdnsAccessSecret(text))
+                }
+                SettingsRow {
+                    objectName: "domainRow"
+                    label: Texts.tr("域名")
+                    value: server.ddnsDomain
+                    tapAction: () => page.editText(Texts.tr("域名"), server.ddnsDomain, Texts.tr("请输入域名"), true, text => server.setDdnsDomain(text))
+                }
+            }
 
             SettingsSection {
                 objectName: "aboutSection"

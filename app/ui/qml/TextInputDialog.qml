@@ -3,12 +3,15 @@ import QtQuick.Controls.Basic
 import Plenk
 
 // One line of text to enter. "确定" stays disabled while the field is empty unless allowEmpty.
+// A secret's characters are hidden behind "*" until the eye button at the field's end shows them.
 ModalSheet {
     id: dialog
 
     property string initialText
     property string hint
     property bool allowEmpty: false
+    property bool secret: false
+    property bool revealed: false
     // Receives the text on "确定", before the dialog closes.
     property var confirmAction: null
 
@@ -26,7 +29,9 @@ ModalSheet {
         width: parent.width
         height: Theme.fieldHeight
         leftPadding: Theme.dp(12)
-        rightPadding: Theme.dp(12)
+        rightPadding: dialog.secret ? eye.width + Theme.dp(4) : Theme.dp(12)
+        echoMode: dialog.secret && !dialog.revealed ? TextInput.Password : TextInput.Normal
+        passwordCharacter: "*"
         focus: true
         font: Theme.font(15)
         color: Theme.text
@@ -45,5 +50,17 @@ ModalSheet {
                 dialog.ok();
         }
         Component.onCompleted: field.forceActiveFocus()
+
+        IconAction {
+            id: eye
+
+            objectName: "revealSecret"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            visible: dialog.secret
+            icon: dialog.revealed ? "eye_off" : "eye"
+            color: Theme.grey
+            onClicked: dialog.revealed = !dialog.revealed
+        }
     }
 }
