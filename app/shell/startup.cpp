@@ -21,6 +21,9 @@
 #include "ui/theme.h"
 #include "server/ddns_binder.h"
 #include "server/link_server.h"
+#include "server/server_config.h"
+#include "server/server_panel.h"
+#include "ui/server_link.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -49,6 +52,29 @@ QCoro::Task<> initialiseHome(QObject *session) {
         co_await home->initialize();
 }
 
+// The server panel of the desktop app, started from the header's status icon with the current
+// session's server settings, and what the screens see of it.
+void bindServerPanel() {
+    ServiceRegistry &registry = ServiceRegistry::instance();
+    auto &panel = registry.add(std::make_unique<ServerPanel>(service<LinkServer>(), &service<DdnsBinder>()));
+    auto &link = registry.add(std::make_unique<ServerLink>(nullptr));
+    QObject::connect(&panel, &ServerPanel::changed, &link, [&panel, &link] {
+        link.setState({panel.hidden(), panel.starting(), panel.started(), panel.failed(), panel.accessUrls()});
+    });
+    QObject::connect(&panel, &ServerPanel::toastRequested, &link,
+                     [](const QString &text) { service<DialogService>().showToast(text, DialogService::Top); });
+    link.bind({
+        .open =
+            [&panel] {
+                const MainController *records = MainController::ofCurrentSession();
+                const SettingPtr setting = records ? records->setting() : nullptr;
+                runDetached(panel.open(ServerConfig::fromSetting(setting ? setting->toJson() : Json::object())));
+            },
+        .runInBackground = [&panel] { panel.runInBackground(); },
+        .stop = [&panel] { runDetached(panel.stopServer()); },
+    });
+}
+
 void registerServices(const QStringList &arguments) {
     const auto dataDirectory = resolveDataDirectory(arguments);
     if (!dataDirectory)
@@ -62,6 +88,7 @@ void registerServices(const QStringList &arguments) {
     registry.add(std::make_unique<DialogService>(nullptr));
     registerLinkServer(*dataDirectory);
     registry.add(std::make_unique<DdnsBinder>(service<AppConfig>().ddnsEndpoint()));
+    bindServerPanel();
 }
 
 // Pending delayed saves are written before the session they belong to ends; the store worker

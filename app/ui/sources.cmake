@@ -9,6 +9,7 @@ target_sources(app PRIVATE
     ui/keyed_list_model.cpp ui/keyed_list_model.h
     ui/modal_position.h
     ui/modal_request.cpp ui/modal_request.h
+    ui/server_link.cpp ui/server_link.h
     ui/server_settings.cpp ui/server_settings.h
     ui/split_layout.cpp ui/split_layout.h
     ui/split_rules.cpp ui/split_rules.h
@@ -51,6 +52,7 @@ list(APPEND PLENK_QML_FILES
     ui/qml/SettingsSection.qml
     ui/qml/SettingsRow.qml
     ui/qml/ToggleSwitch.qml
+    ui/qml/ServerOverlay.qml
     ui/qml/LoginPlaceholderPage.qml
     ui/qml/ModalLayer.qml
     ui/qml/ModalBarrier.qml

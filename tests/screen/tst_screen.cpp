@@ -10,6 +10,8 @@
 #include "core/restart_scope.h"
 #include "core/service_registry.h"
 #include "shell/startup.h"
+#include "server/link_server.h"
+#include "server/server_panel.h"
 #include "core/text_resources.h"
 #include "domain/built_in_categories.h"
 #include "domain/data_service.h"
@@ -24,6 +26,9 @@
 #include <QCoro/QCoroTask>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpServer>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickView>
@@ -1230,6 +1235,57 @@ private slots:
         click(item(QStringLiteral("modalOk")));
         QTRY_COMPARE(records.setting()->serverAutoClose, 60);
         QTRY_COMPARE(valueOf(row("autoCloseRow")), QStringLiteral("1小时"));
+    }
+
+    // The status icon starts the server with the stored settings: the panel goes from starting
+    // to ready with its addresses, a real HTTP client reaches the server, "后台运行" hides the
+    // panel with the icon blue, "关闭服务" stops the server and the icon goes back to grey.
+    void statusIconStartsTheServer() {
+        startScene();
+        MainController &records = session()->records();
+        // A port that is free now, and the addresses of a machine on a home network.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        const SettingPtr setting = records.setting();
+        setting->serverPort = port;
+        records.saveSetting(setting);
+        service<ServerPanel>().setAddressSource([]() -> QCoro::Task<QStringList> { co_return QStringList{QStringLiteral("192.168.1.5")}; });
+        QQuickItem *icon = item(QStringLiteral("serverStatusIcon"));
+        QVERIFY(shown(icon));
+        const QColor idle = icon->property("color").value<QColor>();
+        click(icon);
+        QTRY_VERIFY(shown(item(QStringLiteral("serverPanel"))));
+        QTRY_VERIFY(item(QStringLiteral("accessUrl")));
+        QCOMPARE(findItemWith(item(QStringLiteral("accessUrl")), "text", QStringLiteral("http://192.168.1.5:%1").arg(port))->property("text").toString(),
+                 QStringLiteral("http://192.168.1.5:%1").arg(port));
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("server-panel-ready"));
+        LinkServer &server = service<LinkServer>();
+        QTRY_VERIFY(server.isRunning());
+
+        QNetworkAccessManager network;
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/info").arg(port)));
+        std::unique_ptr<QNetworkReply> reply(network.post(request, QByteArray()));
+        QTRY_VERIFY(reply->isFinished());
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QVERIFY(reply->readAll().startsWith("plenk"));
+
+        click(item(QStringLiteral("copyAccessUrl")));
+        QTRY_COMPARE(service<DialogService>().property("toastText").toString(), QStringLiteral("已复制到剪贴板"));
+        QVERIFY(service<DialogService>().property("toastAtTop").toBool());
+        click(item(QStringLiteral("serverBackground")));
+        QTRY_VERIFY(!shown(item(QStringLiteral("serverOverlay"))));
+        QCOMPARE(icon->property("color").value<QColor>(), QColor::fromHslF(232 / 360.0, 0.73, 0.65));
+
+        click(icon);
+        QTRY_VERIFY(shown(item(QStringLiteral("serverOverlay"))));
+        QVERIFY(testing::settle(m_view.get()));
+        click(item(QStringLiteral("serverStop")));
+        QTRY_VERIFY(!server.isRunning());
+        QTRY_VERIFY(!shown(item(QStringLiteral("serverOverlay"))));
+        QTRY_COMPARE(icon->property("color").value<QColor>(), idle);
     }
 
     void rowTapOpensTheTaskInTheRightColumn() {

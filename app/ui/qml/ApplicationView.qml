@@ -26,6 +26,10 @@ FocusScope {
         nested: false
     }
 
+    ServerOverlay {
+        anchors.fill: parent
+    }
+
     ModalLayer {
         anchors.fill: parent
     }

@@ -28,7 +28,15 @@ HeaderBar {
 
     objectName: "mainHeader"
     actions: [
-        // The server status icon (local data) or the disconnect button (remote data) joins here.
+        // The cross-device server's state, on local data (the disconnect button of remote data
+        // joins here too): default, blue while it runs, red after an error.
+        IconAction {
+            objectName: "serverStatusIcon"
+            visible: ServerLink.available && !header.home.selectionMode
+            icon: "link"
+            color: !ServerLink.started ? Theme.darkGrey : ServerLink.failed ? Qt.hsla(0, 0.76, 0.5, 1) : Qt.hsla(232 / 360, 0.73, 0.65, 1)
+            onClicked: ServerLink.open()
+        },
         PopupMenuButton {
             objectName: "mainMenu"
             visible: !header.home.selectionMode

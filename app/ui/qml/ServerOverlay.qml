@@ -1,0 +1,148 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import Plenk
+
+// The cross-device server's panel over the whole window while it is not hidden: a black layer
+// at 12 % that does not close it, and a centred card by state (starting, ready with the access
+// addresses, unavailable). Only the panel's buttons close it.
+Rectangle {
+    id: overlay
+
+    readonly property bool ready: ServerLink.started && !ServerLink.starting && !ServerLink.failed
+    readonly property bool unavailable: ServerLink.started && !ServerLink.starting && ServerLink.failed
+
+    objectName: "serverOverlay"
+    visible: !ServerLink.hidden
+    color: "#1f000000"
+
+    // Takes every input so nothing under the layer reacts.
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.AllButtons
+        hoverEnabled: true
+        onWheel: wheel => wheel.accepted = true
+    }
+
+    Rectangle {
+        id: card
+
+        objectName: "serverPanel"
+        anchors.centerIn: parent
+        width: ServerLink.starting ? startingText.implicitWidth + Theme.dp(48) : Math.min(Theme.dp(414), overlay.width - Theme.dp(32))
+        height: (ServerLink.starting ? startingText.implicitHeight : column.implicitHeight) + Theme.dp(40)
+        radius: Theme.cornerRadius
+        color: Theme.card
+
+        CardShadow {
+            radius: card.radius
+        }
+
+        StyledText {
+            id: startingText
+
+            objectName: "serverStarting"
+            anchors.centerIn: parent
+            visible: ServerLink.starting
+            size: 15
+            text: Texts.tr("Orvane互联开启中...")
+        }
+
+        Column {
+            id: column
+
+            x: Theme.dp(20)
+            y: Theme.dp(20)
+            width: card.width - 2 * Theme.dp(20)
+            visible: !ServerLink.starting
+            spacing: Theme.dp(12)
+
+            StyledText {
+                size: 18
+                emphasised: true
+                text: Texts.tr("Orvane互联")
+            }
+            StyledText {
+                objectName: "serverUnavailable"
+                visible: overlay.unavailable
+                width: parent.width
+                wrapMode: Text.Wrap
+                size: 15
+                text: Texts.tr("服务暂时不可用，请检查网络或者权限是否开启")
+            }
+            StyledText {
+                visible: overlay.ready
+                width: parent.width
+                wrapMode: Text.Wrap
+                size: 15
+                text: Texts.tr("在目标设备客户端或浏览器中打开以下地址开启跨设备访问")
+            }
+            Repeater {
+                model: overlay.ready ? ServerLink.accessUrls : []
+
+                Rectangle {
+                    id: address
+
+                    required property string modelData
+
+                    objectName: "accessUrl"
+                    width: column.width
+                    height: Theme.dp(40)
+                    radius: Theme.cornerRadius
+                    color: Theme.page
+
+                    StyledText {
+                        anchors.left: parent.left
+                        anchors.leftMargin: Theme.dp(10)
+                        anchors.right: copy.left
+                        anchors.verticalCenter: parent.verticalCenter
+                        size: 15
+                        elide: Text.ElideRight
+                        text: address.modelData
+                    }
+                    IconAction {
+                        id: copy
+
+                        objectName: "copyAccessUrl"
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        icon: "copy"
+                        color: Theme.primary
+                        onClicked: {
+                            ServerLink.copyToClipboard(address.modelData);
+                            Dialogs.showToast(Texts.tr("已复制到剪贴板"), Dialogs.Top);
+                        }
+                    }
+                }
+            }
+            StyledText {
+                visible: overlay.ready
+                width: parent.width
+                wrapMode: Text.Wrap
+                size: 13
+                color: Theme.grey
+                text: Texts.tr("注：Orvane互联用于局域网内或者基于IP V6公网内应用的跨设备访问。")
+            }
+            Row {
+                anchors.right: parent.right
+                spacing: Theme.dp(10)
+
+                SheetButton {
+                    objectName: "serverBackground"
+                    visible: overlay.ready
+                    implicitWidth: Theme.dp(100)
+                    text: Texts.tr("后台运行")
+                    onClicked: ServerLink.runInBackground()
+                }
+                SheetButton {
+                    objectName: "serverStop"
+                    implicitWidth: Theme.dp(100)
+                    fill: Theme.primary
+                    textColor: "white"
+                    text: Texts.tr("关闭服务")
+                    onClicked: ServerLink.stop()
+                }
+            }
+        }
+    }
+}
