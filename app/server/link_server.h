@@ -70,6 +70,8 @@ public:
     [[nodiscard]] const QString &authCode() const { return m_authCode; }
 
     [[nodiscard]] QDateTime now() const { return m_clock(); }
+    // The clock of the idle measure (tests move it forward).
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
     [[nodiscard]] const QDateTime &lastActivity() const { return m_lastActivity; }
     // An API request passed the activity step.
     void touch() { m_lastActivity = now(); }

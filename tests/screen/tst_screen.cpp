@@ -1278,14 +1278,56 @@ private slots:
         click(item(QStringLiteral("serverBackground")));
         QTRY_VERIFY(!shown(item(QStringLiteral("serverOverlay"))));
         QCOMPARE(icon->property("color").value<QColor>(), QColor::fromHslF(232 / 360.0, 0.73, 0.65));
+        emit server.errorEvent(QStringLiteral("accept failed")); // an error of the running server
+        QTRY_COMPARE(icon->property("color").value<QColor>(), QColor::fromHslF(0, 0.76, 0.5));
 
         click(icon);
         QTRY_VERIFY(shown(item(QStringLiteral("serverOverlay"))));
+        QVERIFY(shown(item(QStringLiteral("serverUnavailable"))));
+        QVERIFY(!shown(item(QStringLiteral("serverBackground"))));
         QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("server-panel-unavailable"));
         click(item(QStringLiteral("serverStop")));
         QTRY_VERIFY(!server.isRunning());
         QTRY_VERIFY(!shown(item(QStringLiteral("serverOverlay"))));
         QTRY_COMPARE(icon->property("color").value<QColor>(), idle);
+    }
+
+    // With the server in the background, the idle check stops it once the whole idle minutes
+    // exceed the stored limit: the panel is closed and the icon grey again.
+    void idleCloseStopsTheServer() {
+        startScene();
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        MainController &records = session()->records();
+        const SettingPtr setting = records.setting();
+        setting->serverPort = port;
+        records.saveSetting(setting);
+        ServerPanel &panel = service<ServerPanel>();
+        panel.setAddressSource([]() -> QCoro::Task<QStringList> { co_return QStringList{}; });
+        panel.setIdleCheckInterval(std::chrono::milliseconds(20));
+        QQuickItem *icon = item(QStringLiteral("serverStatusIcon"));
+        const QColor idle = icon->property("color").value<QColor>();
+        click(icon);
+        LinkServer &server = service<LinkServer>();
+        QTRY_VERIFY(server.isRunning());
+        QTRY_VERIFY(shown(item(QStringLiteral("serverBackground"))));
+        QVERIFY(testing::settle(m_view.get()));
+        click(item(QStringLiteral("serverBackground")));
+        QTRY_VERIFY(!shown(item(QStringLiteral("serverOverlay"))));
+
+        // 15 minutes idle is not over the limit of 15; 16 is.
+        const QDateTime start = server.lastActivity();
+        server.setClock([start] { return start.addSecs(15 * 60 + 30); });
+        QTest::qWait(100); // several idle checks pass
+        QVERIFY(server.isRunning());
+        server.setClock([start] { return start.addSecs(16 * 60 + 1); });
+        QTRY_VERIFY(!server.isRunning());
+        QTRY_VERIFY(!panel.started());
+        QTRY_COMPARE(icon->property("color").value<QColor>(), idle);
+        QVERIFY(!shown(item(QStringLiteral("serverOverlay"))));
     }
 
     void rowTapOpensTheTaskInTheRightColumn() {
