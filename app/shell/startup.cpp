@@ -110,10 +110,13 @@ void loadRoot(QQuickView &view) {
     scope.addRebuildHook(flushPendingSaves);
     // A new data source starts with fresh navigators.
     scope.addAddressHook([] { service<NavigationService>().reset(); });
-    // Working on another instance's data: this instance's server stops first.
+    // Working on another instance's data: this instance's server stops first, and its panel
+    // forgets it (else the status icon would show a stopped server as running on the way back).
     scope.addAddressHook([] {
         if (LinkServer *server = ServiceRegistry::instance().find<LinkServer>(); server && server->isRunning())
             server->stopNow();
+        if (ServerPanel *panel = ServiceRegistry::instance().find<ServerPanel>(); panel && panel->started())
+            runDetached(panel->stopServer());
     });
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &scope, flushPendingSaves);
     view.setResizeMode(QQuickView::SizeRootObjectToView);

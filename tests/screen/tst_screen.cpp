@@ -1291,6 +1291,20 @@ private slots:
         QTRY_VERIFY(!server.isRunning());
         QTRY_VERIFY(!shown(item(QStringLiteral("serverOverlay"))));
         QTRY_COMPARE(icon->property("color").value<QColor>(), idle);
+
+        // Running again, then a switch to another instance's data: the server stops and the
+        // panel forgets it.
+        click(icon);
+        QTRY_VERIFY(service<ServerPanel>().started() && server.isRunning());
+        service<RestartScope>().restart(QStringLiteral("http://127.0.0.1:1"));
+        QVERIFY(!server.isRunning());
+        QTRY_VERIFY(!service<ServerPanel>().started());
+        QVERIFY(!shown(item(QStringLiteral("serverOverlay"))));
+        // Back on the local data: the icon is grey.
+        service<RestartScope>().restart(ProcessContext::localAddress());
+        QTRY_VERIFY(session() && session()->ready());
+        QTRY_VERIFY(item(QStringLiteral("serverStatusIcon")));
+        QCOMPARE(item(QStringLiteral("serverStatusIcon"))->property("color").value<QColor>(), idle);
     }
 
     // With the server in the background, the idle check stops it once the whole idle minutes
