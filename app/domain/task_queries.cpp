@@ -74,19 +74,21 @@ CategoryPtr categoryById(const std::vector<CategoryPtr> &stored, const QString &
     return it == stored.end() ? nullptr : *it;
 }
 
-TaskPtr taskById(const std::vector<TaskPtr> &tasks, const QString &id) {
-    const auto it = std::find_if(tasks.begin(), tasks.end(), [&](const TaskPtr &t) { return t->id == id; });
-    return it == tasks.end() ? nullptr : *it;
+TaskPtr rootOf(const TaskIndex &index, const TaskPtr &task) {
+    return rootOf([&index](const QString &id) {
+        const TaskPtr *found = index.find(id);
+        return found ? *found : nullptr;
+    }, task);
 }
 
-TaskPtr rootOf(const TaskIndex &index, const TaskPtr &task) {
+TaskPtr rootOf(const std::function<TaskPtr(const QString &)> &find, const TaskPtr &task) {
     TaskPtr current = task;
     // A tree is never deeper than the number of tasks; a longer walk means a cycle.
     for (int steps = 0; current && current->pid && steps < 100000; ++steps) {
-        const TaskPtr *parent = index.find(*current->pid);
+        TaskPtr parent = find(*current->pid);
         if (!parent)
             break;
-        current = *parent;
+        current = std::move(parent);
     }
     return current;
 }

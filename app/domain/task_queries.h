@@ -5,6 +5,7 @@
 
 #include <QHash>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -42,9 +43,10 @@ namespace queries {
 // Categories without a parent, sorted by order; equal orders keep the order above.
 [[nodiscard]] std::vector<CategoryPtr> paneCategories(const std::vector<CategoryPtr> &stored);
 [[nodiscard]] CategoryPtr categoryById(const std::vector<CategoryPtr> &stored, const QString &id);
-[[nodiscard]] TaskPtr taskById(const std::vector<TaskPtr> &tasks, const QString &id);
 // Follows pid upwards; stops at a missing parent or a cycle in damaged data.
 [[nodiscard]] TaskPtr rootOf(const TaskIndex &index, const TaskPtr &task);
+// The same walk with any lookup of a task by id (the hub's index, for one task's page).
+[[nodiscard]] TaskPtr rootOf(const std::function<TaskPtr(const QString &)> &find, const TaskPtr &task);
 [[nodiscard]] std::vector<TaskPtr> subTasks(const TaskIndex &index, const QString &taskId,
                                             std::optional<bool> done = std::nullopt);
 // Done share of the direct sub-tasks, 0..1; nothing without sub-tasks.

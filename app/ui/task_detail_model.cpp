@@ -44,15 +44,8 @@ void TaskDetailModel::recompute() {
         page.content = task->content;
         page.dateText = formatRelativeDate(task->createdAt.toLocal(), DateLabelForm::Detail);
         page.topLevel = task->isTopLevel();
-        // A sub-task takes the colour of its top-level task's category; a cycle in damaged data
-        // stops the walk.
-        TaskPtr root = task;
-        for (int steps = 0; root->pid && steps < 10000; ++steps) {
-            TaskPtr parent = records.taskById(*root->pid);
-            if (!parent)
-                break;
-            root = std::move(parent);
-        }
+        // A sub-task takes the colour of its top-level task's category.
+        const TaskPtr root = queries::rootOf([&records](const QString &id) { return records.taskById(id); }, task);
         page.categoryId = root->category;
         if (const CategoryPtr category = records.categoryById(root->category)) {
             page.categoryName = TextResources::tr(category->name);
