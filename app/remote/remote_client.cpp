@@ -94,17 +94,25 @@ QCoro::Task<QByteArray> RemoteClient::send(QString requestPath, QByteArray bytes
     if (baseAddress.isEmpty() && isRemote())
         baseAddress = ProcessContext::dataAddress();
     QUrl url(requestPath.startsWith(QLatin1String("http")) ? requestPath : baseAddress + requestPath);
+    std::function<QCoro::Task<QByteArray>()> transfer = [this, url = std::move(url), bytes = std::move(bytes), form,
+                                                         onChunk = std::move(onChunk)]() mutable {
+        return post(network(), std::move(url), std::move(bytes), form, std::move(onChunk));
+    };
+    co_return co_await inTurn(std::move(transfer));
+}
+
+QCoro::Task<QByteArray> RemoteClient::inTurn(std::function<QCoro::Task<QByteArray>()> transfer) {
     co_await nextTurn();
     const std::weak_ptr<int> alive = m_lifetime;
     std::exception_ptr failure;
     QByteArray answer;
     try {
-        answer = co_await post(network(), std::move(url), std::move(bytes), form, std::move(onChunk));
+        answer = co_await transfer();
     } catch (...) {
         failure = std::current_exception();
     }
     if (alive.expired())
-        throw RemoteError("the remote client ended while the request was under way");
+        throw RemoteError("the remote client ended while a transfer was under way");
     endTurn();
     if (failure)
         std::rethrow_exception(failure);
@@ -161,23 +169,14 @@ QCoro::Task<QByteArray> RemoteClient::post(std::shared_ptr<QNetworkAccessManager
 }
 
 QCoro::Task<> RemoteClient::download(QUrl url, std::function<void(const QByteArray &)> onChunk) {
-    co_await nextTurn();
-    const std::weak_ptr<int> alive = m_lifetime;
-    std::exception_ptr failure;
-    try {
-        co_await get(network(), std::move(url), std::move(onChunk));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (alive.expired())
-        throw RemoteError("the remote client ended while the download was under way");
-    endTurn();
-    if (failure)
-        std::rethrow_exception(failure);
+    std::function<QCoro::Task<QByteArray>()> transfer = [this, url = std::move(url), onChunk = std::move(onChunk)]() mutable {
+        return get(network(), std::move(url), std::move(onChunk));
+    };
+    co_await inTurn(std::move(transfer));
 }
 
-QCoro::Task<> RemoteClient::get(std::shared_ptr<QNetworkAccessManager> network, QUrl url,
-                                std::function<void(const QByteArray &)> onChunk) {
+QCoro::Task<QByteArray> RemoteClient::get(std::shared_ptr<QNetworkAccessManager> network, QUrl url,
+                                          std::function<void(const QByteArray &)> onChunk) {
     std::unique_ptr<QNetworkReply> reply(network->get(QNetworkRequest(url)));
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(),
                      [&onChunk, raw = reply.get()] { onChunk(raw->readAll()); });
@@ -186,6 +185,7 @@ QCoro::Task<> RemoteClient::get(std::shared_ptr<QNetworkAccessManager> network, 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299)
         throw RemoteError("HTTP " + std::to_string(status) + ": " + reply->errorString().toStdString());
+    co_return QByteArray();
 }
 
 QCoro::Task<ResultEnvelope> RemoteClient::requestEnvelope(QString requestPath, Json data,

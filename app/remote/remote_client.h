@@ -91,8 +91,12 @@ private:
                                  QString baseAddress, std::function<void(const QByteArray &)> onChunk);
     QCoro::Task<QByteArray> post(std::shared_ptr<QNetworkAccessManager> network, QUrl url, QByteArray bytes,
                                  QHttpMultiPart *form, std::function<void(const QByteArray &)> onChunk);
-    QCoro::Task<> get(std::shared_ptr<QNetworkAccessManager> network, QUrl url,
-                      std::function<void(const QByteArray &)> onChunk);
+    // Streams the answer into onChunk; answers nothing itself.
+    QCoro::Task<QByteArray> get(std::shared_ptr<QNetworkAccessManager> network, QUrl url,
+                                std::function<void(const QByteArray &)> onChunk);
+    // Runs one transfer in its turn (at most kParallelRequests at once) and passes the turn on;
+    // a transfer that ends after the client is gone touches nothing of it.
+    QCoro::Task<QByteArray> inTurn(std::function<QCoro::Task<QByteArray>()> transfer);
     [[nodiscard]] std::shared_ptr<QNetworkAccessManager> network();
     [[nodiscard]] Turn nextTurn();
     void endTurn();
