@@ -28,30 +28,26 @@ HomeViewModel::HomeViewModel(MainController *records, QObject *parent)
     updateSelectedCategoryName();
 }
 
-bool HomeViewModel::detailView() const {
-    const SettingPtr setting = m_records->setting();
-    return setting ? setting->detailView : Setting().detailView;
+Setting HomeViewModel::currentSetting() const {
+    const SettingPtr stored = m_records->setting();
+    return stored ? *stored : Setting();
 }
+
+bool HomeViewModel::detailView() const { return currentSetting().detailView; }
 
 void HomeViewModel::setDetailView(bool on) {
     if (on != detailView())
         changeSetting([on](Setting &setting) { setting.detailView = on; });
 }
 
-bool HomeViewModel::groupView() const {
-    const SettingPtr setting = m_records->setting();
-    return setting ? setting->groupView : Setting().groupView;
-}
+bool HomeViewModel::groupView() const { return currentSetting().groupView; }
 
 void HomeViewModel::setGroupView(bool on) {
     if (on != groupView())
         changeSetting([on](Setting &setting) { setting.groupView = on; });
 }
 
-QString HomeViewModel::orderType() const {
-    const SettingPtr setting = m_records->setting();
-    return setting ? setting->orderType : Setting().orderType;
-}
+QString HomeViewModel::orderType() const { return currentSetting().orderType; }
 
 void HomeViewModel::setOrderType(const QString &orderType) {
     if (orderType != this->orderType())

@@ -65,6 +65,8 @@ public:
     // Keeps the split position and stores it as "viewRatio".
     void setListPaneWidth(double width);
 
+    // The settings record as stored, or a new record's values before there is one.
+    [[nodiscard]] Setting currentSetting() const;
     [[nodiscard]] bool detailView() const;
     void setDetailView(bool on);
     [[nodiscard]] bool groupView() const;

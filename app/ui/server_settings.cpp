@@ -50,10 +50,7 @@ bool ServerSettings::remote() { return isRemote(); }
 
 QString ServerSettings::dataAddress() { return ProcessContext::dataAddress(); }
 
-Setting ServerSettings::setting() const {
-    const SettingPtr stored = m_home ? m_home->records().setting() : nullptr;
-    return stored ? *stored : Setting();
-}
+Setting ServerSettings::setting() const { return m_home ? m_home->currentSetting() : Setting(); }
 
 QString ServerSettings::masked(const QString &secret) { return secret.isEmpty() ? QString() : QStringLiteral("****"); }
 
