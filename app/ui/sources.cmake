@@ -46,6 +46,7 @@ list(APPEND PLENK_QML_FILES
     ui/qml/SubtaskRow.qml
     ui/qml/CategoryChip.qml
     ui/qml/GrowingTextArea.qml
+    ui/qml/TextFields.js
     ui/qml/SelectionHeader.qml
     ui/qml/SwipeDrag.qml
     ui/qml/SettingsPage.qml

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Plenk
+import "TextFields.js" as TextFields
 
 // One sub-task on its parent's page: a drag handle, a card with the title above the
 // description, and an open button (a check mark in selection mode). A tap on a field of an
@@ -52,14 +53,6 @@ Item {
         field.forceActiveFocus(Qt.MouseFocusReason);
         field.cursorPosition = field.positionAt(x, y);
     }
-    // Takes over a change from outside while the field keeps its caret.
-    function takeOver(field: Item, text: string): void {
-        if (field.text === text)
-            return;
-        const caret = field.cursorPosition;
-        field.text = text;
-        field.cursorPosition = Math.min(caret, text.length);
-    }
 
     objectName: "subtaskRow_" + row.taskId
     implicitHeight: card.height + Theme.dp(6)
@@ -72,8 +65,8 @@ Item {
         titleField.text = row.title;
         descriptionBox.area.text = row.content;
     }
-    onTitleChanged: row.takeOver(titleField, row.title)
-    onContentChanged: row.takeOver(descriptionBox.area, row.content)
+    onTitleChanged: TextFields.takeOver(titleField, row.title)
+    onContentChanged: TextFields.takeOver(descriptionBox.area, row.content)
     Keys.onDeletePressed: {
         if (!row.editing && !row.selectionMode)
             row.deleteRequested();

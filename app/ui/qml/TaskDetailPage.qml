@@ -2,6 +2,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Plenk
+import "TextFields.js" as TextFields
 
 // The page of one task (route "/plenk", argument "id"): its title, creation date, category,
 // content and sub-tasks, all edited in place and saved at once. A task that does not exist
@@ -187,18 +188,11 @@ FocusScope {
                 function onTaskChanged(): void {
                     if (!detail.exists)
                         return;
-                    content.takeOver(titleField, detail.title);
-                    content.takeOver(contentBox.area, detail.content);
+                    TextFields.takeOver(titleField, detail.title);
+                    TextFields.takeOver(contentBox.area, detail.content);
                 }
 
                 target: detail
-            }
-            function takeOver(field: Item, text: string): void {
-                if (field.text === text)
-                    return;
-                const caret = field.cursorPosition;
-                field.text = text;
-                field.cursorPosition = Math.min(caret, text.length);
             }
 
             Item {
