@@ -179,17 +179,35 @@ private:
         return findItem(page, QStringLiteral("subtaskRow_") + task->id);
     }
 
+    // Picks an entry of the list pane's main menu.
+    void chooseFromMainMenu(const QString &label) {
+        click(item(QStringLiteral("mainMenu")));
+        QTRY_VERIFY(item(QStringLiteral("popupMenu")));
+        QVERIFY(testing::settle(m_view.get()));
+        click(findItemWith(item(QStringLiteral("popupMenu")), "text", label));
+    }
     // "更多设置" from the main menu; answers the page.
     QQuickItem *openSettings() {
         [&] {
-            click(item(QStringLiteral("mainMenu")));
-            QTRY_VERIFY(item(QStringLiteral("popupMenu")));
-            QVERIFY(testing::settle(m_view.get()));
-            click(findItemWith(item(QStringLiteral("popupMenu")), "text", QStringLiteral("更多设置")));
+            chooseFromMainMenu(QStringLiteral("更多设置"));
             QTRY_VERIFY(item(QStringLiteral("settingsPage")));
             QVERIFY(testing::settle(m_view.get()));
         }();
         return item(QStringLiteral("settingsPage"));
+    }
+    // The stored server port becomes one that is free now, and the server panel offers these
+    // machine addresses; answers the port.
+    static quint16 serveOnAFreePort(const QStringList &addresses) {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
+        const quint16 port = probe.serverPort();
+        probe.close();
+        MainController &records = session()->records();
+        const SettingPtr setting = records.setting();
+        setting->serverPort = port;
+        records.saveSetting(setting);
+        service<ServerPanel>().setAddressSource([addresses]() -> QCoro::Task<QStringList> { co_return addresses; });
+        return port;
     }
     [[nodiscard]] static QString valueOf(QQuickItem *row) {
         return findItem(row, QStringLiteral("settingsValueText"))->property("text").toString();
@@ -984,10 +1002,7 @@ private slots:
         const TaskPtr welcome = taskTitled(QStringLiteral("欢迎使用Orvane待办"));
         QTRY_VERIFY(rowOf(taskTitled(QStringLiteral("预算"))));
 
-        click(item(QStringLiteral("mainMenu")));
-        QTRY_VERIFY(item(QStringLiteral("popupMenu")));
-        QVERIFY(testing::settle(m_view.get()));
-        click(findItemWith(item(QStringLiteral("popupMenu")), "text", QStringLiteral("批量操作")));
+        chooseFromMainMenu(QStringLiteral("批量操作"));
         QTRY_VERIFY(home.selectionMode());
         QTRY_VERIFY(!shown(item(QStringLiteral("mainMenu"))));
         QQuickItem *selectAll = item(QStringLiteral("selectAll"));
@@ -1154,10 +1169,7 @@ private slots:
         m_view->resize(440, 760);
         QTRY_VERIFY(session()->compactLayout());
         QVERIFY(testing::settle(m_view.get()));
-        click(item(QStringLiteral("mainMenu")));
-        QTRY_VERIFY(item(QStringLiteral("popupMenu")));
-        QVERIFY(testing::settle(m_view.get()));
-        click(findItemWith(item(QStringLiteral("popupMenu")), "text", QStringLiteral("更多设置")));
+        chooseFromMainMenu(QStringLiteral("更多设置"));
         QQuickItem *root = item(QStringLiteral("rootNavigator"));
         QTRY_COMPARE(root->property("depth").toInt(), 2);
         QTRY_VERIFY(!root->property("busy").toBool());
@@ -1242,16 +1254,9 @@ private slots:
     // panel with the icon blue, "关闭服务" stops the server and the icon goes back to grey.
     void statusIconStartsTheServer() {
         startScene();
-        MainController &records = session()->records();
-        // A port that is free now, and the addresses of a machine on a home network.
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        const quint16 port = probe.serverPort();
-        probe.close();
-        const SettingPtr setting = records.setting();
-        setting->serverPort = port;
-        records.saveSetting(setting);
-        service<ServerPanel>().setAddressSource([]() -> QCoro::Task<QStringList> { co_return QStringList{QStringLiteral("192.168.1.5")}; });
+        // The addresses of a machine on a home network.
+        const quint16 port = serveOnAFreePort({QStringLiteral("192.168.1.5")});
+        QVERIFY(port > 0);
         QQuickItem *icon = item(QStringLiteral("serverStatusIcon"));
         QVERIFY(shown(icon));
         const QColor idle = icon->property("color").value<QColor>();
@@ -1311,16 +1316,8 @@ private slots:
     // exceed the stored limit: the panel is closed and the icon grey again.
     void idleCloseStopsTheServer() {
         startScene();
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        const quint16 port = probe.serverPort();
-        probe.close();
-        MainController &records = session()->records();
-        const SettingPtr setting = records.setting();
-        setting->serverPort = port;
-        records.saveSetting(setting);
+        QVERIFY(serveOnAFreePort({}) > 0);
         ServerPanel &panel = service<ServerPanel>();
-        panel.setAddressSource([]() -> QCoro::Task<QStringList> { co_return QStringList{}; });
         panel.setIdleCheckInterval(std::chrono::milliseconds(20));
         QQuickItem *icon = item(QStringLiteral("serverStatusIcon"));
         const QColor idle = icon->property("color").value<QColor>();
