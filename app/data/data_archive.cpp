@@ -28,7 +28,9 @@ constexpr zip_uint32_t kUnixDirectory = 0040000;
 // The MS-DOS directory flag, set beside the Unix mode as zip tools do.
 constexpr zip_uint32_t kDosDirectory = 0x10;
 
-[[noreturn]] void fail(const QString &text) { throw ArchiveError(text.toStdString()); }
+using Reason = ArchiveError::Reason;
+
+[[noreturn]] void fail(Reason reason, const QString &text) { throw ArchiveError(reason, text.toStdString()); }
 
 QString zipErrorText(zip_t *archive) { return QString::fromUtf8(zip_strerror(archive)); }
 
@@ -57,11 +59,11 @@ void stamp(zip_t *archive, zip_int64_t index, const QFileInfo &origin, bool dire
 void addFile(zip_t *archive, const QString &entryName, const QString &source, const QFileInfo &origin) {
     zip_source_t *data = zip_source_file(archive, QFile::encodeName(source).constData(), 0, -1);
     if (!data)
-        fail(QStringLiteral("Cannot read ") + source + QStringLiteral(": ") + zipErrorText(archive));
+        fail(Reason::CannotRead, QStringLiteral("Cannot read ") + source + QStringLiteral(": ") + zipErrorText(archive));
     const zip_int64_t index = zip_file_add(archive, entryName.toUtf8().constData(), data, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
         zip_source_free(data);
-        fail(QStringLiteral("Cannot add ") + entryName + QStringLiteral(": ") + zipErrorText(archive));
+        fail(Reason::CannotWrite, QStringLiteral("Cannot add ") + entryName + QStringLiteral(": ") + zipErrorText(archive));
     }
     zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 0);
     stamp(archive, index, origin, false);
@@ -70,7 +72,7 @@ void addFile(zip_t *archive, const QString &entryName, const QString &source, co
 void addDirectory(zip_t *archive, const QString &entryName, const QFileInfo &origin) {
     const zip_int64_t index = zip_dir_add(archive, entryName.toUtf8().constData(), ZIP_FL_ENC_UTF_8);
     if (index < 0)
-        fail(QStringLiteral("Cannot add ") + entryName + QStringLiteral(": ") + zipErrorText(archive));
+        fail(Reason::CannotWrite, QStringLiteral("Cannot add ") + entryName + QStringLiteral(": ") + zipErrorText(archive));
     stamp(archive, index, origin, true);
 }
 
@@ -106,7 +108,7 @@ struct ArchiveCloser {
 QStringList items() { return {QString::fromLatin1(kDatabaseItem), QString::fromLatin1(kUploadsItem)}; }
 
 void write(const QString &zipPath, const QString &dataDirectory, const QStringList &items,
-           const std::optional<QString> &databaseSnapshot) {
+           const std::optional<QString> &databaseSnapshot, const ProgressReport &report) {
     // An empty file the caller made is written over; libzip then gives the archive that
     // file's mode (a private temporary file stays private from its first byte).
     const QFileInfo existing(zipPath);
@@ -120,7 +122,7 @@ void write(const QString &zipPath, const QString &dataDirectory, const QStringLi
         zip_error_init_with_code(&error, errorCode);
         const QString text = QString::fromUtf8(zip_error_strerror(&error));
         zip_error_fini(&error);
-        fail(QStringLiteral("Cannot create ") + zipPath + QStringLiteral(": ") + text);
+        fail(Reason::CannotWrite, QStringLiteral("Cannot create ") + zipPath + QStringLiteral(": ") + text);
     }
 
     const QDir directory(dataDirectory);
@@ -138,12 +140,23 @@ void write(const QString &zipPath, const QString &dataDirectory, const QStringLi
             addFile(archive.get(), entry.fileName(), entry.absoluteFilePath(), entry);
     }
 
+    // libzip writes everything when the archive is closed, and tells how far it is in steps of 1 %.
+    if (report) {
+        const auto onProgress = [](zip_t *, double done, void *state) {
+            (*static_cast<const ProgressReport *>(state))(done);
+        };
+        zip_register_progress_callback_with_state(archive.get(), 0.01, onProgress, nullptr,
+                                                  const_cast<ProgressReport *>(&report));
+    }
     if (zip_close(archive.get()) != 0) {
         const QString text = zipErrorText(archive.get());
         QFile::remove(zipPath);
-        fail(QStringLiteral("Cannot write ") + zipPath + QStringLiteral(": ") + text);
+        fail(Reason::CannotWrite, QStringLiteral("Cannot write ") + zipPath + QStringLiteral(": ") + text);
     }
     (void)archive.release();
+    // libzip's last step may fall short of the whole.
+    if (report)
+        report(1.0);
 }
 
 } // namespace data_archive

@@ -5,16 +5,36 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
 namespace plenk {
 
-// A failed archive write or restore; the message says what and where.
+// A failed archive write or restore; the message says what and where, the reason what kind of
+// failure it was, for the person who asked for the job.
 class ArchiveError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    enum class Reason {
+        // The file is not a zip archive.
+        NotAnArchive,
+        // The archive or a file to be archived cannot be read.
+        CannotRead,
+        // A file or folder of the data cannot be created, written or moved.
+        CannotWrite,
+    };
+
+    ArchiveError(Reason reason, const std::string &message)
+        : std::runtime_error(message), m_reason(reason) {}
+
+    [[nodiscard]] Reason reason() const { return m_reason; }
+
+private:
+    Reason m_reason;
 };
+
+// How far a job is, as the share of its bytes done (0 to 1). Called on the job's thread.
+using ProgressReport = std::function<void(double done)>;
 
 // The zip form of the data: "plenk.db", a directory entry "uploads/<task id>/" for each task
 // folder and "uploads/<task id>/<name>" for each attachment, with modification time and file
@@ -32,17 +52,18 @@ inline constexpr auto kUploadsItem = "uploads";
 // of dataDirectory named in `items`: files under their own name, folders with their whole tree.
 // The database item is never read live: its entry is the consistent copy `databaseSnapshot`
 // (nothing: no database entry), stamped with the live file's time and mode. Symbolic links
-// are left out. A failure removes the partial archive.
+// are left out. A failure removes the partial archive. `report` follows the bytes written.
 void write(const QString &zipPath, const QString &dataDirectory, const QStringList &items,
-           const std::optional<QString> &databaseSnapshot);
+           const std::optional<QString> &databaseSnapshot, const ProgressReport &report = {});
 
 // Replaces the entries of `directory` named in `items` by the archive's content. The archive
 // is first extracted into a staging folder inside the directory; only when every entry is
 // written are the present entries moved aside to "<name>.old" and the extracted ones moved in,
 // and then every ".old" entry is deleted. Entries whose path would leave the directory
 // (absolute, a drive, a ".." segment) are skipped. Any failure leaves the directory's data
-// as it was before and raises ArchiveError.
-void restore(const QStringList &items, const QString &directory, const PickedFile &archive);
+// as it was before and raises ArchiveError. `report` follows the bytes extracted.
+void restore(const QStringList &items, const QString &directory, const PickedFile &archive,
+             const ProgressReport &report = {});
 
 } // namespace data_archive
 } // namespace plenk

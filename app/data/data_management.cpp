@@ -56,7 +56,7 @@ QString backupName(const QString &displayName, const QDate &date) {
     return QStringLiteral("%1-%2-%3-%4.zip").arg(displayName).arg(date.year()).arg(date.month()).arg(date.day());
 }
 
-QCoro::Task<> writeDataArchive(DataService &data, QString dataDirectory, QString zipPath) {
+QCoro::Task<> writeDataArchive(DataService &data, QString dataDirectory, QString zipPath, ProgressReport report) {
     // The database entry comes from a snapshot taken on the store worker, never from the live
     // file, which a write may be changing at this moment.
     auto snapshotFolder = std::make_shared<QTemporaryDir>();
@@ -65,52 +65,54 @@ QCoro::Task<> writeDataArchive(DataService &data, QString dataDirectory, QString
     const QString snapshot = snapshotFolder->filePath(QString::fromLatin1(data_archive::kDatabaseItem));
     const bool hasDatabase = co_await data.snapshotDatabase(snapshot);
     const QString databaseSnapshot = hasDatabase ? snapshot : QString();
-    const auto job = [zipPath, dataDirectory, snapshotFolder, databaseSnapshot] {
+    const auto job = [zipPath, dataDirectory, snapshotFolder, databaseSnapshot, report] {
         data_archive::write(zipPath, dataDirectory, data_archive::items(),
-                            databaseSnapshot.isEmpty() ? std::nullopt : std::optional<QString>(databaseSnapshot));
+                            databaseSnapshot.isEmpty() ? std::nullopt : std::optional<QString>(databaseSnapshot),
+                            report);
         // The snapshot goes with the job, off the event thread.
         snapshotFolder->remove();
     };
     co_await runInBackground(job);
 }
 
-QCoro::Task<QString> createArchive(QString name, QString folder) {
+QCoro::Task<QString> createArchive(QString name, QString folder, ProgressReport report) {
     const std::optional<QString> dataDirectory = currentData()->localDataDirectory();
     if (!dataDirectory)
         co_return QString();
     if (folder.isEmpty())
         folder = downloadsFolder();
     const QString path = QDir(folder).filePath(uniqueFileName(name, folder));
-    co_await writeDataArchive(service<DataService>(), *dataDirectory, path);
+    co_await writeDataArchive(service<DataService>(), *dataDirectory, path, std::move(report));
     co_return path;
 }
 
-QCoro::Task<QString> backupData() {
+QCoro::Task<QString> backupData(ProgressReport report) {
     const AppInfo *info = ServiceRegistry::instance().find<AppInfo>();
     const QString displayName = info ? info->displayName() : AppInfo(QString()).displayName();
     const QString name = backupName(displayName, QDate::currentDate());
-    co_return co_await createArchive(name);
+    co_return co_await createArchive(name, QString(), std::move(report));
 }
 
-QCoro::Task<> restoreArchive(QStringList items, QString directory, PickedFile archive) {
+QCoro::Task<> restoreArchive(QStringList items, QString directory, PickedFile archive, ProgressReport report) {
     co_await writePendingSaves();
     DataService &data = service<DataService>();
     co_await data.closeConnections();
-    const auto job = [items = std::move(items), directory = std::move(directory), archive = std::move(archive)] {
-        data_archive::restore(items, directory, archive);
+    const auto job = [items = std::move(items), directory = std::move(directory), archive = std::move(archive),
+                      report = std::move(report)] {
+        data_archive::restore(items, directory, archive, report);
     };
     co_await runInBackground(job);
 }
 
-QCoro::Task<> importData(PickedFile archive) {
+QCoro::Task<> importData(PickedFile archive, ProgressReport report) {
     const std::optional<QString> directory = currentData()->localDataDirectory();
     if (!directory)
         co_return;
     const QStringList items = data_archive::items();
-    co_await restoreArchive(items, *directory, std::move(archive));
+    co_await restoreArchive(items, *directory, std::move(archive), std::move(report));
 }
 
-QCoro::Task<> migrateData() {
+QCoro::Task<> migrateData(ProgressReport report) {
     const std::shared_ptr<FileSource> source = currentData();
     // This instance's own data: nothing to fetch.
     if (source->localDataDirectory())
@@ -146,7 +148,7 @@ QCoro::Task<> migrateData() {
     archive->name = QStringLiteral("data.zip");
     const QStringList items = data_archive::items();
     const QString directory = ProcessContext::dataDirectory();
-    co_await restoreArchive(items, directory, std::move(*archive));
+    co_await restoreArchive(items, directory, std::move(*archive), std::move(report));
     const auto cleanUp = [folder] { folder->remove(); };
     co_await runInBackground(cleanUp);
 }

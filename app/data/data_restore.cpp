@@ -11,6 +11,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -25,7 +26,9 @@ namespace {
 constexpr zip_int64_t kReadBlock = 256 * 1024;
 constexpr auto kOldSuffix = ".old";
 
-[[noreturn]] void fail(const QString &text) { throw ArchiveError(text.toStdString()); }
+using Reason = ArchiveError::Reason;
+
+[[noreturn]] void fail(Reason reason, const QString &text) { throw ArchiveError(reason, text.toStdString()); }
 
 struct ArchiveCloser {
     void operator()(zip_t *archive) const { zip_discard(archive); }
@@ -49,44 +52,75 @@ Archive openArchive(const PickedFile &file) {
         zip_error_fini(&error);
         if (source)
             zip_source_free(source);
-        fail(QStringLiteral("Not a zip archive: ") + file.name + QStringLiteral(" (") + text + QLatin1Char(')'));
+        fail(Reason::NotAnArchive, QStringLiteral("Not a zip archive: ") + file.name + QStringLiteral(" (") + text + QLatin1Char(')'));
     }
     zip_error_fini(&error);
     return Archive(archive);
 }
 
-void extractFile(zip_t *archive, zip_uint64_t index, const QString &target) {
+// Counts the bytes extracted against the archive's whole content.
+class ExtractProgress {
+public:
+    ExtractProgress(zip_t *archive, const ProgressReport &report) : m_report(report) {
+        if (!m_report)
+            return;
+        const zip_int64_t count = zip_get_num_entries(archive, 0);
+        for (zip_int64_t i = 0; i < count; ++i) {
+            zip_stat_t stat;
+            zip_stat_init(&stat);
+            if (zip_stat_index(archive, zip_uint64_t(i), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE))
+                m_total += stat.size;
+        }
+        m_report(0);
+    }
+
+    void add(zip_uint64_t bytes) {
+        if (!m_report || m_total == 0)
+            return;
+        m_done += bytes;
+        m_report(std::min(1.0, double(m_done) / double(m_total)));
+    }
+
+private:
+    const ProgressReport &m_report;
+    zip_uint64_t m_total = 0;
+    zip_uint64_t m_done = 0;
+};
+
+void extractFile(zip_t *archive, zip_uint64_t index, const QString &target, ExtractProgress &progress) {
     if (!QDir().mkpath(QFileInfo(target).absolutePath()))
-        fail(QStringLiteral("Cannot create file ") + target);
+        fail(Reason::CannotWrite, QStringLiteral("Cannot create file ") + target);
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        fail(QStringLiteral("Cannot create file ") + target);
+        fail(Reason::CannotWrite, QStringLiteral("Cannot create file ") + target);
     std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive, index, 0));
     if (!entry)
-        fail(QStringLiteral("Cannot read entry for ") + target + QStringLiteral(": ") +
+        fail(Reason::CannotRead, QStringLiteral("Cannot read entry for ") + target + QStringLiteral(": ") +
              QString::fromUtf8(zip_strerror(archive)));
     QByteArray block(kReadBlock, Qt::Uninitialized);
     for (;;) {
         const zip_int64_t read = zip_fread(entry.get(), block.data(), zip_uint64_t(block.size()));
         if (read < 0)
-            fail(QStringLiteral("Cannot read entry for ") + target + QStringLiteral(": ") +
+            fail(Reason::CannotRead, QStringLiteral("Cannot read entry for ") + target + QStringLiteral(": ") +
                  QString::fromUtf8(zip_file_strerror(entry.get())));
         if (read == 0)
             break;
         if (out.write(block.constData(), read) != read)
-            fail(QStringLiteral("Cannot write file ") + target + QStringLiteral(": ") + out.errorString());
+            fail(Reason::CannotWrite, QStringLiteral("Cannot write file ") + target + QStringLiteral(": ") + out.errorString());
+        progress.add(zip_uint64_t(read));
     }
     if (!out.flush())
-        fail(QStringLiteral("Cannot write file ") + target + QStringLiteral(": ") + out.errorString());
+        fail(Reason::CannotWrite, QStringLiteral("Cannot write file ") + target + QStringLiteral(": ") + out.errorString());
 }
 
 // Every entry in archive order into `staging`; entries that would leave it are skipped.
-void extractAll(zip_t *archive, const QString &staging) {
+void extractAll(zip_t *archive, const QString &staging, const ProgressReport &report) {
+    ExtractProgress progress(archive, report);
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const char *rawName = zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
         if (!rawName)
-            fail(QStringLiteral("Cannot read the archive: ") + QString::fromUtf8(zip_strerror(archive)));
+            fail(Reason::CannotRead, QStringLiteral("Cannot read the archive: ") + QString::fromUtf8(zip_strerror(archive)));
         const QString name = QString::fromUtf8(rawName);
         const std::optional<QString> target = resolveInside(staging, {name});
         if (!target) {
@@ -95,9 +129,9 @@ void extractAll(zip_t *archive, const QString &staging) {
         }
         if (name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\'))) {
             if (!QDir().mkpath(*target))
-                fail(QStringLiteral("Cannot create folder ") + *target);
+                fail(Reason::CannotWrite, QStringLiteral("Cannot create folder ") + *target);
         } else {
-            extractFile(archive, zip_uint64_t(i), *target);
+            extractFile(archive, zip_uint64_t(i), *target, progress);
         }
     }
 }
@@ -124,15 +158,15 @@ public:
         const QString old = path + QLatin1String(kOldSuffix);
         // A leftover of an earlier run is older than the entry that is there now.
         if (existsOrLink(old) && !removeEntry(old))
-            fail(QStringLiteral("Cannot delete ") + old);
+            fail(Reason::CannotWrite, QStringLiteral("Cannot delete ") + old);
         if (!QFile::rename(path, old))
-            fail(QStringLiteral("Cannot rename ") + path);
+            fail(Reason::CannotWrite, QStringLiteral("Cannot rename ") + path);
         m_asideNames << name;
     }
 
     void moveIn(const QString &stagedPath, const QString &name) {
         if (!QFile::rename(stagedPath, pathOf(name)))
-            fail(QStringLiteral("Cannot move ") + name + QStringLiteral(" into ") + m_directory);
+            fail(Reason::CannotWrite, QStringLiteral("Cannot move ") + name + QStringLiteral(" into ") + m_directory);
         m_movedIn << name;
     }
 
@@ -156,17 +190,18 @@ private:
 
 } // namespace
 
-void restore(const QStringList &items, const QString &directory, const PickedFile &file) {
+void restore(const QStringList &items, const QString &directory, const PickedFile &file,
+             const ProgressReport &report) {
     Archive archive = openArchive(file);
     if (!QDir().mkpath(directory))
-        fail(QStringLiteral("Cannot create folder ") + directory);
+        fail(Reason::CannotWrite, QStringLiteral("Cannot create folder ") + directory);
     const QString root = QDir(directory).absolutePath();
 
     // Inside the directory, so that moving the result in is a rename on one file system.
     QTemporaryDir staging(root + QStringLiteral("/.restore-XXXXXX"));
     if (!staging.isValid())
-        fail(QStringLiteral("Cannot create a staging folder in ") + root);
-    extractAll(archive.get(), staging.path());
+        fail(Reason::CannotWrite, QStringLiteral("Cannot create a staging folder in ") + root);
+    extractAll(archive.get(), staging.path(), report);
 
     const QDir stagingDir(staging.path());
     const QStringList extracted =

@@ -2,6 +2,7 @@
 
 #include "core/guarded_zone.h"
 #include "core/service_registry.h"
+#include "ui/job_progress.h"
 #include "ui/modal_request.h"
 
 #include <QJSEngine>
@@ -45,6 +46,15 @@ QVariantMap choiceProperties(const ChoiceParams &params) {
     return {{QStringLiteral("title"), params.title},
             {QStringLiteral("currentValue"), params.currentValue},
             {QStringLiteral("options"), options}};
+}
+
+QVariantMap progressProperties(const QString &text, JobProgress *progress) {
+    return {{QStringLiteral("text"), text}, {QStringLiteral("progress"), QVariant::fromValue(progress)}};
+}
+
+// A light barrier that no tap and no key removes: the dialog goes when its job ends.
+ModalOptions progressOptions() {
+    return {.dismissible = false, .closesOnBack = false, .barrierColor = QColor::fromRgba(0x1F000000)};
 }
 
 TextInputParams textInputParams(const QVariantMap &params) {
@@ -124,7 +134,8 @@ ModalRequest *DialogService::open(QQmlComponent *component, const QVariantMap &p
     QObject *barrierObject = barrierComponent->createWithInitialProperties(
         {{QStringLiteral("request"), QVariant::fromValue(request)},
          {QStringLiteral("barrierColor"), options.barrierColor},
-         {QStringLiteral("dismissible"), options.dismissible}},
+         {QStringLiteral("dismissible"), options.dismissible},
+         {QStringLiteral("closesOnBack"), options.closesOnBack}},
         qmlContext(m_layer));
     auto *barrier = qobject_cast<QQuickItem *>(barrierObject);
     if (!barrier) {
@@ -214,6 +225,18 @@ QCoro::Task<std::optional<QString>> DialogService::inputText(const TextInputPara
 
 QCoro::Task<std::optional<QVariant>> DialogService::choose(const ChoiceParams &params) {
     co_return co_await runKitDialog(QStringLiteral("ChoiceDialog.qml"), choiceProperties(params));
+}
+
+QCoro::Task<std::optional<bool>> DialogService::runWithProgress(const QString &text, JobProgress *progress,
+                                                                std::function<QCoro::Task<bool>()> job) {
+    const QVariantMap properties = progressProperties(text, progress);
+    QPointer<ModalRequest> request =
+        open(kitComponent(QStringLiteral("ProgressDialog.qml")), properties, progressOptions());
+    const bool success = co_await job();
+    if (!request || request->isFinished())
+        co_return std::nullopt;
+    request->accept(success);
+    co_return success;
 }
 
 QCoro::QmlTask DialogService::openModal(QQmlComponent *component, const QVariantMap &properties,

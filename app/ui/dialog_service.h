@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -22,10 +23,14 @@ class QQmlEngine;
 
 namespace plenk {
 
+class JobProgress;
 class ModalRequest;
 
 struct ModalOptions {
+    // A tap outside closes the modal without a value.
     bool dismissible = false;
+    // Escape or the back key closes the modal without a value.
+    bool closesOnBack = true;
     QColor barrierColor = Theme::barrier();
 };
 
@@ -78,6 +83,11 @@ public:
     QCoro::Task<std::optional<QString>> inputText(const TextInputParams &params);
     // The chosen value; nothing when cancelled.
     QCoro::Task<std::optional<QVariant>> choose(const ChoiceParams &params);
+    // The progress dialog: `text` over a turning indicator (and `progress` once the job reports
+    // it) while `job` runs; it cannot be closed by hand. Answers the job's result, or nothing
+    // when the dialog went first (the window's tree rebuilt); the job is awaited either way.
+    QCoro::Task<std::optional<bool>> runWithProgress(const QString &text, JobProgress *progress,
+                                                     std::function<QCoro::Task<bool>()> job);
 
     // From QML; each returns a task whose then() gets the closing value. The callbacks are
     // run by the dialog itself, before it closes.

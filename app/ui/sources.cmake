@@ -1,11 +1,13 @@
 target_sources(app PRIVATE
     ui/category_pane_model.cpp ui/category_pane_model.h
+    ui/data_jobs.cpp ui/data_jobs.h
     ui/date_label.cpp ui/date_label.h
     ui/dialog_service.cpp ui/dialog_service.h
     ui/home_list_model.cpp ui/home_list_model.h
     ui/home_view_model.cpp ui/home_view_model.h
     ui/icon_provider.cpp ui/icon_provider.h
     ui/interface_setup.cpp ui/interface_setup.h
+    ui/job_progress.cpp ui/job_progress.h
     ui/keyed_list_model.cpp ui/keyed_list_model.h
     ui/modal_position.h
     ui/modal_request.cpp ui/modal_request.h
@@ -35,6 +37,7 @@ list(APPEND PLENK_QML_FILES
     ui/qml/TaskRowDelegate.qml
     ui/qml/SwipeActionButton.qml
     ui/qml/ProgressRing.qml
+    ui/qml/ProgressDialog.qml
     ui/qml/CheckMark.qml
     ui/qml/SelectionBar.qml
     ui/qml/CategoryEditorDialog.qml

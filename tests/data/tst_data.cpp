@@ -7,11 +7,17 @@
 #include "store/record_store.h"
 #include "store/stored_value_cipher.h"
 
+#include <QCoro/QCoroTimer>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QFileInfo>
 #include <QTest>
 
 #include <zip.h>
+
+#include <algorithm>
+#include <vector>
 
 using namespace plenk;
 using namespace plenk::testing;
@@ -252,6 +258,15 @@ private slots:
         QVERIFY(!error.isEmpty());
         QCOMPARE(entriesOfDirectory(env.dataDirectory()), before);
         QCOMPARE(storedTitles(env.data()), QStringList{QStringLiteral("保留")});
+        // The failure knows its kind, for the person who picked the file.
+        try {
+            data_archive::restore(data_archive::items(), env.dataDirectory(),
+                                  PickedFile::fromBytes(QStringLiteral("x.zip"), "this is no zip archive"));
+            QFAIL("a file that is no archive was restored");
+        } catch (const ArchiveError &failure) {
+            QCOMPARE(failure.reason(), ArchiveError::Reason::NotAnArchive);
+        }
+        QCOMPARE(entriesOfDirectory(env.dataDirectory()), before);
         QCOMPARE(readAll(env.dataPath(QStringLiteral("uploads/t1/a.png"))), QByteArray("keep"));
     }
 
@@ -299,6 +314,57 @@ private slots:
         QCOMPARE(readAll(env.dataPath(QStringLiteral("notes.txt"))), QByteArray("previous notes"));
         QVERIFY(!QFileInfo::exists(env.dataPath(QStringLiteral("uploads/t2"))));
         QCOMPARE(entriesOfDirectory(env.dataDirectory()), before);
+    }
+
+    // Writing and restoring tell how far they are: never backwards, ending at the whole.
+    void archiveWriteAndRestoreReportTheirProgress() {
+        QTemporaryDir source;
+        QByteArray block(400 * 1024, Qt::Uninitialized);
+        for (int i = 0; i < 3; ++i) {
+            for (char &byte : block)
+                byte = char(QRandomGenerator::global()->generate());
+            QVERIFY(writeFile(source.filePath(QStringLiteral("uploads/t%1/f.bin").arg(i)), block));
+        }
+        QVERIFY(writeFile(source.filePath(QStringLiteral("plenk.db")), block));
+        const auto monotonicToTheEnd = [](const std::vector<double> &reports) {
+            return reports.size() > 2 && std::is_sorted(reports.begin(), reports.end()) && reports.front() >= 0 &&
+                   qFuzzyCompare(reports.back(), 1.0);
+        };
+
+        std::vector<double> written;
+        const QString zip = source.filePath(QStringLiteral("out.zip"));
+        data_archive::write(zip, source.path(), data_archive::items(), source.filePath(QStringLiteral("plenk.db")),
+                            [&written](double done) { written.push_back(done); });
+        QVERIFY(monotonicToTheEnd(written));
+
+        QTemporaryDir target;
+        std::vector<double> extracted;
+        data_archive::restore(data_archive::items(), target.path(), *PickedFile::fromPath(zip),
+                              [&extracted](double done) { extracted.push_back(done); });
+        QVERIFY(monotonicToTheEnd(extracted));
+        QCOMPARE(readAll(target.filePath(QStringLiteral("uploads/t2/f.bin"))), block);
+    }
+
+    // The progress dialog's run waits out the minimum after a short job, not after a long one.
+    void runShownKeepsTheMinimumOnlyForShortJobs_data() {
+        QTest::addColumn<int>("jobMs");
+        QTest::addColumn<int>("atLeastMs");
+        QTest::addColumn<int>("belowMs");
+        QTest::newRow("half a second") << 500 << 2950 << 3900;
+        QTest::newRow("3.2 seconds") << 3200 << 3150 << 3800;
+    }
+    void runShownKeepsTheMinimumOnlyForShortJobs() {
+        QFETCH(int, jobMs);
+        QFETCH(int, atLeastMs);
+        QFETCH(int, belowMs);
+        const auto job = [jobMs]() -> QCoro::Task<> { co_await QCoro::sleepFor(std::chrono::milliseconds(jobMs)); };
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(QCoro::waitFor(data_management::runShown(job)));
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY2(elapsed >= atLeastMs && elapsed < belowMs, qPrintable(QString::number(elapsed)));
+        const auto failing = []() -> QCoro::Task<> { throw ArchiveError(ArchiveError::Reason::CannotWrite, "full"); co_return; };
+        QVERIFY(!QCoro::waitFor(data_management::runShown(failing)));
     }
 
     void minimumShowTime_data() {

@@ -3,6 +3,7 @@
 // Set PLENK_SCREENSHOT_DIR to keep the rendered PNGs.
 #include "../support/scene.h"
 #include "../support/local_environment.h"
+#include "../support/other_instance.h"
 
 #include "domain/category_palette.h"
 #include "core/preference_store.h"
@@ -19,11 +20,18 @@
 #include "ui/date_label.h"
 #include "ui/dialog_service.h"
 #include "ui/home_view_model.h"
+#include "ui/job_progress.h"
 #include "ui/split_rules.h"
 #include "ui/task_list_model.h"
 
 #include <QAbstractItemModelTester>
+#include <QAction>
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScopeGuard>
+#include <QUrl>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QNetworkAccessManager>
@@ -41,6 +49,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <thread>
 
 using namespace plenk;
 using testing::findItem;
@@ -1339,6 +1348,163 @@ private slots:
         QTRY_VERIFY(!panel.started());
         QTRY_COMPARE(icon->property("color").value<QColor>(), idle);
         QVERIFY(!shown(item(QStringLiteral("serverOverlay"))));
+    }
+
+    // The "数据管理" rows on local data: a backup inside the progress dialog, which stays its
+    // minimum time, into the Downloads folder; a file that is no archive, refused with its
+    // reason and the data left as it was; the backup imported back, and the interface rebuilt
+    // on it 2 seconds after the toast.
+    void dataManagementBacksUpAndImports() {
+        // The Downloads folder of this run, as the desktop's user folders name it.
+        QTemporaryDir config;
+        QTemporaryDir downloads;
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        const auto restoreConfig = qScopeGuard([&oldConfig] { qputenv("XDG_CONFIG_HOME", oldConfig); });
+        QVERIFY(testing::writeFile(config.filePath(QStringLiteral("user-dirs.dirs")),
+                          "XDG_DOWNLOAD_DIR=\"" + QFile::encodeName(downloads.path()) + "\"\n"));
+        startScene();
+        QVERIFY(session()->addTaskTitled(QStringLiteral("备份前的事项")));
+        QTRY_VERIFY(taskTitled(QStringLiteral("备份前的事项")));
+        QQuickItem *page = openSettings();
+        QVERIFY(shown(findItem(page, QStringLiteral("importRow"))));
+        QVERIFY(shown(findItem(page, QStringLiteral("backupRow"))));
+        QVERIFY(!shown(findItem(page, QStringLiteral("migrateRow"))));
+        QCOMPARE(valueOf(findItem(page, QStringLiteral("backupRow"))), QStringLiteral("备份"));
+
+        QElapsedTimer shownFor;
+        click(findItem(findItem(page, QStringLiteral("backupRow")), QStringLiteral("settingsValue")));
+        shownFor.start();
+        QTRY_VERIFY(item(QStringLiteral("progressText")));
+        QCOMPARE(item(QStringLiteral("progressText"))->property("text").toString(), QStringLiteral("正在备份中，请稍候"));
+        // Neither Escape nor a tap outside closes it.
+        QTest::keyClick(m_view.get(), Qt::Key_Escape);
+        click(m_view->contentItem(), {5, 5});
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("settings-progress-dialog"));
+        QVERIFY(item(QStringLiteral("progressText")));
+        QTRY_VERIFY_WITH_TIMEOUT(!item(QStringLiteral("modalCard")), 10000);
+        QVERIFY2(shownFor.elapsed() >= 2900, qPrintable(QString::number(shownFor.elapsed())));
+        QTRY_COMPARE(service<DialogService>().toastText(), QStringLiteral("已备份到下载文件夹"));
+        const QStringList archives = QDir(downloads.path()).entryList({QStringLiteral("*.zip")});
+        QCOMPARE(archives.size(), 1);
+        const QString archive = downloads.filePath(archives.first());
+
+        // A file that is no archive: the failure says why; nothing is rebuilt or lost.
+        QVERIFY(session()->addTaskTitled(QStringLiteral("备份后的事项")));
+        QTRY_VERIFY(taskTitled(QStringLiteral("备份后的事项")));
+        session()->records().hub().flushPendingSaves();
+        const QString notAnArchive = downloads.filePath(QStringLiteral("notes.txt"));
+        QVERIFY(testing::writeFile(notAnArchive, "just some notes"));
+        const int generation = service<RestartScope>().generation();
+        QMetaObject::invokeMethod(page, "importFile", Q_ARG(QUrl, QUrl::fromLocalFile(notAnArchive)));
+        QTRY_VERIFY(item(QStringLiteral("progressText")));
+        QCOMPARE(item(QStringLiteral("progressText"))->property("text").toString(), QStringLiteral("正在导入中，请稍候"));
+        QTRY_VERIFY_WITH_TIMEOUT(!item(QStringLiteral("modalCard")), 10000);
+        QTRY_COMPARE(service<DialogService>().toastText(),
+                     QStringLiteral("数据导入失败，请稍候重试\n所选文件不是备份文件"));
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("settings-import-failed"));
+        QCOMPARE(service<RestartScope>().generation(), generation);
+        QVERIFY(taskTitled(QStringLiteral("备份后的事项")));
+        QVERIFY(session()->addTaskTitled(QStringLiteral("失败后仍可保存")));
+        QTRY_VERIFY(taskTitled(QStringLiteral("失败后仍可保存")));
+
+        // The backup imported: the interface comes back on the data of the backup.
+        QMetaObject::invokeMethod(page, "importFile", Q_ARG(QUrl, QUrl::fromLocalFile(archive)));
+        QTRY_VERIFY(item(QStringLiteral("progressText")));
+        QTRY_VERIFY_WITH_TIMEOUT(!item(QStringLiteral("modalCard")), 10000);
+        QTRY_COMPARE(service<DialogService>().toastText(), QStringLiteral("数据导入完成, 正在载入中"));
+        QCOMPARE(service<RestartScope>().generation(), generation);
+        QTRY_VERIFY_WITH_TIMEOUT(service<RestartScope>().generation() > generation, 5000);
+        QTRY_VERIFY(session() && session()->ready());
+        QVERIFY(taskTitled(QStringLiteral("备份前的事项")));
+        QVERIFY(!taskTitled(QStringLiteral("备份后的事项")));
+        QVERIFY(!taskTitled(QStringLiteral("失败后仍可保存")));
+    }
+
+    // A job that takes longer than a moment gets a bar with the share its thread reports; the
+    // job's end, and nothing before it, closes the dialog with the job's answer.
+    void progressDialogShowsHowFarALongJobIs() {
+        startScene();
+        JobProgress progress(nullptr);
+        // The job ends when the gate is triggered.
+        QAction gate;
+        const auto job = [&gate]() -> QCoro::Task<bool> {
+            co_await qCoro(&gate, &QAction::triggered);
+            co_return true;
+        };
+        QCoro::Task<std::optional<bool>> run =
+            service<DialogService>().runWithProgress(QStringLiteral("正在导入中，请稍候"), &progress, job);
+        QTRY_VERIFY(item(QStringLiteral("progressText")));
+        QVERIFY(!shown(item(QStringLiteral("progressBar"))));
+        std::thread([report = progress.reporter()] {
+            report(0.2);
+            report(0.375);
+        }).join();
+        QTRY_COMPARE(progress.percent(), 37);
+        QTRY_VERIFY(shown(item(QStringLiteral("progressBar"))));
+        QCOMPARE(findItemWith(item(QStringLiteral("progressBar")), "text", QStringLiteral("37%"))->property("text").toString(),
+                 QStringLiteral("37%"));
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("progress-dialog-long-job"));
+        gate.trigger();
+        QTRY_VERIFY(!item(QStringLiteral("progressText")));
+        QCOMPARE(QCoro::waitFor(std::move(run)), std::optional<bool>(true));
+    }
+
+    // On another instance's data only the migration row shows. It asks first; a migration
+    // that cannot reach the instance says so and stays there; one that can brings the other
+    // instance's data here and returns to it 2 seconds after its toast.
+    void migrationBringsTheRemoteDataHome() {
+        startScene();
+        QVERIFY(session()->addTaskTitled(QStringLiteral("本地的事项")));
+        QTRY_VERIFY(taskTitled(QStringLiteral("本地的事项")));
+        testing::OtherInstance other;
+        service<RestartScope>().restart(other.address());
+        QTRY_VERIFY(session() && session()->ready());
+        QTRY_VERIFY(item(QStringLiteral("taskList")));
+        QVERIFY(session()->addTaskTitled(QStringLiteral("远程的事项")));
+        QTRY_VERIFY(other.titles().contains(QStringLiteral("远程的事项")));
+        QQuickItem *page = openSettings();
+        QTRY_VERIFY(shown(findItem(page, QStringLiteral("migrateRow"))));
+        QVERIFY(!shown(findItem(page, QStringLiteral("importRow"))));
+        QVERIFY(!shown(findItem(page, QStringLiteral("backupRow"))));
+        saveShot(QStringLiteral("settings-remote"));
+
+        const auto migrate = [&](bool confirm) {
+            click(findItem(findItem(page, QStringLiteral("migrateRow")), QStringLiteral("settingsValue")));
+            QTRY_VERIFY(item(QStringLiteral("confirmMessage")));
+            QCOMPARE(item(QStringLiteral("confirmMessage"))->property("text").toString(),
+                     QStringLiteral("重要：迁移远程数据到本地，将覆盖本地原有数据！"));
+            QVERIFY(testing::settle(m_view.get()));
+            click(item(confirm ? QStringLiteral("modalOk") : QStringLiteral("modalCancel")));
+            if (!confirm)
+                return;
+            QTRY_VERIFY(item(QStringLiteral("progressText")));
+            QCOMPARE(item(QStringLiteral("progressText"))->property("text").toString(), QStringLiteral("正在迁移中，请稍候"));
+            QTRY_VERIFY_WITH_TIMEOUT(!item(QStringLiteral("progressText")), 10000);
+        };
+        migrate(false);
+        QTRY_VERIFY(!item(QStringLiteral("modalCard")));
+        QVERIFY(!item(QStringLiteral("progressText")));
+
+        const int generation = service<RestartScope>().generation();
+        other.stop();
+        migrate(true);
+        QTRY_COMPARE(service<DialogService>().toastText(), QStringLiteral("数据迁移失败，请稍候重试"));
+        QCOMPARE(ProcessContext::dataAddress(), other.address());
+        QVERIFY(taskTitled(QStringLiteral("远程的事项")));
+
+        other.start();
+        migrate(true);
+        QTRY_COMPARE(service<DialogService>().toastText(), QStringLiteral("数据迁移成功, 正在载入中"));
+        QCOMPARE(service<RestartScope>().generation(), generation);
+        QTRY_VERIFY_WITH_TIMEOUT(service<RestartScope>().generation() > generation, 5000);
+        QCOMPARE(ProcessContext::dataAddress(), ProcessContext::localAddress());
+        QTRY_VERIFY(session() && session()->ready());
+        QTRY_VERIFY(taskTitled(QStringLiteral("远程的事项")));
+        QVERIFY(!taskTitled(QStringLiteral("本地的事项")));
     }
 
     void rowTapOpensTheTaskInTheRightColumn() {

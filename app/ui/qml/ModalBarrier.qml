@@ -2,13 +2,15 @@ import QtQuick
 import Plenk
 
 // The barrier under one modal: tinted, swallowing input, closing without a value on Escape or
-// the back key and, when dismissible, on a tap outside the content; Enter confirms a dialog.
+// the back key (unless the modal must stay) and, when dismissible, on a tap outside the content;
+// Enter confirms a dialog.
 FocusScope {
     id: barrier
 
     required property ModalRequest request
     required property color barrierColor
     required property bool dismissible
+    required property bool closesOnBack
     readonly property alias contentArea: area
     property Item previousFocus: null
 
@@ -28,7 +30,8 @@ FocusScope {
     Keys.onPressed: event => {
         if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back) {
             event.accepted = true;
-            barrier.request.close();
+            if (barrier.closesOnBack)
+                barrier.request.close();
         } else if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && barrier.Window.activeFocusItem === barrier) {
             // Enter confirms a dialog whose fields do not hold the focus (a field confirms itself).
             const content = area.children.length > 0 ? area.children[0] : null;

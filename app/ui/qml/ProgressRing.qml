@@ -2,13 +2,13 @@ import QtQuick
 import QtQuick.Shapes
 import Plenk
 
-// A small circular progress indicator (stroke 3 units) over a pale track.
+// A circular progress indicator over a pale track (stroke 3 units unless told).
 Item {
     id: ring
 
     property real progress: 0
     property color color: Theme.primary
-    readonly property real stroke: Theme.dp(3)
+    property real stroke: Theme.dp(3)
 
     Shape {
         anchors.fill: parent

@@ -1,11 +1,12 @@
 // Not a bound component: the page is built by the navigator in its own context.
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Dialogs
 import Plenk
 
-// "更多设置" (route "/setting"): the display settings and the about section in cards on a
-// light grey page. The cross-device, data-management and domain-binding sections join between
-// them. Every change is saved to the settings record at once.
+// "更多设置" (route "/setting"): cards on a light grey page for the display settings, the
+// cross-device server, data management, domain binding and the about rows. Every change is
+// saved to the settings record at once.
 FocusScope {
     id: page
 
@@ -62,6 +63,10 @@ FocusScope {
             "options": options
         }, apply);
     }
+    // The picked archive (a file URL) replaces the local data.
+    function importFile(file: url): void {
+        DataJobs.importArchive(file);
+    }
     function editPassword(): void {
         const settings = server;
         Dialogs.openModal(passwordDialog, {
@@ -78,6 +83,15 @@ FocusScope {
         id: server
 
         home: page.home
+    }
+
+    // The system's own open-file dialog; any file, one at a time.
+    FileDialog {
+        id: archivePicker
+
+        title: Texts.tr("数据导入")
+        fileMode: FileDialog.OpenFile
+        onAccepted: page.importFile(selectedFile)
     }
 
     Component {
@@ -205,7 +219,37 @@ FocusScope {
                 }
             }
 
-            // The "数据管理" section joins here.
+            SettingsSection {
+                objectName: "dataSettings"
+                width: parent.width
+                title: Texts.tr("数据管理")
+
+                SettingsRow {
+                    objectName: "migrateRow"
+                    visible: server.remote
+                    label: Texts.tr("数据迁移")
+                    description: Texts.tr("迁移远程数据到本地")
+                    value: Texts.tr("迁移")
+                    tapAction: () => DataJobs.migrate()
+                }
+                SettingsRow {
+                    objectName: "importRow"
+                    visible: !server.remote
+                    label: Texts.tr("数据导入")
+                    value: Texts.tr("导入")
+                    tapAction: () => {
+                        if (!DataJobs.running)
+                            archivePicker.open();
+                    }
+                }
+                SettingsRow {
+                    objectName: "backupRow"
+                    visible: !server.remote
+                    label: Texts.tr("数据备份")
+                    value: Texts.tr("备份")
+                    tapAction: () => DataJobs.backup()
+                }
+            }
 
             SettingsSection {
                 objectName: "domainSettings"

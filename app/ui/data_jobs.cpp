@@ -1,0 +1,175 @@
+#include "ui/data_jobs.h"
+
+#include "attachments/picked_file.h"
+#include "core/process_context.h"
+#include "core/restart_scope.h"
+#include "core/service_registry.h"
+#include "core/text_resources.h"
+#include "data/data_archive.h"
+#include "data/data_management.h"
+#include "ui/dialog_service.h"
+#include "ui/job_progress.h"
+
+#include <QPointer>
+#include <QQmlEngine>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+namespace plenk {
+
+namespace {
+
+using Reason = ArchiveError::Reason;
+using FailureReason = std::shared_ptr<std::optional<Reason>>;
+
+QString tr(const char *text) { return TextResources::tr(QString::fromUtf8(text)); }
+
+// What the user learns about a failed import beyond "try again later".
+QString reasonText(Reason reason) {
+    switch (reason) {
+    case Reason::NotAnArchive:
+        return tr("所选文件不是备份文件");
+    case Reason::CannotRead:
+        return tr("所选文件无法读取或已损坏");
+    case Reason::CannotWrite:
+        return tr("数据文件夹无法写入");
+    }
+    return {};
+}
+
+QCoro::Task<> backupJob(ProgressReport report) {
+    co_await data_management::backupData(std::move(report));
+}
+
+QCoro::Task<> importJob(std::optional<PickedFile> file, ProgressReport report, FailureReason reason) {
+    if (!file) {
+        *reason = Reason::CannotRead;
+        throw ArchiveError(Reason::CannotRead, "The picked file cannot be read");
+    }
+    try {
+        co_await data_management::importData(std::move(*file), std::move(report));
+    } catch (const ArchiveError &error) {
+        *reason = error.reason();
+        throw;
+    }
+}
+
+QCoro::Task<> migrationJob(ProgressReport report) {
+    co_await data_management::migrateData(std::move(report));
+}
+
+// The dialog over the job: the job's result, nothing when the dialog went first.
+QCoro::Task<std::optional<bool>> runInDialog(const char *text, JobProgress *progress,
+                                             std::function<QCoro::Task<>()> job) {
+    const auto shown = [job = std::move(job)]() { return data_management::runShown(job); };
+    co_return co_await service<DialogService>().runWithProgress(tr(text), progress, shown);
+}
+
+// The interface is built anew on the data now in place, after the toast had its moment.
+void reloadSoon(std::optional<QString> address) {
+    RestartScope &scope = service<RestartScope>();
+    QTimer::singleShot(DataJobs::kReloadDelayMilliseconds, &scope,
+                       [&scope, address = std::move(address)] { scope.restart(address); });
+}
+
+} // namespace
+
+DataJobs::DataJobs(QObject *parent)
+    : QObject(parent) {}
+
+QCoro::QmlTask DataJobs::backup() { return runBackup(); }
+
+QCoro::QmlTask DataJobs::importArchive(const QUrl &file) { return runImport(file); }
+
+QCoro::QmlTask DataJobs::migrate() { return runMigration(); }
+
+bool DataJobs::claim() {
+    if (m_running)
+        return false;
+    m_running = true;
+    emit runningChanged();
+    return true;
+}
+
+void DataJobs::release() {
+    m_running = false;
+    emit runningChanged();
+}
+
+// Each run holds a guard: the engine that owns this object may go while a job still runs.
+QCoro::Task<> DataJobs::runBackup() {
+    if (!claim())
+        co_return;
+    JobProgress progress(nullptr);
+    const ProgressReport report = progress.reporter();
+    const auto job = [report] { return backupJob(report); };
+    const QPointer<DataJobs> self(this);
+    const std::optional<bool> success = co_await runInDialog("正在备份中，请稍候", &progress, job);
+    if (!self)
+        co_return;
+    release();
+    // A dialog that went without a value says nothing.
+    if (success)
+        service<DialogService>().showToast(*success ? tr("已备份到下载文件夹") : tr("备份失败，请稍候重试"));
+}
+
+QCoro::Task<> DataJobs::runImport(QUrl file) {
+    if (!claim())
+        co_return;
+    std::optional<PickedFile> picked = file.isLocalFile() ? PickedFile::fromPath(file.toLocalFile()) : std::nullopt;
+    JobProgress progress(nullptr);
+    const ProgressReport report = progress.reporter();
+    const auto reason = std::make_shared<std::optional<Reason>>();
+    const auto job = [picked, report, reason] { return importJob(picked, report, reason); };
+    const QPointer<DataJobs> self(this);
+    const std::optional<bool> success = co_await runInDialog("正在导入中，请稍候", &progress, job);
+    if (!self)
+        co_return;
+    release();
+    DialogService &dialogs = service<DialogService>();
+    if (success.value_or(false)) {
+        dialogs.showToast(tr("数据导入完成, 正在载入中"));
+        reloadSoon(std::nullopt);
+        co_return;
+    }
+    QString text = tr("数据导入失败，请稍候重试");
+    if (*reason)
+        text += QLatin1Char('\n') + reasonText(**reason);
+    dialogs.showToast(text);
+}
+
+QCoro::Task<> DataJobs::runMigration() {
+    if (!claim())
+        co_return;
+    DialogService &dialogs = service<DialogService>();
+    const QPointer<DataJobs> self(this);
+    const std::optional<bool> confirmed = co_await dialogs.confirm(tr("重要：迁移远程数据到本地，将覆盖本地原有数据！"));
+    if (!self)
+        co_return;
+    if (!confirmed.value_or(false)) {
+        release();
+        co_return;
+    }
+    JobProgress progress(nullptr);
+    const ProgressReport report = progress.reporter();
+    const auto job = [report] { return migrationJob(report); };
+    const std::optional<bool> success = co_await runInDialog("正在迁移中，请稍候", &progress, job);
+    if (!self)
+        co_return;
+    release();
+    if (success.value_or(false)) {
+        dialogs.showToast(tr("数据迁移成功, 正在载入中"));
+        reloadSoon(ProcessContext::localAddress());
+        co_return;
+    }
+    dialogs.showToast(tr("数据迁移失败，请稍候重试"));
+}
+
+DataJobs *DataJobs::create(QQmlEngine *, QJSEngine *) {
+    // Owned by the engine (JavaScript ownership is the default for create()).
+    return new DataJobs;
+}
+
+} // namespace plenk

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QObject>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoro/QCoroQmlTask>
+#include <QCoro/QCoroTask>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace plenk {
+
+// The settings page's "数据管理" rows: backup, import and migration, each inside the progress
+// dialog and followed by a toast; an import or a migration that succeeded rebuilds the
+// interface on the new data 2 seconds after its toast. One job at a time.
+class DataJobs final : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_DISABLE_COPY_MOVE(DataJobs)
+    Q_PROPERTY(bool running READ running NOTIFY runningChanged)
+
+public:
+    static constexpr int kReloadDelayMilliseconds = 2000;
+
+    explicit DataJobs(QObject *parent = nullptr);
+
+    [[nodiscard]] bool running() const { return m_running; }
+
+    // "备份": an archive of the local data in the Downloads folder.
+    Q_INVOKABLE QCoro::QmlTask backup();
+    // "导入" after the open-file dialog: the picked archive replaces the local data.
+    Q_INVOKABLE QCoro::QmlTask importArchive(const QUrl &file);
+    // "迁移": after the user confirms, the remote data replaces the local data and the app
+    // returns to it.
+    Q_INVOKABLE QCoro::QmlTask migrate();
+
+    static DataJobs *create(QQmlEngine *, QJSEngine *);
+
+signals:
+    void runningChanged();
+
+private:
+    QCoro::Task<> runBackup();
+    QCoro::Task<> runImport(QUrl file);
+    QCoro::Task<> runMigration();
+    // false when a job already runs; else marks one as running until release().
+    bool claim();
+    void release();
+
+    bool m_running = false;
+};
+
+} // namespace plenk
