@@ -12,8 +12,8 @@ PACKAGES=(
   qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml-workerscript
   qml6-module-qtquick-dialogs qml6-module-qtquick-shapes qml6-module-qtmultimedia
   qml6-module-qttest qml6-module-qtqml-models qml6-module-qt-labs-platform
-  qml6-module-qtquick-effects qml6-module-qt5compat-graphicaleffects
-  qt6-qpa-plugins qt6-wayland
+  qml6-module-qtquick-effects qml6-module-qt5compat-graphicaleffects qml6-module-qt-labs-folderlistmodel
+  qt6-qpa-plugins qt6-wayland qt6-translations-l10n
   qcoro-qt6-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libsqlite3-dev sqlite3 libssl-dev openssl libzip-dev zip unzip

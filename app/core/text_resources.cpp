@@ -13,6 +13,8 @@ namespace {
 
 struct Table {
     QHash<QString, QString> texts;
+    // The texts are written in Chinese: without a locale file they stay so.
+    QString language = QStringLiteral("zh");
     bool loaded = false;
 };
 
@@ -82,8 +84,11 @@ void TextResources::load(AssetBundle &assets, const QString &localeName) {
         texts.insert(it.key(), it.value().toString());
     }
     t.texts = std::move(texts);
+    t.language = chosen->section(QLatin1Char('_'), 1).section(QLatin1Char('.'), 0, 0).section(QLatin1Char('_'), 0, 0);
     t.loaded = true;
 }
+
+QString TextResources::language() { return table().language; }
 
 QString TextResources::platformLocaleName() {
     // The POSIX variables carry the full form ("zh_CN.UTF-8"); Windows has only Qt's answer.

@@ -26,6 +26,9 @@ public:
 
     // Loads once per process. Throws StartError for a malformed asset list or locale file.
     static void load(AssetBundle &assets, const QString &localeName);
+    // The language the interface speaks: that of the locale file loaded ("zh" for
+    // "assets/locale_zh.json"), or "zh", the language the texts are written in.
+    [[nodiscard]] static QString language();
     // The platform's locale name, e.g. "zh_CN.UTF-8".
     [[nodiscard]] static QString platformLocaleName();
 

@@ -1,5 +1,7 @@
 #include "ui/data_jobs.h"
 
+#include "attachments/attachment_service.h"
+#include "attachments/file_names.h"
 #include "attachments/picked_file.h"
 #include "core/process_context.h"
 #include "core/restart_scope.h"
@@ -78,6 +80,16 @@ void reloadSoon(std::optional<QString> address) {
 
 DataJobs::DataJobs(QObject *parent)
     : QObject(parent) {}
+
+QUrl DataJobs::backupFolder() {
+    const AttachmentService *attachments = ServiceRegistry::instance().find<AttachmentService>();
+    try {
+        return QUrl::fromLocalFile(attachments ? attachments->downloadsFolder() : systemDownloadsFolder());
+    } catch (const std::exception &) {
+        // A folder that cannot be made: the dialog starts where the system likes.
+        return {};
+    }
+}
 
 QCoro::QmlTask DataJobs::backup() { return runBackup(); }
 

@@ -21,6 +21,8 @@ class DataJobs final : public QObject {
     QML_SINGLETON
     Q_DISABLE_COPY_MOVE(DataJobs)
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
+    // Where backups go, and so where the open-file dialog of an import starts.
+    Q_PROPERTY(QUrl backupFolder READ backupFolder CONSTANT)
 
 public:
     static constexpr int kReloadDelayMilliseconds = 2000;
@@ -28,6 +30,7 @@ public:
     explicit DataJobs(QObject *parent = nullptr);
 
     [[nodiscard]] bool running() const { return m_running; }
+    [[nodiscard]] static QUrl backupFolder();
 
     // "备份": an archive of the local data in the Downloads folder.
     Q_INVOKABLE QCoro::QmlTask backup();

@@ -1390,6 +1390,18 @@ private slots:
         QCOMPARE(archives.size(), 1);
         const QString archive = downloads.filePath(archives.first());
 
+        // "导入" asks the system's open-file dialog; cancelling it does nothing.
+        click(findItem(findItem(page, QStringLiteral("importRow")), QStringLiteral("settingsValue")));
+        auto *picker = page->findChild<QObject *>(QStringLiteral("archivePicker"));
+        QVERIFY(picker);
+        QTRY_VERIFY(picker->property("visible").toBool());
+        QCOMPARE(picker->property("currentFolder").toUrl(), QUrl::fromLocalFile(downloads.path()));
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("settings-import-picker"));
+        QMetaObject::invokeMethod(picker, "reject");
+        QTRY_VERIFY(!picker->property("visible").toBool());
+        QVERIFY(!item(QStringLiteral("progressText")));
+
         // A file that is no archive: the failure says why; nothing is rebuilt or lost.
         QVERIFY(session()->addTaskTitled(QStringLiteral("备份后的事项")));
         QTRY_VERIFY(taskTitled(QStringLiteral("备份后的事项")));

@@ -89,7 +89,9 @@ FocusScope {
     FileDialog {
         id: archivePicker
 
+        objectName: "archivePicker"
         title: Texts.tr("数据导入")
+        currentFolder: DataJobs.backupFolder
         fileMode: FileDialog.OpenFile
         onAccepted: page.importFile(selectedFile)
     }
