@@ -111,10 +111,13 @@ private:
         return nullptr;
     }
 
-    void startScene(QSize size = {1080, 800}) {
+    // configIni: the installation's config.ini in the data directory, when given.
+    void startScene(QSize size = {1080, 800}, const QByteArray &configIni = {}) {
         ProcessContext::resetForTesting();
         TextResources::resetForTesting();
         m_dir = std::make_unique<QTemporaryDir>();
+        if (!configIni.isEmpty())
+            QVERIFY(testing::writeFile(m_dir->filePath(QStringLiteral("config.ini")), configIni));
         m_view = std::make_unique<QQuickView>();
         Startup::start(*m_view, {.arguments = {QStringLiteral("--data-dir"), m_dir->path()}});
         m_view->setMinimumSize({0, 0});
@@ -1319,6 +1322,32 @@ private slots:
         QTRY_VERIFY(session() && session()->ready());
         QTRY_VERIFY(item(QStringLiteral("serverStatusIcon")));
         QCOMPARE(item(QStringLiteral("serverStatusIcon"))->property("color").value<QColor>(), idle);
+    }
+
+    // A domain binding that fails leaves the server running and says so at the top.
+    void failedDomainBindingIsToldAtTheTop() {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const quint16 nobody = closed.serverPort();
+        closed.close();
+        startScene({1080, 800}, "[plenk]\nddnsEndpoint=127.0.0.1:" + QByteArray::number(nobody) + "\n");
+        QVERIFY(serveOnAFreePort({QStringLiteral("2408:8207::5")}) > 0);
+        MainController &records = session()->records();
+        const SettingPtr setting = records.setting();
+        setting->ddnsAccessKey = QStringLiteral("key");
+        setting->ddnsAccessSecret = QStringLiteral("secret");
+        setting->ddnsDomain = QStringLiteral("todo.example.com");
+        records.saveSetting(setting);
+        click(item(QStringLiteral("serverStatusIcon")));
+        QTRY_VERIFY(service<LinkServer>().isRunning());
+        QTRY_COMPARE(service<DialogService>().toastText(), QStringLiteral("域名绑定失败"));
+        QVERIFY(service<DialogService>().toastAtTop());
+        QTRY_VERIFY(service<ServerPanel>().started());
+        QVERIFY(!service<ServerPanel>().accessUrls().join(' ').contains(QStringLiteral("todo.example.com")));
+        QTRY_VERIFY(shown(item(QStringLiteral("serverBackground"))));
+        QVERIFY(testing::settle(m_view.get()));
+        click(item(QStringLiteral("serverStop")));
+        QTRY_VERIFY(!service<LinkServer>().isRunning());
     }
 
     // With the server in the background, the idle check stops it once the whole idle minutes
