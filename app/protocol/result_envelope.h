@@ -6,6 +6,10 @@
 
 namespace plenk {
 
+// The message of a refused /auth answer (data false) while the sender is held back for too
+// many wrong codes: the code may have been right, and was not even compared.
+inline constexpr auto kHeldBackMessage = "held back";
+
 // The outcome of one executed action, and the body of every API reply: {success, message, data}.
 struct ResultEnvelope {
     bool success = false;

@@ -98,14 +98,20 @@ QCoro::Task<CheckResult> checkRemote(QString address) {
     co_return compareInfo(answer, info.name() + QLatin1Char(' ') + info.version());
 }
 
-QCoro::Task<bool> login(QString password) {
+QCoro::Task<LoginOutcome> attemptLogin(QString password) {
     const QString code = RemoteCredentials::codeForPassword(password);
     const ResultEnvelope envelope =
         co_await service<RemoteClient>().requestEnvelope(QStringLiteral("/auth"), code.toStdString());
-    const bool accepted = envelope.data.is_boolean() && envelope.data.get<bool>();
-    if (accepted)
+    if (envelope.data.is_boolean() && envelope.data.get<bool>()) {
         service<RemoteCredentials>().setAuthCode(code);
-    co_return accepted;
+        co_return LoginOutcome::Accepted;
+    }
+    co_return envelope.message == QLatin1String(kHeldBackMessage) ? LoginOutcome::HeldBack
+                                                                  : LoginOutcome::WrongPassword;
+}
+
+QCoro::Task<bool> login(QString password) {
+    co_return co_await attemptLogin(std::move(password)) == LoginOutcome::Accepted;
 }
 
 void connectTo(const QString &address) { service<RestartScope>().restart(std::optional<QString>(address)); }

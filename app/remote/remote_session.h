@@ -32,8 +32,12 @@ enum class CheckResult { Compatible, InvalidAddress, Unreachable, AppMismatch, V
 // Asks the address's /info; never throws.
 QCoro::Task<CheckResult> checkRemote(QString address);
 
+enum class LoginOutcome { Accepted, WrongPassword, HeldBack };
 // Sends MD5(password) to /auth; on data true the code becomes the stored authorisation code.
-// Answers the envelope's data (true only for a right password); throws when the request fails.
+// HeldBack: the server refused without judging, after too many wrong codes from this address.
+// Throws when the request fails.
+QCoro::Task<LoginOutcome> attemptLogin(QString password);
+// attemptLogin, accepted or not.
 QCoro::Task<bool> login(QString password);
 
 // The switch: restart with the remote address, and back with the local one.

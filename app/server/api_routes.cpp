@@ -76,10 +76,18 @@ QCoro::Task<HttpResponse> ApiRoutes::auth(const HttpRequest &request, const Rout
     if (!candidate.is_string())
         throw std::invalid_argument("auth expects the code as a JSON string");
     // A wrong code is an answer, not an error: success true, data false. The server's code is
-    // that of its password even when the password is empty.
-    const bool right = co_await m_server.authThrottle().admit(
-        throttleKey(request.peerAddress), QString::fromStdString(candidate.get<std::string>()), m_server.authCode());
-    co_return encryptedAnswer(cipher, ResultEnvelope::ok(Json(right)));
+    // that of its password even when the password is empty. A refusal while the sender is held
+    // back, or that starts a ban, says so in the message, so that a person who typed the right
+    // password is not told it is wrong; clients that only read data see false as before.
+    AuthThrottle &throttle = m_server.authThrottle();
+    const QString sender = throttleKey(request.peerAddress);
+    const bool heldBefore = throttle.isHeldBack(sender);
+    const bool right =
+        co_await throttle.admit(sender, QString::fromStdString(candidate.get<std::string>()), m_server.authCode());
+    ResultEnvelope answer = ResultEnvelope::ok(Json(right));
+    if (!right && (heldBefore || throttle.isHeldBack(sender)))
+        answer.message = QString::fromLatin1(kHeldBackMessage);
+    co_return encryptedAnswer(cipher, answer);
 }
 
 QCoro::Task<HttpResponse> ApiRoutes::api(const HttpRequest &request, const RouteParams &params) {

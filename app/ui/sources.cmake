@@ -11,6 +11,7 @@ target_sources(app PRIVATE
     ui/keyed_list_model.cpp ui/keyed_list_model.h
     ui/modal_position.h
     ui/modal_request.cpp ui/modal_request.h
+    ui/remote_session_actions.cpp ui/remote_session_actions.h
     ui/server_link.cpp ui/server_link.h
     ui/server_settings.cpp ui/server_settings.h
     ui/split_layout.cpp ui/split_layout.h
@@ -57,7 +58,9 @@ list(APPEND PLENK_QML_FILES
     ui/qml/SettingsRow.qml
     ui/qml/ToggleSwitch.qml
     ui/qml/ServerOverlay.qml
-    ui/qml/LoginPlaceholderPage.qml
+    ui/qml/LoginPage.qml
+    ui/qml/ConnectDialog.qml
+    ui/qml/ConnectionBanner.qml
     ui/qml/ModalLayer.qml
     ui/qml/ModalBarrier.qml
     ui/qml/ModalSheet.qml

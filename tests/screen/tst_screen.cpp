@@ -21,6 +21,9 @@
 #include "ui/dialog_service.h"
 #include "ui/home_view_model.h"
 #include "ui/job_progress.h"
+#include "ui/remote_session_actions.h"
+#include "remote/remote_credentials.h"
+#include "server/authorisation.h"
 #include "ui/split_rules.h"
 #include "ui/task_list_model.h"
 
@@ -1546,6 +1549,140 @@ private slots:
         QTRY_VERIFY(session() && session()->ready());
         QTRY_VERIFY(taskTitled(QStringLiteral("远程的事项")));
         QVERIFY(!taskTitled(QStringLiteral("本地的事项")));
+    }
+
+    // From this instance's own data to another's and back: the connect dialog's checks and
+    // history, the login screen (wrong, right, and held back after too many wrong codes), the
+    // header's disconnect button, the recent address, and the banner while the other instance
+    // is away.
+    void connectLoginBannerAndBack() {
+        startScene();
+        testing::OtherInstance other;
+        other.server().authThrottle().setWait([](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+        service<RemoteCredentials>().setAuthCode(QString());
+        QTRY_VERIFY(session()->records().taskById(taskTitled(QStringLiteral("欢迎使用Orvane待办"))->id));
+        QVERIFY(session()->addTaskTitled(QStringLiteral("本地的事项")));
+
+        const auto openConnectDialog = [this] {
+            chooseFromMainMenu(QStringLiteral("Orvane互联"));
+            QTRY_VERIFY(item(QStringLiteral("addressField")));
+            QTRY_VERIFY(item(QStringLiteral("addressField"))->hasActiveFocus());
+            QVERIFY(testing::settle(m_view.get()));
+        };
+        const auto confirmAddress = [this](const QString &text) {
+            QQuickItem *field = item(QStringLiteral("addressField"));
+            field->setProperty("text", QString());
+            field->forceActiveFocus();
+            typeText(text);
+            click(item(QStringLiteral("modalOk")));
+        };
+        openConnectDialog();
+        QVERIFY(!item(QStringLiteral("modalOk"))->isEnabled());
+        QVERIFY(!findItemWith(item(QStringLiteral("modalCard")), "text", QStringLiteral("最近打开"))->isVisible());
+        confirmAddress(QStringLiteral("http://host#part"));
+        QTRY_COMPARE(service<DialogService>().toastText(), QStringLiteral("不是有效的远程连接地址"));
+        QVERIFY(!service<DialogService>().toastAtTop());
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const QString nobody = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
+        probe.close();
+        confirmAddress(nobody);
+        QTRY_COMPARE(service<DialogService>().toastText(), QStringLiteral("服务不可达，请确认服务已开启"));
+        QVERIFY(service<DialogService>().toastAtTop());
+        QVERIFY(item(QStringLiteral("addressField")));
+        QCOMPARE(RemoteSessionActions::history(), QStringList());
+
+        // Typed without the scheme and with a slash: stored completed; the other instance
+        // wants its password.
+        confirmAddress(other.address().mid(7) + QLatin1Char('/'));
+        QTRY_VERIFY(item(QStringLiteral("loginPage")));
+        QCOMPARE(ProcessContext::dataAddress(), other.address());
+        QCOMPARE(RemoteSessionActions::history(), QStringList{other.address()});
+        QQuickItem *password = item(QStringLiteral("passwordField"));
+        QTRY_VERIFY(password->hasActiveFocus());
+        QCOMPARE(password->property("echoMode").toInt(), 2 /* TextInput.Password */);
+        QVERIFY(!item(QStringLiteral("loginButton"))->isEnabled());
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("login-page"));
+        typeText(QStringLiteral("wrong"));
+        click(item(QStringLiteral("loginButton")));
+        QTRY_COMPARE(service<DialogService>().toastText(), QStringLiteral("密码不正确"));
+        QVERIFY(service<DialogService>().toastAtTop());
+        password->setProperty("text", QString());
+        typeText(QStringLiteral("secret"));
+        QTest::keyClick(m_view.get(), Qt::Key_Return);
+        QTRY_VERIFY(item(QStringLiteral("taskList")));
+        QTRY_VERIFY(session()->ready());
+        QCOMPARE(service<RemoteCredentials>().authCode(), RemoteCredentials::codeForPassword(QStringLiteral("secret")));
+        QVERIFY(!taskTitled(QStringLiteral("本地的事项")));
+        QVERIFY(!shown(item(QStringLiteral("serverStatusIcon"))));
+
+        // The banner while the other instance is away, gone when it is back.
+        QVERIFY(!shown(item(QStringLiteral("connectionBanner"))));
+        other.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(shown(item(QStringLiteral("connectionBanner"))), 15000);
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("connection-banner"));
+        other.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!shown(item(QStringLiteral("connectionBanner"))), 15000);
+
+        // The header's button asks, then goes home.
+        click(item(QStringLiteral("disconnectButton")));
+        QTRY_VERIFY(item(QStringLiteral("confirmMessage")));
+        QCOMPARE(item(QStringLiteral("confirmMessage"))->property("text").toString(), QStringLiteral("断开当前链接?"));
+        QVERIFY(testing::settle(m_view.get()));
+        click(item(QStringLiteral("modalOk")));
+        QTRY_COMPARE(ProcessContext::dataAddress(), ProcessContext::localAddress());
+        QTRY_VERIFY(session() && session()->ready());
+        QTRY_VERIFY(taskTitled(QStringLiteral("本地的事项")));
+
+        // The recent address connects as it is, with the code kept: no login this time.
+        openConnectDialog();
+        QQuickItem *recent = item(QStringLiteral("recentAddress_0"));
+        QVERIFY(recent);
+        QCOMPARE(findItem(recent, QStringLiteral("recentAddressText"))->property("text").toString(), other.address());
+        saveShot(QStringLiteral("connect-dialog"));
+        click(recent, {20, recent->height() / 2});
+        QTRY_COMPARE(ProcessContext::dataAddress(), other.address());
+        QTRY_VERIFY(session() && session()->ready());
+        QTRY_VERIFY(item(QStringLiteral("taskList")));
+        QCOMPARE(RemoteSessionActions::history(), QStringList{other.address()});
+
+        // The banner's "关闭连接" goes home at once.
+        other.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(shown(item(QStringLiteral("connectionBanner"))), 15000);
+        click(item(QStringLiteral("closeConnection")));
+        QTRY_COMPARE(ProcessContext::dataAddress(), ProcessContext::localAddress());
+        QTRY_VERIFY(session() && session()->ready());
+        QTRY_VERIFY(!shown(item(QStringLiteral("connectionBanner"))));
+
+        // After too many wrong codes from this address even the right password is refused,
+        // and the screen says so rather than calling it wrong.
+        other.start();
+        service<RemoteCredentials>().setAuthCode(QString());
+        AuthThrottle &throttle = other.server().authThrottle();
+        for (int i = 0; i < AuthThrottle::kBanAfter; ++i)
+            (void)throttle.judge(throttleKey(QHostAddress::LocalHost), QStringLiteral("guess%1").arg(i), QStringLiteral("x"));
+        openConnectDialog();
+        click(item(QStringLiteral("recentAddress_0")), {20, 20});
+        QTRY_VERIFY(item(QStringLiteral("loginPage")));
+        QTRY_VERIFY(item(QStringLiteral("passwordField"))->hasActiveFocus());
+        typeText(QStringLiteral("secret"));
+        click(item(QStringLiteral("loginButton")));
+        QTRY_COMPARE(service<DialogService>().toastText(), QStringLiteral("尝试次数过多，请稍后再试"));
+        QVERIFY(item(QStringLiteral("loginPage")));
+
+        // The history's remove button.
+        service<RestartScope>().restart(ProcessContext::localAddress());
+        QTRY_VERIFY(session() && session()->ready());
+        QTRY_VERIFY(item(QStringLiteral("taskList")));
+        openConnectDialog();
+        click(findItem(item(QStringLiteral("recentAddress_0")), QStringLiteral("removeRecent")));
+        QTRY_VERIFY(!item(QStringLiteral("recentAddress_0")));
+        QVERIFY(!findItemWith(item(QStringLiteral("modalCard")), "text", QStringLiteral("最近打开"))->isVisible());
+        QCOMPARE(RemoteSessionActions::history(), QStringList());
+        click(item(QStringLiteral("modalCancel")));
+        QTRY_VERIFY(!item(QStringLiteral("modalCard")));
     }
 
     void rowTapOpensTheTaskInTheRightColumn() {

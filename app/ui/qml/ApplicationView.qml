@@ -2,7 +2,8 @@ import QtQuick
 import Plenk
 
 // The application of one session (named so beside QtQuick's own Application type): the root
-// navigator, the modal layer above it and the toast above everything. Escape and the platform
+// navigator, the modal layer above it, the connection banner over both and the toast above
+// everything. Escape and the platform
 // back key are back requests.
 FocusScope {
     id: app
@@ -32,6 +33,11 @@ FocusScope {
 
     ModalLayer {
         anchors.fill: parent
+    }
+
+    ConnectionBanner {
+        anchors.fill: parent
+        online: app.home ? app.home.records.connected : true
     }
 
     Toast {

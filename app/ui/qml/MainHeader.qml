@@ -28,8 +28,8 @@ HeaderBar {
 
     objectName: "mainHeader"
     actions: [
-        // The cross-device server's state, on local data (the disconnect button of remote data
-        // joins here too): default, blue while it runs, red after an error.
+        // The cross-device server's state, on local data: default, blue while it runs, red
+        // after an error.
         IconAction {
             objectName: "serverStatusIcon"
             visible: ServerLink.available && !header.home.selectionMode
@@ -37,27 +37,47 @@ HeaderBar {
             color: !ServerLink.started ? Theme.darkGrey : ServerLink.failed ? Qt.hsla(0, 0.76, 0.5, 1) : Qt.hsla(232 / 360, 0.73, 0.65, 1)
             onClicked: ServerLink.open()
         },
+        // On another instance's data: back to this one's own, after asking.
+        IconAction {
+            objectName: "disconnectButton"
+            visible: RemoteSession.remote && !header.home.selectionMode
+            icon: "link_off"
+            onClicked: Dialogs.openConfirm(Texts.tr("断开当前链接?"), () => RemoteSession.disconnect())
+        },
         PopupMenuButton {
             objectName: "mainMenu"
             visible: !header.home.selectionMode
             icon: "more"
-            // "Orvane互联" joins in front of these, on local data only.
-            entries: [
-                {
+            entries: {
+                const home = header.home;
+                const entries = [];
+                // Another instance's data is reached from this one's own only.
+                if (!RemoteSession.remote)
+                    entries.push({
+                        "label": Texts.tr("Orvane互联"),
+                        "action": () => Dialogs.openModal(connectDialog)
+                    });
+                entries.push({
                     "label": Texts.tr("批量操作"),
-                    "action": () => header.home.selectionMode = true
-                },
-                {
+                    "action": () => home.selectionMode = true
+                }, {
                     "label": Texts.tr("更多设置"),
                     "action": () => Navigation.go("/setting", {
                         "animate": false
                     }, {
                         "replaceAll": true
                     })
-                }
-            ]
+                });
+                return entries;
+            }
         }
     ]
+
+    Component {
+        id: connectDialog
+
+        ConnectDialog {}
+    }
 
     SelectionHeader {
         anchors.fill: parent

@@ -84,6 +84,6 @@ StackView {
     Component {
         id: loginComponent
 
-        LoginPlaceholderPage {}
+        LoginPage {}
     }
 }

@@ -1,0 +1,85 @@
+// Not a bound component: the page is built by the navigator in its own context.
+import QtQuick
+import QtQuick.Controls.Basic
+import Plenk
+
+// The route "/login": the other instance wants its password. A centred card titled with the
+// app's name holds the password field and one full-width "登录"; there is no other way off the
+// page (the connection banner's "关闭连接" and a restart aside).
+FocusScope {
+    id: page
+
+    property var routeArguments: ({})
+    property bool busy: false
+
+    function submit(): void {
+        if (field.text.length === 0 || page.busy)
+            return;
+        page.busy = true;
+        RemoteSession.login(field.text).then(() => page.busy = false);
+    }
+
+    objectName: "loginPage"
+    focus: true
+    // The field takes the keyboard once the page is in place.
+    StackView.onActivated: field.forceActiveFocus()
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.page
+    }
+
+    ModalSheet {
+        title: AppInfo.displayName
+        position: ModalPosition.Center
+        okDisabled: true
+        footer: Component {
+            SheetButton {
+                objectName: "loginButton"
+                text: Texts.tr("登录")
+                textColor: "white"
+                fill: Theme.primary
+                enabled: field.text.length > 0 && !page.busy
+                opacity: enabled ? 1 : 0.4
+                onClicked: page.submit()
+            }
+        }
+
+        TextField {
+            id: field
+
+            objectName: "passwordField"
+            width: parent.width
+            height: Theme.fieldHeight
+            leftPadding: lock.x + lock.width + Theme.dp(8)
+            rightPadding: Theme.dp(12)
+            echoMode: TextInput.Password
+            passwordCharacter: "*"
+            focus: true
+            font: Theme.font(15)
+            color: Theme.text
+            placeholderText: Texts.tr("密码")
+            placeholderTextColor: Theme.grey
+            selectByMouse: true
+            background: Rectangle {
+                radius: Theme.cornerRadius
+                color: Theme.page
+                border.width: field.activeFocus ? 1 : 0
+                border.color: Theme.primary
+            }
+            onAccepted: page.submit()
+            Component.onCompleted: field.forceActiveFocus()
+
+            Icon {
+                id: lock
+
+                x: Theme.dp(10)
+                anchors.verticalCenter: parent.verticalCenter
+                width: Theme.dp(18)
+                height: width
+                name: "lock"
+                color: Theme.grey
+            }
+        }
+    }
+}
