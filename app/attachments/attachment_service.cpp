@@ -3,6 +3,7 @@
 #include "attachments/file_jobs.h"
 #include "attachments/file_names.h"
 #include "attachments/system_opener.h"
+#include "core/path_guard.h"
 #include "core/process_context.h"
 #include "domain/main_controller.h"
 
@@ -73,10 +74,22 @@ QCoro::Task<QString> AttachmentService::openAttachment(QString name, QString tas
     co_return files()->open(name, taskId, m_openFile, m_openUrl);
 }
 
+namespace {
+
+// The copy's place in the Downloads folder, never outside it whatever the name holds.
+QString downloadTarget(const QString &folder, const QString &fileName) {
+    const std::optional<QString> target = resolveInside(folder, QStringList{fileName});
+    if (!target)
+        throw FileError(("Attachment name outside its folder: " + fileName).toStdString());
+    return *target;
+}
+
+} // namespace
+
 QCoro::Task<QString> AttachmentService::downloadAttachment(QString name, QString taskId) {
     const std::shared_ptr<FileSource> source = files();
     const QString folder = downloadsFolder();
-    const QString target = QDir(folder).filePath(uniqueFileName(name, folder));
+    const QString target = downloadTarget(folder, uniqueFileName(name, folder));
     co_await source->download(std::move(name), std::move(taskId), target);
     co_return target;
 }

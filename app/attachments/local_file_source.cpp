@@ -39,11 +39,12 @@ QString LocalFileSource::checkedTaskPath(const QString &baseFolder, const QStrin
 }
 
 QString LocalFileSource::attachmentPath(const QString &name, const QString &taskId) const {
-    QStringList parts{m_dataDirectory, QStringLiteral("uploads")};
+    // A name from a record (a peer may have written it) names nothing outside the uploads.
+    QStringList pieces{QStringLiteral("uploads")};
     for (const QString &piece : {taskId, name})
         if (!piece.isEmpty())
-            parts << piece;
-    return parts.join(QLatin1Char('/'));
+            pieces << piece;
+    return resolveInside(m_dataDirectory, pieces).value_or(QString());
 }
 
 QCoro::Task<> LocalFileSource::save(Progress progress, QString taskId, PickedFile file) {
@@ -79,8 +80,9 @@ QCoro::Task<> LocalFileSource::remove(QString name, QString taskId, QString base
 QString LocalFileSource::open(const QString &name, const QString &taskId, const FileLauncher &openFile,
                               const UrlLauncher &) const {
     const QString path = attachmentPath(name, taskId);
-    // A file deleted outside the app opens nothing (and shows nothing).
-    if (!QFileInfo(path).isFile())
+    // A file deleted outside the app, or a name that leaves its folder, opens nothing (and
+    // shows nothing).
+    if (path.isEmpty() || !QFileInfo(path).isFile())
         return QStringLiteral("there are some errors when open ") + path + QStringLiteral("   HINSTANCE=2");
     return openFile(path);
 }

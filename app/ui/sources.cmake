@@ -16,6 +16,7 @@ target_sources(app PRIVATE
     ui/server_settings.cpp ui/server_settings.h
     ui/split_layout.cpp ui/split_layout.h
     ui/split_rules.cpp ui/split_rules.h
+    ui/task_attachments.cpp ui/task_attachments.h
     ui/task_detail_model.cpp ui/task_detail_model.h
     ui/task_list_model.cpp ui/task_list_model.h
     ui/theme.cpp ui/theme.h
@@ -59,6 +60,10 @@ list(APPEND PLENK_QML_FILES
     ui/qml/ToggleSwitch.qml
     ui/qml/ServerOverlay.qml
     ui/qml/LoginPage.qml
+    ui/qml/AttachmentManager.qml
+    ui/qml/AttachmentRow.qml
+    ui/qml/AttachmentChips.qml
+    ui/qml/AudioPlayerRow.qml
     ui/qml/ConnectDialog.qml
     ui/qml/ConnectionBanner.qml
     ui/qml/ModalLayer.qml

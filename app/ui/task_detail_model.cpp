@@ -42,6 +42,7 @@ void TaskDetailModel::recompute() {
         page.exists = true;
         page.title = task->title;
         page.content = task->content;
+        page.attachments = task->attachments;
         page.dateText = formatRelativeDate(task->createdAt.toLocal(), DateLabelForm::Detail);
         page.topLevel = task->isTopLevel();
         // A sub-task takes the colour of its top-level task's category.
@@ -152,6 +153,14 @@ void TaskDetailModel::setContent(const QString &content) {
     if (!task || task->content == content)
         return;
     task->content = content;
+    records()->saveTask(task);
+}
+
+void TaskDetailModel::setAttachments(const QStringList &names) {
+    const TaskPtr task = this->task();
+    if (!task || task->attachments == names)
+        return;
+    task->attachments = names;
     records()->saveTask(task);
 }
 

@@ -37,6 +37,8 @@ class TaskDetailModel : public HomeListModel {
     Q_PROPERTY(bool topLevel READ topLevel NOTIFY taskChanged)
     Q_PROPERTY(QString categoryId READ categoryId NOTIFY taskChanged)
     Q_PROPERTY(QString categoryName READ categoryName NOTIFY taskChanged)
+    // The names of the task's attachments, in order.
+    Q_PROPERTY(QStringList attachments READ attachments NOTIFY taskChanged)
     // The colour of the top-level task's category; transparent when that category is gone.
     Q_PROPERTY(QColor categoryColor READ categoryColor NOTIFY taskChanged)
     Q_PROPERTY(bool subtaskSelectionMode READ subtaskSelectionMode WRITE setSubtaskSelectionMode NOTIFY
@@ -67,6 +69,7 @@ public:
     [[nodiscard]] bool topLevel() const { return m_page.topLevel; }
     [[nodiscard]] QString categoryId() const { return m_page.categoryId; }
     [[nodiscard]] QString categoryName() const { return m_page.categoryName; }
+    [[nodiscard]] QStringList attachments() const { return m_page.attachments; }
     [[nodiscard]] QColor categoryColor() const { return m_page.color ? QColor::fromRgba(m_page.color) : QColor(Qt::transparent); }
     [[nodiscard]] const std::vector<SubtaskRow> &rows() const { return m_rows; }
 
@@ -84,6 +87,8 @@ public:
     Q_INVOKABLE void setTitle(const QString &title);
     Q_INVOKABLE void setContent(const QString &content);
     Q_INVOKABLE void setCategory(const QString &categoryId);
+    // The task's attachment names become `names`, and the task is saved.
+    Q_INVOKABLE void setAttachments(const QStringList &names);
     // A new last sub-task; nothing for an empty title.
     Q_INVOKABLE bool addSubtask(const QString &title);
     // The row at `from` dropped into the gap `to` (counted before it leaves): every sub-task is
@@ -124,6 +129,7 @@ private:
         QString categoryId;
         QString categoryName;
         QRgb color = 0;
+        QStringList attachments;
         friend bool operator==(const Page &, const Page &) = default;
     };
 

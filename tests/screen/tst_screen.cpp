@@ -21,6 +21,7 @@
 #include "ui/dialog_service.h"
 #include "ui/home_view_model.h"
 #include "ui/job_progress.h"
+#include "attachments/attachment_service.h"
 #include "ui/remote_session_actions.h"
 #include "remote/remote_credentials.h"
 #include "server/authorisation.h"
@@ -102,6 +103,14 @@ private:
     std::unique_ptr<QQuickView> m_view;
 
     [[nodiscard]] QQuickItem *item(const QString &name) const { return findItem(m_view->contentItem(), name); }
+    // The item of that name that is on screen, where hidden ones share the name (the buttons a
+    // sheet without its own footer keeps hidden).
+    [[nodiscard]] QQuickItem *shownItem(const QString &name) const {
+        for (QQuickItem *candidate : m_view->contentItem()->findChildren<QQuickItem *>(name))
+            if (candidate->isVisible())
+                return candidate;
+        return nullptr;
+    }
     // The session object: the home view-model with its records.
     [[nodiscard]] static HomeViewModel *session() {
         return qobject_cast<HomeViewModel *>(service<RestartScope>().session());
@@ -226,6 +235,39 @@ private:
     }
     [[nodiscard]] static QString valueOf(QQuickItem *row) {
         return findItem(row, QStringLiteral("settingsValueText"))->property("text").toString();
+    }
+
+    // The Downloads folder of this run, named as the desktop's user folders name it, in a
+    // configuration folder of its own; both go back when the answer goes.
+    [[nodiscard]] static auto useDownloadsFolder(const QTemporaryDir &config, const QTemporaryDir &downloads) {
+        const QByteArray old = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        testing::writeFile(config.filePath(QStringLiteral("user-dirs.dirs")),
+                           "XDG_DOWNLOAD_DIR=\"" + QFile::encodeName(downloads.path()) + "\"\n");
+        return qScopeGuard([old] { qputenv("XDG_CONFIG_HOME", old); });
+    }
+    // Answers the page's open-file dialog with `file` (an empty path cancels it). The system
+    // dialog's own file list is not driven here: the page gets the answer the dialog's accept
+    // would give, and the dialog is dismissed.
+    void pickFile(QQuickItem *page, const QString &file) {
+        auto *picker = page->findChild<QObject *>(QStringLiteral("attachmentPicker"));
+        QVERIFY(picker);
+        QTRY_VERIFY(picker->property("visible").toBool());
+        if (!file.isEmpty()) {
+            auto *attachments = page->findChild<QObject *>(QStringLiteral("taskAttachments"));
+            QMetaObject::invokeMethod(attachments, "filePicked", Q_ARG(QUrl, QUrl::fromLocalFile(file)));
+        }
+        QMetaObject::invokeMethod(picker, "reject");
+        QTRY_VERIFY(!picker->property("visible").toBool());
+        // The dialog's exit transition takes input until it ends.
+        QVERIFY(testing::settle(m_view.get()));
+    }
+    // Picks an entry of the task page's menu.
+    void chooseFromPageMenu(QQuickItem *page, const QString &label) {
+        click(findItem(page, QStringLiteral("pageMenu")));
+        QTRY_VERIFY(item(QStringLiteral("popupMenu")));
+        QVERIFY(testing::settle(m_view.get()));
+        click(findItemWith(item(QStringLiteral("popupMenu")), "text", label));
     }
 
     void saveShot(const QString &name) {
@@ -1387,14 +1429,9 @@ private slots:
     // reason and the data left as it was; the backup imported back, and the interface rebuilt
     // on it 2 seconds after the toast.
     void dataManagementBacksUpAndImports() {
-        // The Downloads folder of this run, as the desktop's user folders name it.
         QTemporaryDir config;
         QTemporaryDir downloads;
-        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-        const auto restoreConfig = qScopeGuard([&oldConfig] { qputenv("XDG_CONFIG_HOME", oldConfig); });
-        QVERIFY(testing::writeFile(config.filePath(QStringLiteral("user-dirs.dirs")),
-                          "XDG_DOWNLOAD_DIR=\"" + QFile::encodeName(downloads.path()) + "\"\n"));
+        const auto restoreConfig = useDownloadsFolder(config, downloads);
         startScene();
         QVERIFY(session()->addTaskTitled(QStringLiteral("备份前的事项")));
         QTRY_VERIFY(taskTitled(QStringLiteral("备份前的事项")));
@@ -1683,6 +1720,136 @@ private slots:
         QCOMPARE(RemoteSessionActions::history(), QStringList());
         click(item(QStringLiteral("modalCancel")));
         QTRY_VERIFY(!item(QStringLiteral("modalCard")));
+    }
+
+    // A task's files on this instance's own data: the manager starts empty; "上传" stores a
+    // file and the page shows its chip; the same name again asks first; a tap opens, the
+    // download button copies into Downloads, an audio file plays in place; sliding a row and
+    // confirming deletes it. Names that try to leave their folder open and copy nothing.
+    void attachmentsOnLocalData() {
+        QTemporaryDir config;
+        QTemporaryDir downloads;
+        const auto restoreConfig = useDownloadsFolder(config, downloads);
+        startScene();
+        QStringList opened;
+        service<AttachmentService>().setLaunchers(
+            [&opened](const QString &path) {
+                opened << path;
+                return QStringLiteral("done");
+            },
+            [&opened](const QUrl &url) {
+                opened << url.toString();
+                return true;
+            });
+        QTemporaryDir picked;
+        const QString notes = picked.filePath(QStringLiteral("会议记录.txt"));
+        QVERIFY(testing::writeFile(notes, "第一版"));
+        const QString song = picked.filePath(QStringLiteral("song.mp3"));
+        QVERIFY(testing::writeFile(song, QByteArray(2048, '\0')));
+
+        const TaskPtr task = taskTitled(QStringLiteral("欢迎使用Orvane待办"));
+        QQuickItem *page = openTaskPage(task);
+        QVERIFY(!shown(findItem(page, QStringLiteral("attachmentChips"))));
+        chooseFromPageMenu(page, QStringLiteral("附件管理"));
+        QTRY_VERIFY(item(QStringLiteral("attachmentArea")));
+        QVERIFY(testing::settle(m_view.get()));
+        QVERIFY(shown(item(QStringLiteral("attachmentsEmpty"))));
+        saveShot(QStringLiteral("attachments-empty"));
+
+        // Cancelling the dialog changes nothing; a picked file becomes the last row and chip.
+        click(item(QStringLiteral("uploadButton")));
+        pickFile(page, {});
+        QVERIFY(task->attachments.isEmpty());
+        click(item(QStringLiteral("uploadButton")));
+        pickFile(page, notes);
+        QTRY_VERIFY(item(QStringLiteral("attachmentRow_会议记录.txt")));
+        QTRY_COMPARE(task->attachments, QStringList{QStringLiteral("会议记录.txt")});
+        const QString stored = m_dir->filePath(QStringLiteral("uploads/%1/会议记录.txt").arg(task->id));
+        QCOMPARE(testing::readAll(stored), QByteArray("第一版"));
+        QVERIFY(!shown(item(QStringLiteral("attachmentsEmpty"))));
+        QTRY_VERIFY(!shown(item(QStringLiteral("uploadCover"))));
+
+        // The same name again: "取消" keeps the stored file.
+        QVERIFY(testing::writeFile(notes, "第二版"));
+        click(item(QStringLiteral("uploadButton")));
+        pickFile(page, notes);
+        QTRY_VERIFY(item(QStringLiteral("confirmMessage")));
+        QCOMPARE(item(QStringLiteral("confirmMessage"))->property("text").toString(),
+                 QStringLiteral("已存在名为会议记录.txt的附件，是否进行替换?"));
+        QVERIFY(testing::settle(m_view.get()));
+        click(shownItem(QStringLiteral("modalCancel")));
+        QTRY_VERIFY(!item(QStringLiteral("confirmMessage")));
+        QCOMPARE(testing::readAll(stored), QByteArray("第一版"));
+
+        click(item(QStringLiteral("uploadButton")));
+        pickFile(page, song);
+        QTRY_VERIFY(item(QStringLiteral("attachmentRow_song.mp3")));
+        QTRY_COMPARE(task->attachments, (QStringList{QStringLiteral("会议记录.txt"), QStringLiteral("song.mp3")}));
+        QQuickItem *audio = item(QStringLiteral("attachmentRow_song.mp3"));
+        QTRY_VERIFY(findItem(audio, QStringLiteral("audioTime")));
+        QCOMPARE(findItem(audio, QStringLiteral("audioTime"))->property("text").toString(), QStringLiteral("00:00:00"));
+        QVERIFY(findItem(audio, QStringLiteral("playButton")));
+        QVERIFY(!findItem(audio, QStringLiteral("attachmentName")));
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("attachments-with-files"));
+
+        // Open and download.
+        QQuickItem *notesRow = item(QStringLiteral("attachmentRow_会议记录.txt"));
+        click(findItem(notesRow, QStringLiteral("attachmentName")));
+        QTRY_COMPARE(opened, QStringList{QFileInfo(stored).absoluteFilePath()});
+        click(findItem(notesRow, QStringLiteral("downloadAttachment")));
+        QTRY_COMPARE(service<DialogService>().toastText(), QStringLiteral("已保存到下载文件夹"));
+        QCOMPARE(testing::readAll(downloads.filePath(QStringLiteral("会议记录.txt"))), QByteArray("第一版"));
+
+        // Slid open, the delete action asks; "确定" deletes the file and its name.
+        const QPoint start = notesRow->mapToScene(QPointF(notesRow->width() - 60, notesRow->height() / 2)).toPoint();
+        QTest::mousePress(m_view.get(), Qt::LeftButton, {}, start);
+        for (int dx = 10; dx <= 200; dx += 10)
+            QTest::mouseMove(m_view.get(), start - QPoint(dx, 0), 5);
+        QTest::mouseRelease(m_view.get(), Qt::LeftButton, {}, start - QPoint(200, 0), 5);
+        QTRY_VERIFY(shown(findItem(notesRow, QStringLiteral("deleteAttachment"))));
+        QVERIFY(testing::settle(m_view.get()));
+        click(findItem(notesRow, QStringLiteral("deleteAttachment")));
+        QTRY_VERIFY(item(QStringLiteral("confirmMessage")));
+        QCOMPARE(item(QStringLiteral("confirmMessage"))->property("text").toString(), QStringLiteral("确认删除此附件？"));
+        QVERIFY(testing::settle(m_view.get()));
+        click(shownItem(QStringLiteral("modalOk")));
+        QTRY_COMPARE(task->attachments, QStringList{QStringLiteral("song.mp3")});
+        QTRY_VERIFY(!item(QStringLiteral("attachmentRow_会议记录.txt")));
+        QVERIFY(!QFileInfo::exists(stored));
+        click(item(QStringLiteral("closeAttachments")));
+        QTRY_VERIFY(!item(QStringLiteral("attachmentArea")));
+
+        // The chip of an audio file opens it with the system's application.
+        QTRY_VERIFY(shown(findItem(page, QStringLiteral("attachmentChip_song.mp3"))));
+        opened.clear();
+        click(findItem(page, QStringLiteral("attachmentChip_song.mp3")));
+        QTRY_COMPARE(opened.size(), 1);
+        QVERIFY(opened.first().endsWith(QStringLiteral("/song.mp3")));
+
+        // Names a peer could have written that lead out of the task's folder: nothing opens,
+        // nothing is copied anywhere.
+        QVERIFY(testing::writeFile(m_dir->filePath(QStringLiteral("x.exe")), "outside"));
+        const QStringList hostile{QStringLiteral("..\\..\\x.exe"), QStringLiteral("../../x.exe")};
+        QObject *detail = qvariant_cast<QObject *>(page->property("detail"));
+        QMetaObject::invokeMethod(detail, "setAttachments", Q_ARG(QStringList, QStringList{QStringLiteral("song.mp3")} + hostile));
+        opened.clear();
+        for (const QString &name : hostile) {
+            QTRY_VERIFY(findItem(page, QStringLiteral("attachmentChip_") + name));
+            click(findItem(page, QStringLiteral("attachmentChip_") + name));
+        }
+        auto *attachments = page->findChild<QObject *>(QStringLiteral("taskAttachments"));
+        for (const QString &name : hostile) {
+            QString path;
+            QMetaObject::invokeMethod(attachments, "pathOf", Q_RETURN_ARG(QString, path), Q_ARG(QString, name));
+            QCOMPARE(path, QString());
+            QMetaObject::invokeMethod(attachments, "download", Q_ARG(QString, name));
+            QTRY_COMPARE(service<DialogService>().toastText(), QStringLiteral("下载失败，请稍后重试"));
+            service<DialogService>().showToast(QString());
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(opened, QStringList());
+        QCOMPARE(QDir(downloads.path()).entryList(QDir::Files), QStringList{QStringLiteral("会议记录.txt")});
     }
 
     void rowTapOpensTheTaskInTheRightColumn() {

@@ -1,11 +1,12 @@
 // Not a bound component: the page is built by the navigator in its own context.
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Dialogs
 import Plenk
 import "TextFields.js" as TextFields
 
 // The page of one task (route "/plenk", argument "id"): its title, creation date, category,
-// content and sub-tasks, all edited in place and saved at once. A task that does not exist
+// content, attachments and sub-tasks, all edited in place and saved at once. A task that does not exist
 // leaves an empty grey page, which closes itself when it can go back.
 FocusScope {
     id: page
@@ -89,6 +90,29 @@ FocusScope {
         }
     }
 
+    TaskAttachments {
+        id: files
+
+        objectName: "taskAttachments"
+        detail: detail
+        onPickFileRequested: attachmentPicker.open()
+    }
+    // The system's own open-file dialog for "上传附件" and the manager's "上传".
+    FileDialog {
+        id: attachmentPicker
+
+        objectName: "attachmentPicker"
+        title: Texts.tr("上传附件")
+        fileMode: FileDialog.OpenFile
+        onAccepted: files.filePicked(selectedFile)
+        onRejected: files.filePicked("")
+    }
+    Component {
+        id: attachmentManager
+
+        AttachmentManager {}
+    }
+
     // After each build without a task the page closes itself, once, if it can go back.
     Timer {
         id: missingTimer
@@ -127,11 +151,20 @@ FocusScope {
                     PopupMenuButton {
                         objectName: "pageMenu"
                         icon: "more"
-                        // "上传附件" and "附件管理" join after this one.
                         entries: [
                             {
                                 "label": Texts.tr("批量操作"),
                                 "action": () => detail.subtaskSelectionMode = !detail.subtaskSelectionMode
+                            },
+                            {
+                                "label": Texts.tr("上传附件"),
+                                "action": () => files.upload()
+                            },
+                            {
+                                "label": Texts.tr("附件管理"),
+                                "action": () => Dialogs.openModal(attachmentManager, {
+                                        "attachments": files
+                                    })
                             }
                         ]
                     }
@@ -254,10 +287,24 @@ FocusScope {
                 }
             }
 
+            AttachmentChips {
+                id: chips
+
+                objectName: "attachmentChips"
+                anchors.top: contentCard.bottom
+                anchors.topMargin: visible ? Theme.dp(12) : 0
+                x: Theme.dp(16)
+                width: parent.width - 2 * Theme.dp(16)
+                height: visible ? implicitHeight : 0
+                visible: detail.attachments.length > 0
+                names: detail.attachments
+                attachments: files
+            }
+
             Rectangle {
                 id: subtaskInput
 
-                anchors.top: contentCard.bottom
+                anchors.top: chips.bottom
                 anchors.topMargin: Theme.dp(12)
                 x: Theme.dp(16)
                 width: parent.width - 2 * Theme.dp(16)
