@@ -1852,6 +1852,61 @@ private slots:
         QCOMPARE(QDir(downloads.path()).entryList(QDir::Files), QStringList{QStringLiteral("会议记录.txt")});
     }
 
+    // The same on another instance's data: a file of several chunks uploads with its
+    // percentage on the cover and lands in the other instance's folder; it downloads back, and
+    // its delete removes it there.
+    void attachmentsOnRemoteData() {
+        QTemporaryDir config;
+        QTemporaryDir downloads;
+        const auto restoreConfig = useDownloadsFolder(config, downloads);
+        startScene();
+        testing::OtherInstance other;
+        service<RestartScope>().restart(other.address());
+        QTRY_VERIFY(session() && session()->ready());
+        QTRY_VERIFY(item(QStringLiteral("taskList")));
+        QVERIFY(session()->addTaskTitled(QStringLiteral("远程附件")));
+        QTRY_VERIFY(taskTitled(QStringLiteral("远程附件")));
+        const TaskPtr task = taskTitled(QStringLiteral("远程附件"));
+        session()->records().hub().flushPendingSaves();
+
+        QTemporaryDir picked;
+        const QString big = picked.filePath(QStringLiteral("照片.bin"));
+        QByteArray bytes(6 * 1024 * 1024 + 123, Qt::Uninitialized);
+        for (char &byte : bytes)
+            byte = char(QRandomGenerator::global()->generate());
+        QVERIFY(testing::writeFile(big, bytes));
+
+        QQuickItem *page = openTaskPage(task);
+        chooseFromPageMenu(page, QStringLiteral("附件管理"));
+        QTRY_VERIFY(item(QStringLiteral("attachmentArea")));
+        QVERIFY(testing::settle(m_view.get()));
+        click(item(QStringLiteral("uploadButton")));
+        pickFile(page, big);
+        QTRY_VERIFY(shown(item(QStringLiteral("uploadProgressText"))));
+        QVERIFY(item(QStringLiteral("uploadProgressText"))->property("text").toString().startsWith(QStringLiteral("正在上传中")));
+        saveShot(QStringLiteral("attachments-uploading"));
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("attachmentRow_照片.bin")), 30000);
+        QTRY_VERIFY(!shown(item(QStringLiteral("uploadCover"))));
+        const QString stored = other.dataDirectory() + QStringLiteral("/uploads/%1/照片.bin").arg(task->id);
+        QTRY_COMPARE(testing::readAll(stored).size(), bytes.size());
+        QCOMPARE(testing::readAll(stored), bytes);
+        QTRY_VERIFY(other.titles().contains(QStringLiteral("远程附件")));
+
+        click(findItem(item(QStringLiteral("attachmentRow_照片.bin")), QStringLiteral("downloadAttachment")));
+        QTRY_COMPARE_WITH_TIMEOUT(service<DialogService>().toastText(), QStringLiteral("已保存到下载文件夹"), 15000);
+        QCOMPARE(testing::readAll(downloads.filePath(QStringLiteral("照片.bin"))), bytes);
+
+        auto *attachments = page->findChild<QObject *>(QStringLiteral("taskAttachments"));
+        QMetaObject::invokeMethod(attachments, "remove", Q_ARG(QString, QStringLiteral("照片.bin")));
+        QTRY_VERIFY(!QFileInfo::exists(stored));
+        QTRY_VERIFY(task->attachments.isEmpty());
+        QTRY_VERIFY(shown(item(QStringLiteral("attachmentsEmpty"))));
+        click(item(QStringLiteral("closeAttachments")));
+        QTRY_VERIFY(!item(QStringLiteral("attachmentArea")));
+        service<RestartScope>().restart(ProcessContext::localAddress());
+        QTRY_VERIFY(session() && session()->ready());
+    }
+
     void rowTapOpensTheTaskInTheRightColumn() {
         startScene();
         const TaskPtr welcome = taskTitled(QStringLiteral("欢迎使用Orvane待办"));

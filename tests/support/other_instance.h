@@ -38,6 +38,7 @@ public:
 
     [[nodiscard]] QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
     [[nodiscard]] DataService &data() { return m_data; }
+    [[nodiscard]] QString dataDirectory() const { return m_dir.path(); }
     [[nodiscard]] LinkServer &server() { return m_server; }
     // Starts again on the same port after stop().
     void start() { QCoro::waitFor(m_server.start(m_port, m_password)); }
