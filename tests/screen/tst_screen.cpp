@@ -4,6 +4,7 @@
 #include "../support/scene.h"
 #include "../support/local_environment.h"
 #include "../support/other_instance.h"
+#include "../support/server_process.h"
 
 #include "domain/category_palette.h"
 #include "core/preference_store.h"
@@ -23,6 +24,7 @@
 #include "ui/job_progress.h"
 #include "attachments/attachment_service.h"
 #include "ui/remote_session_actions.h"
+#include "remote/remote_client.h"
 #include "remote/remote_credentials.h"
 #include "server/authorisation.h"
 #include "ui/split_rules.h"
@@ -1905,6 +1907,78 @@ private slots:
         QTRY_VERIFY(!item(QStringLiteral("attachmentArea")));
         service<RestartScope>().restart(ProcessContext::localAddress());
         QTRY_VERIFY(session() && session()->ready());
+    }
+
+    // Two instances on one machine, each a process of its own: plenk-server serves its data
+    // directory, and this desktop connects and logs in through its screens. Edits made here
+    // are stored there, edits made there by another device appear here live, a file attached
+    // here is served there, the banner follows the serving process going and coming back, and
+    // "关闭连接" returns to this desktop's own data.
+    void twoProcessesWorkLiveTogether() {
+        QTemporaryDir serverDir;
+        testing::ServerProcess serving(serverDir.path());
+        const quint16 port = serving.start(0);
+        QVERIFY2(port != 0, serving.log().constData());
+        const QString address = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        startScene();
+        service<RemoteCredentials>().setAuthCode(QString());
+
+        chooseFromMainMenu(QStringLiteral("Orvane互联"));
+        QTRY_VERIFY(item(QStringLiteral("addressField")));
+        QTRY_VERIFY(item(QStringLiteral("addressField"))->hasActiveFocus());
+        typeText(QStringLiteral("127.0.0.1:%1").arg(port));
+        click(item(QStringLiteral("modalOk")));
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("loginPage")), 10000);
+        QTRY_VERIFY(item(QStringLiteral("passwordField"))->hasActiveFocus());
+        typeText(QStringLiteral("secret"));
+        QTest::keyClick(m_view.get(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(session() && session()->ready() && item(QStringLiteral("taskList")), 10000);
+
+        const auto serverTitles = [] {
+            QStringList titles;
+            for (const Json &task : QCoro::waitFor(service<RemoteClient>().action(QStringLiteral("plenk"), DbAction::Load, nullptr)))
+                titles << toQString(task["title"]);
+            return titles;
+        };
+        QVERIFY(session()->addTaskTitled(QStringLiteral("这台电脑的事项")));
+        QTRY_VERIFY(serverTitles().contains(QStringLiteral("这台电脑的事项")));
+        const Task other = Task::make(QStringLiteral("另一台设备的事项"));
+        QVERIFY(QCoro::waitFor(service<RemoteClient>().requestEnvelope(QStringLiteral("/api/othernode/plenk/put"), other.toJson())).success);
+        QTRY_VERIFY(taskTitled(QStringLiteral("另一台设备的事项")));
+        QTRY_VERIFY(rowOf(taskTitled(QStringLiteral("另一台设备的事项"))));
+
+        // A file attached here is what the other side opens.
+        QTemporaryDir picked;
+        const QString file = picked.filePath(QStringLiteral("清单.txt"));
+        QVERIFY(testing::writeFile(file, "牛奶、面包"));
+        const TaskPtr mine = taskTitled(QStringLiteral("这台电脑的事项"));
+        QQuickItem *page = openTaskPage(mine);
+        chooseFromPageMenu(page, QStringLiteral("上传附件"));
+        pickFile(page, file);
+        QTRY_VERIFY(shown(findItem(page, QStringLiteral("attachmentChip_清单.txt"))));
+        QTRY_COMPARE(testing::readAll(serverDir.filePath(QStringLiteral("uploads/%1/清单.txt").arg(mine->id))),
+                     QByteArray("牛奶、面包"));
+        QNetworkAccessManager network;
+        const QUrl served(service<RemoteClient>().authorizedUrl(
+            address, {QStringLiteral("uploads"), mine->id, QStringLiteral("清单.txt")}));
+        std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(served)));
+        QTRY_VERIFY(reply->isFinished());
+        QCOMPARE(reply->readAll(), QByteArray("牛奶、面包"));
+
+        // The serving process goes and comes back on its port.
+        serving.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(shown(item(QStringLiteral("connectionBanner"))), 15000);
+        QCOMPARE(serving.start(port), port);
+        QTRY_VERIFY_WITH_TIMEOUT(!shown(item(QStringLiteral("connectionBanner"))), 15000);
+        QTRY_VERIFY(taskTitled(QStringLiteral("另一台设备的事项")));
+
+        serving.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(shown(item(QStringLiteral("connectionBanner"))), 15000);
+        click(item(QStringLiteral("closeConnection")));
+        QTRY_COMPARE(ProcessContext::dataAddress(), ProcessContext::localAddress());
+        QTRY_VERIFY(session() && session()->ready());
+        QTRY_VERIFY(!shown(item(QStringLiteral("connectionBanner"))));
+        QVERIFY(!taskTitled(QStringLiteral("这台电脑的事项")));
     }
 
     void rowTapOpensTheTaskInTheRightColumn() {
