@@ -75,9 +75,10 @@ void LiveConnection::attempt() {
 #endif
     connect(socket, errorSignal, this, [this, socket](QAbstractSocket::SocketError error) {
         // A refused upgrade arrives as ConnectionRefusedError whose text carries the status:
-        // "Unhandled http status code: 404 (...)".
+        // "Unhandled http status code: 404 (...)", in the interface's language when Qt's own
+        // texts are translated; the number stays.
         if (error == QAbstractSocket::ConnectionRefusedError &&
-            socket->errorString().contains(QLatin1String("status code: 404"))) {
+            socket->errorString().contains(QLatin1String("404"))) {
             m_closed = true;
             endSocket();
             emit refused();

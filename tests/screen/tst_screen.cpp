@@ -1319,9 +1319,20 @@ private slots:
         QQuickItem *icon = item(QStringLiteral("serverStatusIcon"));
         QVERIFY(shown(icon));
         const QColor idle = icon->property("color").value<QColor>();
+        // The panel says it is starting until the machine's addresses are known.
+        QAction addressesKnown;
+        service<ServerPanel>().setAddressSource([&addressesKnown]() -> QCoro::Task<QStringList> {
+            co_await qCoro(&addressesKnown, &QAction::triggered);
+            co_return QStringList{QStringLiteral("192.168.1.5")};
+        });
         click(icon);
         QTRY_VERIFY(shown(item(QStringLiteral("serverPanel"))));
+        QTRY_VERIFY(shown(item(QStringLiteral("serverStarting"))));
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("server-panel-starting"));
+        addressesKnown.trigger();
         QTRY_VERIFY(item(QStringLiteral("accessUrl")));
+        service<ServerPanel>().setAddressSource([]() -> QCoro::Task<QStringList> { co_return QStringList{QStringLiteral("192.168.1.5")}; });
         QCOMPARE(findItemWith(item(QStringLiteral("accessUrl")), "text", QStringLiteral("http://192.168.1.5:%1").arg(port))->property("text").toString(),
                  QStringLiteral("http://192.168.1.5:%1").arg(port));
         QVERIFY(testing::settle(m_view.get()));
@@ -1537,8 +1548,9 @@ private slots:
     }
 
     // On another instance's data only the migration row shows. It asks first; a migration
-    // that cannot reach the instance says so and stays there; one that can brings the other
-    // instance's data here and returns to it 2 seconds after its toast.
+    // the other instance refuses (a code it does not take) says so and stays there; one that
+    // goes through brings the other instance's data here and returns to it 2 seconds after its
+    // toast.
     void migrationBringsTheRemoteDataHome() {
         startScene();
         QVERIFY(session()->addTaskTitled(QStringLiteral("本地的事项")));
@@ -1572,14 +1584,17 @@ private slots:
         QTRY_VERIFY(!item(QStringLiteral("modalCard")));
         QVERIFY(!item(QStringLiteral("progressText")));
 
+        // A code the other instance does not take: its refusal is no archive.
         const int generation = service<RestartScope>().generation();
-        other.stop();
+        RemoteCredentials &credentials = service<RemoteCredentials>();
+        const QString rightCode = credentials.authCode();
+        credentials.setAuthCode(RemoteCredentials::codeForPassword(QStringLiteral("wrong")));
         migrate(true);
         QTRY_COMPARE(service<DialogService>().toastText(), QStringLiteral("数据迁移失败，请稍候重试"));
         QCOMPARE(ProcessContext::dataAddress(), other.address());
         QVERIFY(taskTitled(QStringLiteral("远程的事项")));
 
-        other.start();
+        credentials.setAuthCode(rightCode);
         migrate(true);
         QTRY_COMPARE(service<DialogService>().toastText(), QStringLiteral("数据迁移成功, 正在载入中"));
         QCOMPARE(service<RestartScope>().generation(), generation);

@@ -550,8 +550,10 @@ private slots:
             const Json envelope = answer.status == 200 ? open(base, answer.body) : Json();
             if (envelope == ::envelope(true, "success", true))
                 return QStringLiteral("served");
-            return envelope == ::envelope(true, "success", false) ? QStringLiteral("refused")
-                                                                  : QString::number(answer.status) + QString::fromUtf8(answer.body);
+            // A refusal while held back says so in its message.
+            return envelope == ::envelope(true, "success", false) || envelope == ::envelope(true, "held back", false)
+                       ? QStringLiteral("refused")
+                       : QString::number(answer.status) + QString::fromUtf8(answer.body);
         }
         case Place::LiveChannel: {
             LiveClient client;
