@@ -59,6 +59,7 @@ list(APPEND PLENK_QML_FILES
     ui/qml/SettingsRow.qml
     ui/qml/ToggleSwitch.qml
     ui/qml/ServerOverlay.qml
+    ui/qml/FilledTextField.qml
     ui/qml/LoginPage.qml
     ui/qml/AttachmentManager.qml
     ui/qml/AttachmentRow.qml

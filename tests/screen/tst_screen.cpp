@@ -176,6 +176,14 @@ private:
         commit.setCommitString(text);
         QGuiApplication::sendEvent(m_view->activeFocusItem(), &commit);
     }
+    // Empties the field of that name and types `text` into it.
+    void retype(const QString &fieldName, const QString &text) {
+        QQuickItem *field = item(fieldName);
+        QVERIFY(field);
+        field->setProperty("text", QString());
+        field->forceActiveFocus();
+        typeText(text);
+    }
 
     // The page on top of the navigator that shows task pages: the right column's, or the root
     // one in the narrow layout (inside its page frame).
@@ -1259,12 +1267,7 @@ private slots:
             QTRY_VERIFY(item(QStringLiteral("modalCard")));
             QVERIFY(testing::settle(m_view.get()));
         };
-        const auto replaceText = [this](const QString &text) {
-            QQuickItem *field = item(QStringLiteral("textInputField"));
-            field->setProperty("text", QString());
-            field->forceActiveFocus();
-            typeText(text);
-        };
+        const auto replaceText = [this](const QString &text) { retype(QStringLiteral("textInputField"), text); };
         // Letters leave the port; an empty field keeps "确定" off; a number is taken.
         openRow("portRow");
         QCOMPARE(item(QStringLiteral("textInputField"))->property("placeholderText").toString(), QStringLiteral("0~65535"));
@@ -1624,10 +1627,7 @@ private slots:
             QVERIFY(testing::settle(m_view.get()));
         };
         const auto confirmAddress = [this](const QString &text) {
-            QQuickItem *field = item(QStringLiteral("addressField"));
-            field->setProperty("text", QString());
-            field->forceActiveFocus();
-            typeText(text);
+            retype(QStringLiteral("addressField"), text);
             click(item(QStringLiteral("modalOk")));
         };
         openConnectDialog();

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic
 import Plenk
 
 // "Orvane互联": the address of another instance, typed or picked from the recently opened ones.
@@ -21,27 +20,14 @@ ModalSheet {
     okDisabled: field.text.length === 0
     onOk: dialog.connectTo(RemoteSession.connectTyped(field.text))
 
-    TextField {
+    FilledTextField {
         id: field
 
         objectName: "addressField"
         width: parent.width
-        height: Theme.fieldHeight
-        leftPadding: Theme.dp(12)
-        rightPadding: Theme.dp(12)
         focus: true
-        font: Theme.font(15)
-        color: Theme.text
         placeholderText: Texts.tr("请输入远程地址")
-        placeholderTextColor: Theme.grey
-        selectByMouse: true
         inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
-        background: Rectangle {
-            radius: Theme.cornerRadius
-            color: Theme.page
-            border.width: field.activeFocus ? 1 : 0
-            border.color: Theme.primary
-        }
         onAccepted: {
             if (!dialog.okDisabled)
                 dialog.ok();

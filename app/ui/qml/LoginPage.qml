@@ -45,28 +45,16 @@ FocusScope {
             }
         }
 
-        TextField {
+        FilledTextField {
             id: field
 
             objectName: "passwordField"
             width: parent.width
-            height: Theme.fieldHeight
             leftPadding: lock.x + lock.width + Theme.dp(8)
-            rightPadding: Theme.dp(12)
             echoMode: TextInput.Password
             passwordCharacter: "*"
             focus: true
-            font: Theme.font(15)
-            color: Theme.text
             placeholderText: Texts.tr("密码")
-            placeholderTextColor: Theme.grey
-            selectByMouse: true
-            background: Rectangle {
-                radius: Theme.cornerRadius
-                color: Theme.page
-                border.width: field.activeFocus ? 1 : 0
-                border.color: Theme.primary
-            }
             onAccepted: page.submit()
             Component.onCompleted: field.forceActiveFocus()
 

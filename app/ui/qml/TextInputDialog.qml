@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Plenk
 
 // One line of text to enter. "确定" stays disabled while the field is empty unless allowEmpty.
@@ -22,29 +21,17 @@ ModalSheet {
         dialog.accept(field.text);
     }
 
-    TextField {
+    FilledTextField {
         id: field
 
         objectName: "textInputField"
         width: parent.width
-        height: Theme.fieldHeight
-        leftPadding: Theme.dp(12)
         rightPadding: dialog.secret ? eye.width + Theme.dp(4) : Theme.dp(12)
         echoMode: dialog.secret && !dialog.revealed ? TextInput.Password : TextInput.Normal
         passwordCharacter: "*"
         focus: true
-        font: Theme.font(15)
-        color: Theme.text
         placeholderText: dialog.hint
-        placeholderTextColor: Theme.grey
-        selectByMouse: true
         text: dialog.initialText
-        background: Rectangle {
-            radius: Theme.cornerRadius
-            color: Theme.page
-            border.width: field.activeFocus ? 1 : 0
-            border.color: Theme.primary
-        }
         onAccepted: {
             if (!dialog.okDisabled)
                 dialog.ok();
