@@ -1289,11 +1289,11 @@ private:
         bool waitUntilListening() {
             const QRegularExpression listening(QStringLiteral("listening on (\\d+)"));
             QRegularExpressionMatch match;
-            QTest::qWaitFor([&] {
+            const bool ended = QTest::qWaitFor([&] {
                 match = listening.match(QString::fromLatin1(output()));
                 return match.hasMatch() || process.state() == QProcess::NotRunning;
             }, 30000);
-            if (!match.hasMatch())
+            if (!ended || !match.hasMatch())
                 return false;
             port = match.captured(1).toInt();
             return true;
