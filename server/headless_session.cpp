@@ -1,4 +1,5 @@
 #include "headless_session.h"
+#include "password_prompt.h"
 
 #include "shell/composition.h"
 
@@ -122,12 +123,39 @@ QCoro::Task<int> serve(const HeadlessOptions &options, MainController &controlle
 
     say(password.isEmpty() ? QStringLiteral("no password: every device on the network may use this data")
                            : QStringLiteral("password: as stored in the settings or given for this run"));
-    for (const QString &url : accessUrls(co_await server.accessAddresses(), port))
+    // What to open in a browser; on a machine without a network address, this machine itself.
+    QStringList urls = accessUrls(co_await server.accessAddresses(), port);
+    if (urls.isEmpty())
+        urls << QStringLiteral("http://127.0.0.1:%1").arg(server.boundPort());
+    say(QStringLiteral("open in a browser:"));
+    for (const QString &url : std::as_const(urls))
         say(QStringLiteral("  ") + url);
     if (stop.isRequested()) co_return kExitNormal;
     say(QStringLiteral("listening on %1").arg(server.boundPort()));
 
     co_await qCoro(&stop, &StopRequest::requested);
+    co_return kExitNormal;
+}
+
+// --set-password: the new password goes into the settings record (encrypted in the store like
+// every record), where the settings page keeps it; the next start serves with it.
+QCoro::Task<int> storePassword(MainController &controller) {
+    const std::optional<QString> password = readNewPassword();
+    if (!password) {
+        complain(QStringLiteral("no password given; nothing was stored"));
+        co_return kExitFailed;
+    }
+    co_await controller.initialize();
+    const SettingPtr setting = controller.setting();
+    if (!setting) {
+        complain(QStringLiteral("the settings cannot be read; nothing was stored"));
+        co_return kExitFailed;
+    }
+    setting->serverPassword = *password;
+    controller.saveSetting(setting);
+    co_await writePendingSaves(controller);
+    say(password->isEmpty() ? QStringLiteral("password removed: every device on the network may use this data")
+                            : QStringLiteral("password stored"));
     co_return kExitNormal;
 }
 
@@ -161,6 +189,8 @@ std::optional<HeadlessOptions> parseHeadlessOptions(const QStringList &arguments
                 return std::nullopt;
             }
             options.port = port;
+        } else if (argument == QLatin1String("--set-password")) {
+            options.setPassword = true;
         } else if (name == QLatin1String("--password")) {
             options.password = valueOf(i, name);
             if (!options.password) {
@@ -169,7 +199,8 @@ std::optional<HeadlessOptions> parseHeadlessOptions(const QStringList &arguments
             }
         } else {
             error = QStringLiteral("unknown option %1\nusage: plenk-server [--data-dir DIR] [--port N] "
-                                   "[--password TEXT]  (PLENK_SERVER_PASSWORD also sets the password)")
+                                   "[--password TEXT] [--set-password]  (PLENK_SERVER_PASSWORD also sets "
+                                   "the password for a run)")
                         .arg(argument);
             return std::nullopt;
         }
@@ -202,7 +233,7 @@ QCoro::Task<int> runHeadless(HeadlessOptions options) {
     int exitCode = kExitFailed;
     std::exception_ptr failure;
     try {
-        exitCode = co_await serve(options, controller, *stop);
+        exitCode = options.setPassword ? co_await storePassword(controller) : co_await serve(options, controller, *stop);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -210,7 +241,7 @@ QCoro::Task<int> runHeadless(HeadlessOptions options) {
         complain(QStringLiteral("cannot start on %1: %2")
                      .arg(QDir::toNativeSeparators(*dataDirectory), describe(failure)));
         exitCode = kExitFailed;
-    } else if (exitCode == kExitNormal) {
+    } else if (exitCode == kExitNormal && !options.setPassword) {
         say(QStringLiteral("stopping"));
     }
 

@@ -13,9 +13,11 @@ struct HeadlessOptions {
     QStringList arguments;
     std::optional<int> port;
     std::optional<QString> password;
+    // --set-password: store a new password (read from the terminal or standard input) and end.
+    bool setPassword = false;
 };
 
-// Parses `plenk-server [--data-dir DIR] [--port N] [--password TEXT]`; PLENK_SERVER_PASSWORD
+// Parses `plenk-server [--data-dir DIR] [--port N] [--password TEXT] [--set-password]`; PLENK_SERVER_PASSWORD
 // stands in for --password. Nothing (and a message in `error`) for a malformed line.
 [[nodiscard]] std::optional<HeadlessOptions> parseHeadlessOptions(const QStringList &arguments, QString &error);
 
@@ -24,7 +26,10 @@ struct HeadlessOptions {
 // bound, 1 when the start fails for any other reason (with the reason on stderr).
 // Opens the data like the desktop app (an empty database is seeded and the seeded records are
 // written), serves with the stored port and password unless overridden for this run, prints
-// the access URLs and "listening on <port>", and on stop writes the pending saves before it ends.
+// the access URLs (this machine's own address when no other qualifies) and "listening on
+// <port>", and on stop writes the pending saves before it ends. With setPassword it stores the
+// new password in the settings record, as the settings page does, and ends with 0 (1 when no
+// password was given).
 QCoro::Task<int> runHeadless(HeadlessOptions options);
 
 } // namespace plenk

@@ -1251,6 +1251,40 @@ private slots:
             QVERIFY2(!firstLog.contains(secret.toLatin1()), qPrintable(secret));
     }
 
+    // A fresh server's random password is of no use to anyone: --set-password stores one that
+    // is read from standard input (the terminal hides it), and the next start serves with it.
+    // The server also says what to open in a browser, this machine when nothing else qualifies.
+    void headlessServerSetsThePasswordFromItsInput() {
+        QProcess setting;
+        setting.setProcessChannelMode(QProcess::MergedChannels);
+        setting.start(QStringLiteral(PLENK_SERVER_EXECUTABLE), {"--data-dir", m_dataDir->path(), "--set-password"});
+        QVERIFY(setting.waitForStarted());
+        setting.write("厨房的平板\n");
+        setting.closeWriteChannel();
+        QVERIFY(setting.waitForFinished(30000));
+        const QByteArray log = setting.readAll();
+        QVERIFY2(setting.exitCode() == 0, log.constData());
+        QVERIFY2(log.contains("password stored"), log.constData());
+        QVERIFY(!log.contains("厨房的平板"));
+
+        HeadlessRun run(m_dataDir->path(), {});
+        QVERIFY2(run.waitUntilListening(), run.output().constData());
+        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(run.port);
+        const Answer auth = exchange(m_network, "POST", base + "/auth",
+                                     seal(base, Json(authCodeOf(QStringLiteral("厨房的平板")).toStdString())));
+        QCOMPARE_JSON(open(base, auth.body), envelope(true, "success", true));
+        QVERIFY2(run.output().contains("open in a browser:\n  http://"), run.output().constData());
+        QCOMPARE(run.stop(), 0);
+
+        // No input at all stores nothing.
+        QProcess empty;
+        empty.start(QStringLiteral(PLENK_SERVER_EXECUTABLE), {"--data-dir", m_dataDir->path(), "--set-password"});
+        QVERIFY(empty.waitForStarted());
+        empty.closeWriteChannel();
+        QVERIFY(empty.waitForFinished(30000));
+        QCOMPARE(empty.exitCode(), 1);
+    }
+
     void headlessServerExitsWith2WhenThePortIsTaken() {
         QTcpServer occupant;
         QVERIFY(occupant.listen(QHostAddress::Any, 0));
