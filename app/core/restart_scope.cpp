@@ -4,6 +4,7 @@
 #include "core/service_registry.h"
 
 #include <QQmlEngine>
+#include <QTimer>
 
 namespace plenk {
 
@@ -39,6 +40,10 @@ void RestartScope::restart(const std::optional<QString> &address) {
     m_session = nullptr;
     ++m_generation;
     emit rebuilt();
+}
+
+void RestartScope::restartSoon(const std::optional<QString> &address, std::chrono::milliseconds delay) {
+    QTimer::singleShot(delay, this, [this, address] { restart(address); });
 }
 
 void RestartScope::restart(const QString &address) {

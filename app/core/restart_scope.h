@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,6 +47,9 @@ public:
     void addRebuildHook(Hook hook);
 
     void restart(const std::optional<QString> &address);
+    // restart() once the current event (and `delay`) is over: for a screen whose own handler
+    // asks, so that the item running it is not destroyed under it.
+    void restartSoon(const std::optional<QString> &address, std::chrono::milliseconds delay = {});
     // From QML: an empty address means a rebuild without an address.
     Q_INVOKABLE void restart(const QString &address = {});
 

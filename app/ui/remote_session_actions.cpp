@@ -10,7 +10,6 @@
 #include "ui/dialog_service.h"
 
 #include <QLoggingCategory>
-#include <QTimer>
 
 namespace plenk {
 
@@ -20,10 +19,7 @@ Q_LOGGING_CATEGORY(lcSessionScreens, "plenk.ui.session")
 
 // The restart rebuilds the interface, the caller's dialog included: it runs once the caller's
 // turn is over.
-void switchTo(const QString &address) {
-    RestartScope &scope = service<RestartScope>();
-    QTimer::singleShot(0, &scope, [&scope, address] { scope.restart(std::optional<QString>(address)); });
-}
+void switchTo(const QString &address) { service<RestartScope>().restartSoon(address); }
 
 // The home view in place of everything; it initialises again, now with the right code.
 QCoro::Task<> openHome() {
