@@ -14,7 +14,6 @@
 
 #include <QPointer>
 #include <QQmlEngine>
-#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -58,22 +57,22 @@ QCoro::Task<> importJob(std::optional<PickedFile> file, ProgressReport report, F
     }
 }
 
-QCoro::Task<> migrationJob(ProgressReport report) {
-    co_await data_management::migrateData(std::move(report));
-}
+// A job of the dialog, told where to report its progress.
+using Job = std::function<QCoro::Task<>(ProgressReport)>;
 
-// The dialog over the job: the job's result, nothing when the dialog went first.
-QCoro::Task<std::optional<bool>> runInDialog(const char *text, JobProgress *progress,
-                                             std::function<QCoro::Task<>()> job) {
-    const auto shown = [job = std::move(job)]() { return data_management::runShown(job); };
-    co_return co_await service<DialogService>().runWithProgress(tr(text), progress, shown);
+// The progress dialog over the job, following its progress: the job's result, nothing when
+// the dialog went first.
+QCoro::Task<std::optional<bool>> runInDialog(const char *text, Job job) {
+    JobProgress progress(nullptr);
+    const auto shown = [job = std::move(job), report = progress.reporter()] {
+        return data_management::runShown([job, report] { return job(report); });
+    };
+    co_return co_await service<DialogService>().runWithProgress(tr(text), &progress, shown);
 }
 
 // The interface is built anew on the data now in place, after the toast had its moment.
-void reloadSoon(std::optional<QString> address) {
-    RestartScope &scope = service<RestartScope>();
-    QTimer::singleShot(DataJobs::kReloadDelayMilliseconds, &scope,
-                       [&scope, address = std::move(address)] { scope.restart(address); });
+void reloadSoon(const std::optional<QString> &address) {
+    service<RestartScope>().restartSoon(address, std::chrono::milliseconds(DataJobs::kReloadDelayMilliseconds));
 }
 
 } // namespace
@@ -97,49 +96,50 @@ QCoro::QmlTask DataJobs::importArchive(const QUrl &file) { return runImport(file
 
 QCoro::QmlTask DataJobs::migrate() { return runMigration(); }
 
-bool DataJobs::claim() {
-    if (m_running)
-        return false;
-    m_running = true;
-    emit runningChanged();
-    return true;
-}
+class DataJobs::Claim {
+public:
+    explicit Claim(DataJobs *jobs) : m_jobs(jobs), m_held(!jobs->m_running) {
+        if (m_held)
+            setRunning(true);
+    }
+    ~Claim() {
+        // The engine that owns the jobs may have gone while the job ran.
+        if (m_held && m_jobs)
+            setRunning(false);
+    }
+    Claim(const Claim &) = delete;
+    Claim &operator=(const Claim &) = delete;
 
-void DataJobs::release() {
-    m_running = false;
-    emit runningChanged();
-}
+    [[nodiscard]] bool held() const { return m_held; }
 
-// Each run holds a guard: the engine that owns this object may go while a job still runs.
+private:
+    void setRunning(bool running) {
+        m_jobs->m_running = running;
+        emit m_jobs->runningChanged();
+    }
+
+    QPointer<DataJobs> m_jobs;
+    bool m_held;
+};
+
 QCoro::Task<> DataJobs::runBackup() {
-    if (!claim())
+    const Claim claim(this);
+    if (!claim.held())
         co_return;
-    JobProgress progress(nullptr);
-    const ProgressReport report = progress.reporter();
-    const auto job = [report] { return backupJob(report); };
-    const QPointer<DataJobs> self(this);
-    const std::optional<bool> success = co_await runInDialog("正在备份中，请稍候", &progress, job);
-    if (!self)
-        co_return;
-    release();
+    const std::optional<bool> success = co_await runInDialog("正在备份中，请稍候", backupJob);
     // A dialog that went without a value says nothing.
     if (success)
         service<DialogService>().showToast(*success ? tr("已备份到下载文件夹") : tr("备份失败，请稍候重试"));
 }
 
 QCoro::Task<> DataJobs::runImport(QUrl file) {
-    if (!claim())
+    const Claim claim(this);
+    if (!claim.held())
         co_return;
     std::optional<PickedFile> picked = file.isLocalFile() ? PickedFile::fromPath(file.toLocalFile()) : std::nullopt;
-    JobProgress progress(nullptr);
-    const ProgressReport report = progress.reporter();
     const auto reason = std::make_shared<std::optional<Reason>>();
-    const auto job = [picked, report, reason] { return importJob(picked, report, reason); };
-    const QPointer<DataJobs> self(this);
-    const std::optional<bool> success = co_await runInDialog("正在导入中，请稍候", &progress, job);
-    if (!self)
-        co_return;
-    release();
+    const auto job = [picked, reason](ProgressReport report) { return importJob(picked, std::move(report), reason); };
+    const std::optional<bool> success = co_await runInDialog("正在导入中，请稍候", job);
     DialogService &dialogs = service<DialogService>();
     if (success.value_or(false)) {
         dialogs.showToast(tr("数据导入完成, 正在载入中"));
@@ -153,24 +153,14 @@ QCoro::Task<> DataJobs::runImport(QUrl file) {
 }
 
 QCoro::Task<> DataJobs::runMigration() {
-    if (!claim())
+    const Claim claim(this);
+    if (!claim.held())
         co_return;
     DialogService &dialogs = service<DialogService>();
-    const QPointer<DataJobs> self(this);
     const std::optional<bool> confirmed = co_await dialogs.confirm(tr("重要：迁移远程数据到本地，将覆盖本地原有数据！"));
-    if (!self)
+    if (!confirmed.value_or(false))
         co_return;
-    if (!confirmed.value_or(false)) {
-        release();
-        co_return;
-    }
-    JobProgress progress(nullptr);
-    const ProgressReport report = progress.reporter();
-    const auto job = [report] { return migrationJob(report); };
-    const std::optional<bool> success = co_await runInDialog("正在迁移中，请稍候", &progress, job);
-    if (!self)
-        co_return;
-    release();
+    const std::optional<bool> success = co_await runInDialog("正在迁移中，请稍候", data_management::migrateData);
     if (success.value_or(false)) {
         dialogs.showToast(tr("数据迁移成功, 正在载入中"));
         reloadSoon(ProcessContext::localAddress());

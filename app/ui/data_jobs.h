@@ -46,12 +46,12 @@ signals:
     void runningChanged();
 
 private:
+    // Marks a job as running for as long as it lives, unless one already runs.
+    class Claim;
+
     QCoro::Task<> runBackup();
     QCoro::Task<> runImport(QUrl file);
     QCoro::Task<> runMigration();
-    // false when a job already runs; else marks one as running until release().
-    bool claim();
-    void release();
 
     bool m_running = false;
 };
