@@ -39,6 +39,7 @@ list(APPEND PLENK_QML_FILES
     ui/qml/TaskRowDelegate.qml
     ui/qml/SwipeActionButton.qml
     ui/qml/ProgressRing.qml
+    ui/qml/BusyRing.qml
     ui/qml/ProgressDialog.qml
     ui/qml/CheckMark.qml
     ui/qml/SelectionBar.qml

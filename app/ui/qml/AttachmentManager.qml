@@ -99,20 +99,8 @@ ModalSheet {
                 anchors.centerIn: parent
                 spacing: Theme.dp(8)
 
-                ProgressRing {
+                BusyRing {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    width: Theme.dp(40)
-                    height: width
-                    stroke: Theme.dp(4)
-                    progress: 0.25
-
-                    RotationAnimator on rotation {
-                        from: 0
-                        to: 360
-                        duration: 900
-                        loops: Animation.Infinite
-                        running: manager.attachments.uploadProgress >= 0
-                    }
                 }
                 StyledText {
                     objectName: "uploadProgressText"

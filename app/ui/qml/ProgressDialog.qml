@@ -37,21 +37,8 @@ ModalSheet {
         width: parent.width
         height: Theme.dp(72)
 
-        ProgressRing {
-            id: ring
-
+        BusyRing {
             anchors.centerIn: parent
-            width: Theme.dp(40)
-            height: width
-            stroke: Theme.dp(4)
-            progress: 0.25
-
-            RotationAnimator on rotation {
-                from: 0
-                to: 360
-                duration: 900
-                loops: Animation.Infinite
-            }
         }
     }
     Item {
