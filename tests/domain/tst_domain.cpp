@@ -11,9 +11,12 @@
 #include "domain/task_queries.h"
 #include "protocol/timestamp.h"
 #include "remote/remote_credentials.h"
+#include "server/authorisation.h"
 #include "server/link_server.h"
+#include "store/wire_cipher.h"
 #include "store/record_store.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -73,12 +76,62 @@ Json dated(Json record) {
     return record;
 }
 
+// The cases the browser client's suite reads too (web/src/core/shared.test.ts).
+Json sharedCases() {
+    QFile file(QStringLiteral(PLENK_SHARED_CASES));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read the shared cases");
+    return Json::parse(file.readAll().toStdString());
+}
+
+QString text(const Json &value) { return QString::fromStdString(value.get<std::string>()); }
+
 } // namespace
 
 class DomainTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // Both clients must speak the same cipher and login code as the server and order the same
+    // data the same way; the cases live in one file that both suites read.
+    void sharedCasesAgreeWithTheBrowserClient() {
+        const Json shared = sharedCases();
+        const QString iv = text(shared["wireCipher"]["ivText"]);
+        for (const Json &c : shared["wireCipher"]["cases"]) {
+            const WireCipher cipher(text(c["keyText"]), iv);
+            QCOMPARE(cipher.encrypt(text(c["plain"])), text(c["cipher"]));
+            QCOMPARE(cipher.decrypt(text(c["cipher"])), text(c["plain"]));
+        }
+        for (const Json &c : shared["keyTexts"])
+            QCOMPARE(WireCipher::deriveKeyText(text(c["keyText"])), text(c["derived"]));
+        for (const Json &c : shared["authCodes"])
+            QCOMPARE(authCodeOf(text(c["password"])), text(c["code"]));
+
+        for (const Json &c : shared["displayLists"]) {
+            const QByteArray name = QByteArray::fromStdString(c["name"].get<std::string>());
+            std::vector<TaskPtr> tasks;
+            for (const Json &t : c["tasks"])
+                tasks.push_back(std::make_shared<Task>(Task::fromJson(t)));
+            std::vector<CategoryPtr> stored;
+            for (const Json &category : c["categories"])
+                stored.push_back(std::make_shared<Category>(Category::fromJson(category)));
+            const auto pane = queries::paneCategories(stored);
+            const queries::DisplayOptions options{text(c["setting"]["orderType"]), c["setting"]["groupView"].get<bool>()};
+            for (const auto &[categoryId, expected] : c["lists"].items()) {
+                Json got = Json::array();
+                for (const DisplayEntry &entry : queries::displayList(tasks, pane, QString::fromStdString(categoryId), options)) {
+                    Json ids = Json::array();
+                    for (const TaskPtr &t : entry)
+                        ids.push_back(t->id.toStdString());
+                    got.push_back(ids);
+                }
+                QVERIFY2(got == expected, (name + " / " + categoryId.c_str() + ": " + got.dump().c_str()).constData());
+            }
+            const auto counts = queries::categoryCounts(tasks, pane);
+            for (const auto &[categoryId, n] : c["counts"].items())
+                QVERIFY2(counts.value(QString::fromStdString(categoryId)) == n.get<int>(), name.constData());
+        }
+    }
     void emptyMapsTakeTheDefaults() {
         const Task task = Task::fromJson(Json::object());
         QCOMPARE(task.title, QString());

@@ -1,0 +1,154 @@
+// The server's API as the page speaks it: the base address is the page's origin, which is also
+// the cipher's key text. POST routes carry the code in the "auth_code" header; file addresses
+// and the live channel carry it in the query.
+import { WireCipher, authCodeOf } from './cipher';
+import type { Kind } from './records';
+
+export interface ResultEnvelope {
+  success: boolean;
+  message: string;
+  data: unknown;
+}
+
+// The server refused our code: the page must log in again.
+export class AuthError extends Error {
+  constructor() {
+    super('AuthError');
+  }
+}
+
+export class ProtocolError extends Error {}
+
+export type LoginAnswer = 'accepted' | 'wrong' | 'heldBack';
+
+// The answer /auth gives a sender it holds back (data stays false for older clients).
+const heldBackMessage = 'held back';
+export const uploadChunkSize = 1024 * 1024;
+const codeKey = 'plenk.authCode';
+
+function storage(): Storage | undefined {
+  try {
+    return globalThis.localStorage;
+  } catch {
+    return undefined;
+  }
+}
+
+export class Api {
+  readonly cipher: WireCipher;
+  private code: string;
+
+  constructor(
+    readonly origin: string,
+    readonly nodeId: string,
+    private readonly fetchImpl: typeof fetch = (...args) => fetch(...args),
+  ) {
+    this.cipher = new WireCipher(origin);
+    this.code = storage()?.getItem(codeKey) ?? '';
+  }
+
+  get authCode(): string {
+    return this.code;
+  }
+
+  private remember(code: string) {
+    this.code = code;
+    storage()?.setItem(codeKey, code);
+  }
+
+  private async post(path: string, body: BodyInit, headers: Record<string, string> = {}): Promise<ResultEnvelope> {
+    const response = await this.fetchImpl(this.origin + path, {
+      method: 'POST',
+      headers: { auth_code: this.code, ...headers },
+      body,
+    });
+    if (!response.ok) throw new ProtocolError(`${path}: HTTP ${response.status}`);
+    return this.openEnvelope(await response.text());
+  }
+
+  openEnvelope(text: string): ResultEnvelope {
+    const value = JSON.parse(this.cipher.decrypt(text)) as Record<string, unknown>;
+    if (typeof value !== 'object' || value === null || typeof value.success !== 'boolean' || typeof value.message !== 'string')
+      throw new ProtocolError('not a result envelope');
+    return { success: value.success, message: value.message, data: value.data ?? null };
+  }
+
+  private postJson(path: string, data: unknown) {
+    return this.post(path, this.cipher.encrypt(JSON.stringify(data ?? null)), { 'content-type': 'text/plain' });
+  }
+
+  // A record action. Raises AuthError when the code is refused; every other failure (transport,
+  // decoding, an action error) is a ProtocolError.
+  async request(kind: Kind, action: string, params: unknown = null): Promise<unknown> {
+    const envelope = await this.postJson(`/api/${encodeURIComponent(this.nodeId)}/${kind}/${action}`, params);
+    if (envelope.success) return envelope.data;
+    if (envelope.message === 'AuthError') throw new AuthError();
+    throw new ProtocolError(envelope.message);
+  }
+
+  async info(): Promise<string> {
+    const response = await this.fetchImpl(this.origin + '/info', { method: 'POST' });
+    return response.text();
+  }
+
+  // Checks a password with /auth and keeps its code when the server takes it.
+  async login(password: string): Promise<LoginAnswer> {
+    const code = authCodeOf(password);
+    const envelope = await this.postJson('/auth', code);
+    if (envelope.data === true) {
+      this.remember(code);
+      return 'accepted';
+    }
+    return envelope.message === heldBackMessage ? 'heldBack' : 'wrong';
+  }
+
+  // The address of a file under the server's data folder; `download` asks the server to send
+  // it as a file to save rather than to show.
+  fileUrl(segments: string[], download = false): string {
+    const path = segments.map(encodeURIComponent).join('/');
+    return `${this.origin}/${path}?auth_code=${this.code}${download ? '&download=true' : ''}`;
+  }
+
+  liveUrl(): string {
+    return `${this.origin.replace(/^http/, 'ws')}/ws?auth_code=${this.code}`;
+  }
+
+  private checkEnvelope(envelope: ResultEnvelope) {
+    if (envelope.success) return;
+    if (envelope.message === 'AuthError') throw new AuthError();
+    throw new ProtocolError(envelope.message);
+  }
+
+  // Sends a file in chunks, one request after the other; the first chunk (index 0) starts the
+  // file anew on the server. Reports whole percents.
+  async upload(taskId: string, file: Blob & { name: string }, onProgress: (percent: number) => void) {
+    for (const value of [taskId, file.name])
+      if (/[\r\n]/.test(value)) throw new ProtocolError('a line break in an upload field');
+    const encodeHeader = (text: string) => text; // sent as UTF-8 bytes, as the desktop does
+    let sent = 0;
+    for (let index = 0; index === 0 || sent < file.size; ++index) {
+      const chunk = file.slice(sent, Math.min(file.size, sent + uploadChunkSize));
+      if (index === 0) onProgress(0);
+      sent += chunk.size;
+      const percent = file.size > 0 ? Math.min(100, Math.floor((sent * 100) / file.size)) : 100;
+      const boundary = '----plenk' + Math.random().toString(16).slice(2) + Date.now().toString(16);
+      const head =
+        `--${boundary}\r\n` +
+        'Content-Disposition: form-data; name="file"\r\n' +
+        'Content-Type: application/octet-stream\r\n' +
+        `index: ${index}\r\n` +
+        `path: ${encodeHeader(taskId)}\r\n` +
+        `file: ${encodeHeader(file.name)}\r\n` +
+        'basePath: uploads\r\n' +
+        `progress: ${percent}\r\n\r\n`;
+      const body = new Blob([head, chunk, `\r\n--${boundary}--\r\n`]);
+      this.checkEnvelope(await this.post('/file/upload', body, { 'content-type': `multipart/form-data; boundary=${boundary}` }));
+      onProgress(percent);
+      if (file.size === 0) break;
+    }
+  }
+
+  async removeFile(taskId: string, name: string) {
+    this.checkEnvelope(await this.postJson('/file/remove', { path: taskId, file: name, basePath: 'uploads' }));
+  }
+}

@@ -1,0 +1,134 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Api } from './api';
+import { ProtocolError } from './api';
+import { WireCipher } from './cipher';
+import { Hub, notices, type CommitMessage } from './hub';
+import type { LiveHandlers } from './live';
+import { taskFromJson, type Task } from './records';
+
+// The server side of the hub's calls, in memory: what was asked, and the records it holds.
+class FakeApi {
+  nodeId = 'me';
+  cipher = new WireCipher('http://127.0.0.1:7790');
+  calls: { kind: string; action: string; params: unknown }[] = [];
+  stored: Record<string, unknown[]> = { category: [], setting: [], plenk: [] };
+  lastCommitId = '';
+  failing = false;
+
+  async request(kind: string, action: string, params: unknown = null) {
+    this.calls.push({ kind, action, params });
+    if (this.failing) throw new ProtocolError('unreachable');
+    if (action === 'stat') return { lastCommitId: this.lastCommitId };
+    if (action === 'load') return this.stored[kind];
+    return null;
+  }
+  async removeFile(taskId: string, name: string) {
+    this.calls.push({ kind: 'file', action: 'remove', params: [taskId, name] });
+  }
+  liveUrl() {
+    return 'ws://test/ws';
+  }
+  writes() {
+    return this.calls.filter((c) => c.action !== 'stat' && c.action !== 'load');
+  }
+}
+
+function makeHub() {
+  const api = new FakeApi();
+  let live: LiveHandlers | undefined;
+  const hub = new Hub(api as unknown as Api, (_url, handlers) => {
+    live = handlers;
+    return () => {};
+  });
+  return { api, hub, live: () => live! };
+}
+
+const task = (id: string, fields: Partial<Task> = {}) => ({ ...taskFromJson({ id, title: id }), ...fields });
+const commit = (fields: Partial<CommitMessage>): CommitMessage => ({
+  commitId: 'b', lastCommitId: 'a', nodeId: 'other', name: 'plenk', action: 'put', params: null, ...fields,
+});
+
+describe('commit chain', () => {
+  it('loads once at the start and then follows the chain', async () => {
+    const { api, hub, live } = makeHub();
+    api.stored.plenk = [task('t1')];
+    api.lastCommitId = 'a';
+    const started = hub.start();
+    live().onOpen();
+    await started;
+    expect(hub.tasks.map((t) => t.id)).toEqual(['t1']);
+    expect(hub.lastCommitId).toBe('a');
+
+    await hub.apply(commit({ params: task('t2') }));
+    expect(hub.tasks.map((t) => t.id)).toEqual(['t1', 't2']);
+    expect(hub.lastCommitId).toBe('b');
+
+    // Our own change is already in the list: it only moves the chain on.
+    await hub.apply(commit({ commitId: 'c', lastCommitId: 'b', nodeId: 'me', params: task('t2') }));
+    expect(hub.tasks).toHaveLength(2);
+    expect(hub.lastCommitId).toBe('c');
+
+    // A gap: everything is loaded again and the hub stands at the new commit.
+    const loads = api.calls.filter((c) => c.action === 'load').length;
+    await hub.apply(commit({ commitId: 'e', lastCommitId: 'd', action: 'delete', params: 't1' }));
+    expect(api.calls.filter((c) => c.action === 'load').length).toBe(loads + 3);
+    expect(hub.tasks.map((t) => t.id)).toEqual(['t1']);
+    expect(hub.lastCommitId).toBe('e');
+  });
+
+  it('keeps complete lazy fields when a shortened record arrives', async () => {
+    const { hub } = makeHub();
+    hub.tasks.push(task('t1', { content: 'long text' }));
+    hub.lastCommitId = 'a';
+    await hub.apply(commit({ params: { ...task('t1', { title: 'new' }), content: '', loaded: false, lazyFields: 'content' } }));
+    expect(hub.tasks[0]).toMatchObject({ title: 'new', content: 'long text', loaded: true });
+  });
+});
+
+describe('writes', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it('writes three quick edits of one task once, in the last state', async () => {
+    const { api, hub } = makeHub();
+    const t = hub.addTask('a', '-1');
+    expect(t.category).toBe('0');
+    t.title = 'b';
+    hub.saveTask(t);
+    await vi.advanceTimersByTimeAsync(200);
+    t.title = 'c';
+    hub.saveTask(t);
+    await vi.advanceTimersByTimeAsync(400);
+    expect(api.writes()).toEqual([{ kind: 'plenk', action: 'put', params: expect.objectContaining({ id: t.id, title: 'c' }) }]);
+  });
+
+  it('deletes a sub-tree children first, each task before its attachment folder', async () => {
+    const { api, hub } = makeHub();
+    const root = task('root');
+    hub.tasks.push(root, task('child', { pid: 'root' }), task('grandchild', { pid: 'child' }), task('other'));
+    await hub.deleteTask(root);
+    expect(hub.tasks.map((t) => t.id)).toEqual(['other']);
+    expect(api.writes().map((c) => c.params)).toEqual([
+      'grandchild', ['grandchild', ''], 'child', ['child', ''], 'root', ['root', ''],
+    ]);
+  });
+
+  it('tells once that a save failed and once that it went through later', async () => {
+    const { api, hub, live } = makeHub();
+    const seen: string[] = [];
+    hub.onNotice = (text) => seen.push(text);
+    void hub.start();
+    api.failing = true;
+    hub.addTask('a', '0');
+    hub.addTask('b', '0');
+    await vi.advanceTimersByTimeAsync(400);
+    expect(seen).toEqual([notices.saveFailed]);
+
+    api.failing = false;
+    live().onOpen(); // the channel is back: the writes go first, then the resync
+    await vi.advanceTimersByTimeAsync(0);
+    expect(seen).toEqual([notices.saveFailed, notices.savedLater]);
+    const puts = api.calls.filter((c) => c.action === 'put');
+    expect(puts.map((c) => (c.params as Task).title).slice(-2).sort()).toEqual(['a', 'b']);
+  });
+});

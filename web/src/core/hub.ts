@@ -1,0 +1,490 @@
+// The page's copy of the server's records: every task, category and setting in memory, changed
+// at once by the operations below and written in the background; changes made anywhere else
+// arrive over the live channel and are applied by the commit chain.
+import { Api, AuthError, type LoginAnswer } from './api';
+import { connectLive } from './live';
+import {
+  TaskIndex,
+  categoryById,
+  categoryCounts,
+  displayList,
+  paneCategories,
+  progress,
+  subTasks,
+  type DisplayEntry,
+} from './ordering';
+import {
+  allCategoryId,
+  doneCategoryId,
+  fromJson,
+  inboxCategoryId,
+  newCategory,
+  newRecordId,
+  newTask,
+  now,
+  settingFromJson,
+  toJson,
+  type AnyRecord,
+  type Category,
+  type Kind,
+  type Setting,
+  type Task,
+} from './records';
+
+export type { DisplayEntry } from './ordering';
+
+export interface CommitMessage {
+  commitId: string;
+  lastCommitId: string;
+  nodeId: string;
+  name: string;
+  action: string;
+  params: unknown;
+}
+
+// The three kinds in the order they are loaded.
+const kinds: Kind[] = ['category', 'setting', 'plenk'];
+const saveDelayMs = 300;
+
+export const notices = {
+  saveFailed: '有更改未能保存，稍后会再试',
+  savedLater: '之前未保存的更改已保存',
+};
+
+export function decodeCommit(text: string): CommitMessage | undefined {
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return undefined;
+  }
+  if (typeof value !== 'object' || value === null) return undefined;
+  const m = value as Record<string, unknown>;
+  for (const key of ['commitId', 'lastCommitId', 'nodeId', 'name', 'action'])
+    if (typeof m[key] !== 'string') return undefined;
+  return { ...(m as unknown as CommitMessage), params: m.params ?? null };
+}
+
+interface PendingWrite {
+  kind: Kind;
+  action: 'put' | 'putMany' | 'delete';
+  params: () => unknown;
+}
+
+export class Hub {
+  tasks: Task[] = [];
+  categories: Category[] = [];
+  settings: Setting[] = [];
+  online = true;
+  ready = false;
+  needsLogin = false;
+  version = 0;
+  lastCommitId = '-1';
+  // Called with a text the user should see (a failed save, a save that went through later).
+  onNotice: (text: string) => void = () => {};
+
+  private readonly listeners = new Set<() => void>();
+  private readonly timers = new Map<string, ReturnType<typeof setTimeout>>();
+  private readonly failed = new Map<string, PendingWrite>();
+  private closeLive: (() => void) | undefined;
+  private defaults = settingFromJson({});
+  private memo: { version: number; index?: TaskIndex; pane?: Category[]; lists: Map<string, DisplayEntry[]> } = {
+    version: -1,
+    lists: new Map(),
+  };
+
+  constructor(
+    readonly api: Api,
+    private readonly openLive: typeof connectLive = connectLive,
+  ) {}
+
+  get nodeId() {
+    return this.api.nodeId;
+  }
+
+  get setting(): Setting {
+    return this.settings[0] ?? this.defaults;
+  }
+
+  subscribe(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  private changed() {
+    ++this.version;
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  private list(kind: Kind): AnyRecord[] {
+    return kind === 'plenk' ? this.tasks : kind === 'category' ? this.categories : this.settings;
+  }
+
+  // ---- connection ----
+
+  // Opens the live channel; answers after the first opening and its load.
+  start(): Promise<void> {
+    this.closeLive?.();
+    return new Promise<void>((resolve) => {
+      let first = true;
+      this.closeLive = this.openLive(this.api.liveUrl(), {
+        onOpen: () => {
+          this.setOnline(true);
+          void this.guard(async () => {
+            await this.sendFailedWrites();
+            await this.resync();
+            if (first) {
+              first = false;
+              this.ready = true;
+              this.changed();
+              resolve();
+            }
+          });
+        },
+        onError: () => {
+          this.setOnline(false);
+          // The browser does not show why an upgrade was refused: ask the API whether the code
+          // is still good, so a changed password leads to the login instead of endless retries.
+          void this.guard(async () => {
+            await this.api.request('category', 'stat');
+          });
+        },
+        onMessage: (text) => {
+          let commit: CommitMessage | undefined;
+          try {
+            commit = decodeCommit(this.api.cipher.decrypt(text));
+          } catch {
+            commit = undefined;
+          }
+          if (commit) void this.guard(() => this.apply(commit));
+        },
+      });
+    });
+  }
+
+  stop() {
+    this.closeLive?.();
+    this.closeLive = undefined;
+  }
+
+  private setOnline(online: boolean) {
+    if (this.online === online) return;
+    this.online = online;
+    this.changed();
+  }
+
+  // Runs background work; a refused code leads to the login, other failures are dropped (the
+  // next opening of the live channel reloads what is missing).
+  private async guard(work: () => Promise<unknown>): Promise<void> {
+    try {
+      await work();
+    } catch (error) {
+      if (error instanceof AuthError) this.requireLogin();
+      else console.warn('plenk:', error);
+    }
+  }
+
+  private requireLogin() {
+    if (this.needsLogin) return;
+    this.stop();
+    this.needsLogin = true;
+    this.online = true;
+    this.changed();
+  }
+
+  async login(password: string): Promise<LoginAnswer> {
+    const answer = await this.api.login(password);
+    if (answer === 'accepted') {
+      this.needsLogin = false;
+      this.lastCommitId = '-1';
+      this.changed();
+      void this.start();
+    }
+    return answer;
+  }
+
+  // ---- the commit chain ----
+
+  async resync() {
+    const stat = (await this.api.request('category', 'stat')) as { lastCommitId?: unknown } | null;
+    if (typeof stat?.lastCommitId !== 'string') throw new Error('stat answered no commit id');
+    const c = stat.lastCommitId;
+    await this.apply({ commitId: c, lastCommitId: c, nodeId: this.nodeId, name: '', action: '', params: null });
+  }
+
+  async reload() {
+    for (const kind of kinds) {
+      const records = await this.api.request(kind, 'load');
+      if (!Array.isArray(records)) throw new Error(`load ${kind} answered no list`);
+      const converted = records.map((m) => fromJson[kind](m as Record<string, unknown>));
+      const list = this.list(kind);
+      list.splice(0, list.length, ...converted);
+    }
+    this.changed();
+  }
+
+  async apply(commit: CommitMessage) {
+    if (commit.commitId === this.lastCommitId) return;
+    if (commit.lastCommitId === this.lastCommitId) {
+      if (commit.nodeId !== this.nodeId) {
+        if (!kinds.includes(commit.name as Kind)) throw new Error(`no records named ${commit.name}`);
+        this.applyAction(commit.name as Kind, commit.action, commit.params);
+      }
+      this.lastCommitId = commit.commitId;
+      if (commit.nodeId !== this.nodeId) this.changed();
+      return;
+    }
+    await this.reload();
+    this.lastCommitId = commit.commitId;
+  }
+
+  private applyAction(kind: Kind, action: string, params: unknown) {
+    const list = this.list(kind);
+    const removeId = (id: unknown) => {
+      const at = list.findIndex((r) => r.id === id);
+      if (at >= 0) list.splice(at, 1);
+    };
+    if (action === 'put') this.merge(kind, params);
+    else if (action === 'putMany' && Array.isArray(params)) params.forEach((m) => this.merge(kind, m));
+    else if (action === 'delete') removeId(params);
+    else if (action === 'deleteMany' && Array.isArray(params)) params.forEach(removeId);
+  }
+
+  private merge(kind: Kind, value: unknown) {
+    if (typeof value !== 'object' || value === null) return;
+    const m = { ...(value as Record<string, unknown>) };
+    const list = this.list(kind);
+    const at = list.findIndex((r) => r.id === m.id);
+    if (at < 0) {
+      list.push(fromJson[kind](m));
+      return;
+    }
+    const existing = toJson(list[at]);
+    if (m.loaded === false && existing.loaded === true) {
+      for (const name of String(m.lazyFields ?? '').split('|')) if (name) m[name] = existing[name];
+      m.loaded = true;
+    }
+    list[at] = fromJson[kind](m);
+  }
+
+  // ---- writes ----
+
+  private touch(kind: Kind, record: AnyRecord) {
+    const list = this.list(kind);
+    if (list.includes(record)) record.updatedAt = now();
+    else list.push(record);
+    this.changed();
+  }
+
+  private async send(key: string, write: PendingWrite) {
+    try {
+      await this.api.request(write.kind, write.action, write.params());
+      if (this.failed.delete(key) && this.failed.size === 0) this.onNotice(notices.savedLater);
+    } catch (error) {
+      if (error instanceof AuthError) {
+        this.failed.set(key, write);
+        this.requireLogin();
+        return;
+      }
+      const first = this.failed.size === 0;
+      this.failed.set(key, write);
+      if (first) this.onNotice(notices.saveFailed);
+    }
+  }
+
+  private async sendFailedWrites() {
+    for (const [key, write] of [...this.failed]) await this.send(key, write);
+  }
+
+  // Writes the record 300 ms after its last change, in its state at that moment.
+  save(kind: Kind, record: AnyRecord) {
+    this.touch(kind, record);
+    const key = `save_${kind}_${record.id}`;
+    clearTimeout(this.timers.get(key));
+    this.timers.set(
+      key,
+      setTimeout(() => {
+        this.timers.delete(key);
+        void this.send(key, { kind, action: 'put', params: () => toJson(record) });
+      }, saveDelayMs),
+    );
+  }
+
+  saveMany(kind: Kind, records: AnyRecord[]) {
+    if (records.length === 0) return;
+    for (const r of records) this.touch(kind, r);
+    const maps = records.map(toJson);
+    void this.send(`saveMany_${kind}_${newRecordId()}`, { kind, action: 'putMany', params: () => maps });
+    this.changed();
+  }
+
+  private async remove(kind: Kind, record: AnyRecord) {
+    const list = this.list(kind);
+    const at = list.indexOf(record);
+    if (at >= 0) list.splice(at, 1);
+    const key = `save_${kind}_${record.id}`;
+    clearTimeout(this.timers.get(key));
+    this.timers.delete(key);
+    this.failed.delete(key);
+    this.changed();
+    await this.send(`delete_${kind}_${record.id}`, { kind, action: 'delete', params: () => record.id });
+  }
+
+  // ---- queries ----
+
+  private cached() {
+    if (this.memo.version !== this.version) this.memo = { version: this.version, lists: new Map() };
+    return this.memo;
+  }
+
+  private index(): TaskIndex {
+    const memo = this.cached();
+    return (memo.index ??= new TaskIndex(this.tasks));
+  }
+
+  paneCategories(): Category[] {
+    const memo = this.cached();
+    return (memo.pane ??= paneCategories(this.categories));
+  }
+
+  categoryCounts() {
+    return categoryCounts(this.tasks, this.paneCategories());
+  }
+
+  categoryById(id: string) {
+    return categoryById(this.categories, id);
+  }
+
+  displayList(categoryId: string): DisplayEntry[] {
+    const memo = this.cached();
+    let list = memo.lists.get(categoryId);
+    if (!list) {
+      const { orderType, groupView } = this.setting;
+      list = displayList(this.tasks, this.paneCategories(), categoryId, { orderType, groupView }, this.index());
+      memo.lists.set(categoryId, list);
+    }
+    return list;
+  }
+
+  taskById(id: string) {
+    return this.index().find(id);
+  }
+
+  subTasks(taskId: string, done?: boolean) {
+    return subTasks(this.index(), taskId, done);
+  }
+
+  progress(taskId: string) {
+    return progress(this.index(), taskId);
+  }
+
+  // ---- operations of the screens ----
+
+  addTask(title: string, selectedCategoryId: string): Task {
+    const category =
+      selectedCategoryId === allCategoryId || selectedCategoryId === doneCategoryId ? inboxCategoryId : selectedCategoryId;
+    const task = newTask({ title, category });
+    this.save('plenk', task);
+    return task;
+  }
+
+  addSubTask(parent: Task, title: string): Task | undefined {
+    if (title === '') return undefined;
+    const task = newTask({ title, pid: parent.id, category: parent.category, order: this.subTasks(parent.id).length });
+    this.save('plenk', task);
+    return task;
+  }
+
+  saveTask(task: Task) {
+    this.save('plenk', task);
+  }
+
+  toggleDone(task: Task) {
+    task.done = !task.done;
+    task.doneAt = now();
+    this.save('plenk', task);
+  }
+
+  togglePin(task: Task) {
+    task.onTop = !task.onTop;
+    this.save('plenk', task);
+  }
+
+  moveTasks(tasks: Task[], categoryId: string) {
+    for (const t of tasks) t.category = categoryId;
+    this.saveMany('plenk', tasks);
+  }
+
+  reorderSubTasks(_parent: Task, ordered: Task[]) {
+    ordered.forEach((t, n) => (t.order = n));
+    this.saveMany('plenk', ordered);
+  }
+
+  // The task with its whole sub-tree (children before their parent) and its attachment folder.
+  async deleteTask(task: Task): Promise<void> {
+    await Promise.all(this.tasks.filter((t) => t.pid === task.id).map((child) => this.deleteTask(child)));
+    await this.remove('plenk', task);
+    await this.guard(() => this.api.removeFile(task.id, ''));
+  }
+
+  addCategory(name: string, color: number): Category {
+    const order = 1 + Math.max(0, ...this.categories.map((c) => c.order));
+    const category = newCategory({ name, color, order });
+    this.save('category', category);
+    return category;
+  }
+
+  editCategory(category: Category, name: string, color: number) {
+    category.name = name;
+    category.color = color;
+    this.save('category', category);
+  }
+
+  async deleteCategory(category: Category): Promise<void> {
+    await Promise.all(this.tasks.filter((t) => t.category === category.id).map((t) => this.deleteTask(t)));
+    await this.remove('category', category);
+  }
+
+  reorderCategories(ordered: Category[]) {
+    this.saveMany('category', ordered);
+  }
+
+  saveSetting(changes: Partial<Setting>) {
+    const setting = this.settings[0] ?? this.defaults;
+    Object.assign(setting, changes);
+    this.save('setting', setting);
+  }
+
+  // ---- attachments ----
+
+  async uploadAttachment(task: Task, file: File, onProgress: (percent: number) => void) {
+    await this.api.upload(task.id, file, onProgress);
+    task.attachments = [...task.attachments.filter((n) => n !== file.name), file.name];
+    this.save('plenk', task);
+  }
+
+  async removeAttachment(task: Task, name: string) {
+    await this.api.removeFile(task.id, name);
+    task.attachments = task.attachments.filter((n) => n !== name);
+    this.save('plenk', task);
+  }
+
+  fileUrl(task: Task, name: string, download: boolean) {
+    return this.api.fileUrl(['uploads', task.id, name], download);
+  }
+
+  // Sends what is still waiting (the page is being left).
+  flush() {
+    for (const [key, timer] of this.timers) {
+      clearTimeout(timer);
+      this.timers.delete(key);
+      const [, kind, ...id] = key.split('_');
+      const record = this.list(kind as Kind).find((r) => r.id === id.join('_'));
+      if (record) void this.send(key, { kind: kind as Kind, action: 'put', params: () => toJson(record) });
+    }
+  }
+}
+
+export function createHub(): Hub {
+  return new Hub(new Api(location.origin, newRecordId()));
+}
