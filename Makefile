@@ -36,6 +36,7 @@ test: deps $(TEST_DIR)/build.ninja
 bench: build
 	@for b in $(RELEASE_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
 	@bash bench/server_load.sh $(RELEASE_DIR)
+	cd web && PLENK_SERVER_BINARY=$(CURDIR)/$(RELEASE_DIR)/server/plenk-server PLENK_WEB_OUT=$(CURDIR)/$(RELEASE_DIR)/app/web node bench/first_render.mjs
 
 # libFuzzer targets (clang), each run for FUZZ_SECONDS on its corpus under fuzz/corpus/.
 FUZZ_SECONDS ?= 60
@@ -57,6 +58,8 @@ screenshots: build
 		subtasksAddReorderMoveAndComplete narrowLayoutPushesThePage categoriesReorderByDrag selectionSurvivesCategoryChanges subtaskSelectionMovesAndDeletes settingsPageChangesTheListAtOnce serverSettingsRows statusIconStartsTheServer \
 		dataManagementBacksUpAndImports progressDialogShowsHowFarALongJobIs migrationBringsTheRemoteDataHome \
 		connectLoginBannerAndBack attachmentsOnLocalData attachmentsOnRemoteData
+	cd web && PLENK_SERVER_BINARY=$(CURDIR)/$(RELEASE_DIR)/server/plenk-server PLENK_SCREENSHOT_DIR=$(CURDIR)/build/screenshots/web \
+		node --test --test-concurrency=1 e2e/client.test.mjs
 
 format:
 	@find app runner server tests bench fuzz -name '*.h' -o -name '*.cpp' 2>/dev/null | xargs -r clang-format -i

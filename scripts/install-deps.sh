@@ -19,7 +19,13 @@ PACKAGES=(
   libsqlite3-dev sqlite3 libssl-dev openssl libzip-dev zip unzip
   libboost-dev nlohmann-json3-dev libbenchmark-dev wrk
   fonts-noto-cjk fonts-noto-core xvfb xauth
+  chromium
 )
+
+# The browser client builds with Node.js and npm; a machine that has them (from any source) keeps them.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  PACKAGES+=(nodejs npm)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -31,7 +37,19 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-[ ${#missing[@]} -eq 0 ] && exit 0
+check_node() {
+  command -v node >/dev/null 2>&1 || return 0
+  local major
+  major=$(node -p 'process.versions.node.split(".")[0]')
+  if [ "$major" -lt 20 ]; then
+    echo "install-deps: the browser client's build tools need Node.js 20 or newer; this machine has $(node --version)." >&2
+  fi
+}
+
+if [ ${#missing[@]} -eq 0 ]; then
+  check_node
+  exit 0
+fi
 
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
@@ -39,3 +57,4 @@ echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+check_node

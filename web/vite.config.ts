@@ -29,6 +29,10 @@ export default defineConfig({
     target: 'es2020',
     modulePreload: false,
     rollupOptions: {
+      // @noble's pure-call comments sit where Rollup cannot use them; nothing is lost.
+      onwarn(warning, warn) {
+        if (warning.code !== 'INVALID_ANNOTATION') warn(warning);
+      },
       output: {
         entryFileNames: 'app.js',
         chunkFileNames: '[name].js',

@@ -1232,7 +1232,7 @@ private slots:
             firstLog = run.output();
         }
         QVERIFY2(firstLog.contains("listening on"), firstLog.constData());
-        QVERIFY(firstLog.contains("GET [404] /?auth_code=***"));
+        QVERIFY(firstLog.contains("GET [200] /?auth_code=***"));
         // The override was for that run only.
         {
             HeadlessRun run(m_dataDir->path(), {});

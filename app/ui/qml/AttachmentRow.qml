@@ -60,6 +60,7 @@ Item {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             icon: "download"
+            label: Texts.tr("下载")
             color: Theme.darkGrey
             onClicked: row.attachments.download(row.name)
         }

@@ -7,8 +7,14 @@ Item {
 
     property string icon
     property color color: Theme.darkGrey
+    // What a screen reader says for the icon.
+    property string label
 
     signal clicked
+
+    Accessible.role: Accessible.Button
+    Accessible.name: action.label
+    Accessible.onPressAction: action.clicked()
 
     implicitWidth: Theme.dp(40)
     implicitHeight: Theme.dp(40)

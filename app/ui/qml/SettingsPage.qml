@@ -124,6 +124,7 @@ FocusScope {
             visible: page.canGoBack
             width: visible ? implicitWidth : 0
             icon: "back"
+            label: Texts.tr("返回")
             onClicked: {
                 if (page.stackItem.StackView.view)
                     page.stackItem.StackView.view.closePage(page.stackItem);

@@ -89,18 +89,21 @@ Item {
         SwipeActionButton {
             objectName: "doneAction"
             icon: row.done ? "undo" : "check"
+            label: Texts.tr("完成")
             fill: "#34a853"
             onClicked: row.run(() => row.doneRequested())
         }
         SwipeActionButton {
             objectName: "moveAction"
             icon: "move"
+            label: Texts.tr("移动")
             fill: "#f29d38"
             onClicked: row.run(() => row.moveRequested())
         }
         SwipeActionButton {
             objectName: "deleteAction"
             icon: "delete"
+            label: Texts.tr("删除")
             fill: Theme.danger
             onClicked: row.run(() => row.deleteRequested())
         }

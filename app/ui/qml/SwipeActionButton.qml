@@ -7,8 +7,14 @@ Rectangle {
 
     property string icon
     property color fill: Theme.primary
+    // What a screen reader says for the icon.
+    property string label
 
     signal clicked
+
+    Accessible.role: Accessible.Button
+    Accessible.name: button.label
+    Accessible.onPressAction: button.clicked()
 
     width: Theme.dp(52)
     height: parent ? parent.height : Theme.dp(52)

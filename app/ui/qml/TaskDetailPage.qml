@@ -184,6 +184,7 @@ FocusScope {
                         visible: page.canGoBack
                         width: visible ? implicitWidth : 0
                         icon: "back"
+                        label: Texts.tr("返回")
                         onClicked: page.close()
                     }
                     TextField {

@@ -75,24 +75,28 @@ Item {
             objectName: "pinAction"
             visible: row.topLevel
             icon: row.pinned ? "unpin" : "pin"
+            label: row.pinned ? Texts.tr("取消置顶") : Texts.tr("置顶")
             fill: Theme.primary
             onClicked: row.run(() => row.pinRequested())
         }
         SwipeActionButton {
             objectName: "doneAction"
             icon: row.done ? "undo" : "check"
+            label: Texts.tr("完成")
             fill: "#34a853"
             onClicked: row.run(() => row.doneRequested())
         }
         SwipeActionButton {
             objectName: "moveAction"
             icon: "move"
+            label: Texts.tr("移动")
             fill: "#f29d38"
             onClicked: row.run(() => row.moveRequested())
         }
         SwipeActionButton {
             objectName: "deleteAction"
             icon: "delete"
+            label: Texts.tr("删除")
             fill: Theme.danger
             onClicked: row.run(() => row.deleteRequested())
         }

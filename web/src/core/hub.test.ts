@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Api } from './api';
-import { ProtocolError } from './api';
+import { AuthError, ProtocolError } from './api';
 import { WireCipher } from './cipher';
 import { Hub, notices, type CommitMessage } from './hub';
 import type { LiveHandlers } from './live';
@@ -40,7 +40,12 @@ function makeHub() {
     live = handlers;
     return () => {};
   });
-  return { api, hub, live: () => live! };
+  // The channel opens after the first check of the code.
+  const opened = async () => {
+    await vi.waitFor(() => expect(live).toBeDefined());
+    return live!;
+  };
+  return { api, hub, opened };
 }
 
 const task = (id: string, fields: Partial<Task> = {}) => ({ ...taskFromJson({ id, title: id }), ...fields });
@@ -50,11 +55,11 @@ const commit = (fields: Partial<CommitMessage>): CommitMessage => ({
 
 describe('commit chain', () => {
   it('loads once at the start and then follows the chain', async () => {
-    const { api, hub, live } = makeHub();
+    const { api, hub, opened } = makeHub();
     api.stored.plenk = [task('t1')];
     api.lastCommitId = 'a';
     const started = hub.start();
-    live().onOpen();
+    (await opened()).onOpen();
     await started;
     expect(hub.tasks.map((t) => t.id)).toEqual(['t1']);
     expect(hub.lastCommitId).toBe('a');
@@ -74,6 +79,22 @@ describe('commit chain', () => {
     expect(api.calls.filter((c) => c.action === 'load').length).toBe(loads + 3);
     expect(hub.tasks.map((t) => t.id)).toEqual(['t1']);
     expect(hub.lastCommitId).toBe('e');
+  });
+
+  it('shows the login at once when the server refuses the code, and opens no channel', async () => {
+    const { api, hub } = makeHub();
+    let opened = false;
+    const refused = new Hub(
+      Object.assign(api, { request: async () => { throw new AuthError(); } }) as unknown as Api,
+      () => {
+        opened = true;
+        return () => {};
+      },
+    );
+    await refused.start();
+    expect(refused.needsLogin).toBe(true);
+    expect(opened).toBe(false);
+    expect(hub.needsLogin).toBe(false);
   });
 
   it('keeps complete lazy fields when a shortened record arrives', async () => {
@@ -102,6 +123,19 @@ describe('writes', () => {
     expect(api.writes()).toEqual([{ kind: 'plenk', action: 'put', params: expect.objectContaining({ id: t.id, title: 'c' }) }]);
   });
 
+  it('saves an edit of a task that a change from elsewhere replaced meanwhile in its place', async () => {
+    const { api, hub } = makeHub();
+    hub.tasks.push(task('t1'), task('t2'));
+    hub.lastCommitId = 'a';
+    const held = hub.tasks[0];
+    await hub.apply(commit({ params: task('t1', { content: 'from elsewhere' }) }));
+    held.title = 'edited';
+    hub.saveTask(held);
+    expect(hub.tasks.map((t) => [t.id, t.title])).toEqual([['t1', 'edited'], ['t2', 't2']]);
+    await vi.advanceTimersByTimeAsync(400);
+    expect(api.writes()).toHaveLength(1);
+  });
+
   it('deletes a sub-tree children first, each task before its attachment folder', async () => {
     const { api, hub } = makeHub();
     const root = task('root');
@@ -114,10 +148,11 @@ describe('writes', () => {
   });
 
   it('tells once that a save failed and once that it went through later', async () => {
-    const { api, hub, live } = makeHub();
+    const { api, hub, opened } = makeHub();
     const seen: string[] = [];
     hub.onNotice = (text) => seen.push(text);
     void hub.start();
+    const live = await opened();
     api.failing = true;
     hub.addTask('a', '0');
     hub.addTask('b', '0');
@@ -125,7 +160,7 @@ describe('writes', () => {
     expect(seen).toEqual([notices.saveFailed]);
 
     api.failing = false;
-    live().onOpen(); // the channel is back: the writes go first, then the resync
+    live.onOpen(); // the channel is back: the writes go first, then the resync
     await vi.advanceTimersByTimeAsync(0);
     expect(seen).toEqual([notices.saveFailed, notices.savedLater]);
     const puts = api.calls.filter((c) => c.action === 'put');

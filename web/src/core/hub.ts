@@ -123,8 +123,11 @@ export class Hub {
   // ---- connection ----
 
   // Opens the live channel; answers after the first opening and its load.
-  start(): Promise<void> {
+  async start(): Promise<void> {
     this.closeLive?.();
+    // A code the server refuses shows the login at once rather than after a failed channel.
+    await this.guard(() => this.api.request('category', 'stat'));
+    if (this.needsLogin) return;
     return new Promise<void>((resolve) => {
       let first = true;
       this.closeLive = this.openLive(this.api.liveUrl(), {
@@ -269,10 +272,15 @@ export class Hub {
 
   // ---- writes ----
 
+  // A record already listed is stamped; one whose object was replaced meanwhile (a reload or a
+  // change from elsewhere arrived while a screen held it) takes its place; a new one is added.
   private touch(kind: Kind, record: AnyRecord) {
     const list = this.list(kind);
-    if (list.includes(record)) record.updatedAt = now();
-    else list.push(record);
+    const at = list.findIndex((r) => r.id === record.id);
+    if (at >= 0) {
+      record.updatedAt = now();
+      list[at] = record;
+    } else list.push(record);
     this.changed();
   }
 
@@ -459,14 +467,17 @@ export class Hub {
 
   async uploadAttachment(task: Task, file: File, onProgress: (percent: number) => void) {
     await this.api.upload(task.id, file, onProgress);
-    task.attachments = [...task.attachments.filter((n) => n !== file.name), file.name];
-    this.save('plenk', task);
+    // The list may hold a newer object of the task by now.
+    const current = this.taskById(task.id) ?? task;
+    current.attachments = [...current.attachments.filter((n) => n !== file.name), file.name];
+    this.save('plenk', current);
   }
 
   async removeAttachment(task: Task, name: string) {
     await this.api.removeFile(task.id, name);
-    task.attachments = task.attachments.filter((n) => n !== name);
-    this.save('plenk', task);
+    const current = this.taskById(task.id) ?? task;
+    current.attachments = current.attachments.filter((n) => n !== name);
+    this.save('plenk', current);
   }
 
   fileUrl(task: Task, name: string, download: boolean) {

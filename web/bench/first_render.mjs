@@ -1,0 +1,64 @@
+// First render of the browser client with 1,000 tasks on a phone-sized viewport in headless
+// Chromium: from the start of the navigation to the list on screen, over repeated loads.
+// Also prints the client's size gzipped. Run by `make bench` against the release plenk-server.
+import { readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { gzipSync } from 'node:zlib';
+import { api, authCode, launchBrowser, localTimestamp, phone, randomId, startServer } from '../e2e/support.mjs';
+
+const taskCount = Number(process.env.PLENK_BENCH_TASKS ?? 1000);
+const runs = Number(process.env.PLENK_BENCH_RUNS ?? 15);
+
+const server = await startServer();
+const browser = await launchBrowser();
+try {
+  const base = Date.now() - taskCount * 60000;
+  const categories = (await api(server.origin, 'category', 'load')).map((c) => c.id);
+  const tasks = Array.from({ length: taskCount }, (_, i) => {
+    const stamp = localTimestamp(new Date(base + i * 60000));
+    return {
+      id: randomId() + i,
+      pid: null,
+      title: `任务 ${i} 需要完成的事情`,
+      content: i % 3 ? '' : '一些说明文字，第二行\n更多内容',
+      category: categories[i % categories.length] ?? '0',
+      onTop: i % 50 === 0,
+      createdAt: stamp,
+      updatedAt: stamp,
+    };
+  });
+  await api(server.origin, 'plenk', 'putMany', tasks);
+
+  const context = await browser.newContext(phone);
+  await context.addInitScript((code) => {
+    localStorage.setItem('plenk.authCode', code);
+    new MutationObserver((_, observer) => {
+      if (document.querySelector('.task-row')) {
+        window.__firstRows = performance.now();
+        observer.disconnect();
+      }
+    }).observe(document, { childList: true, subtree: true });
+  }, authCode);
+  const page = await context.newPage();
+  const times = [];
+  for (let i = 0; i < runs + 2; ++i) {
+    await page.goto(server.origin);
+    await page.waitForFunction(() => window.__firstRows !== undefined);
+    const ms = await page.evaluate(() => window.__firstRows);
+    if (i >= 2) times.push(ms); // the first loads warm the browser's caches
+  }
+  times.sort((a, b) => a - b);
+  const q = (p) => times[Math.min(times.length - 1, Math.floor(p * times.length))].toFixed(0);
+  console.log(`first render of ${taskCount} tasks (390x844, ${runs} loads): median ${q(0.5)} ms, p90 ${q(0.9)} ms, max ${q(1)} ms`);
+
+  const out = process.env.PLENK_WEB_OUT;
+  if (out) {
+    const files = readdirSync(out);
+    const sizes = files.map((f) => [f, gzipSync(readFileSync(join(out, f))).length]);
+    const total = sizes.reduce((sum, [, n]) => sum + n, 0);
+    console.log(`client size gzipped: ${(total / 1024).toFixed(1)} KB (${sizes.map(([f, n]) => `${f} ${(n / 1024).toFixed(1)}`).join(', ')})`);
+  }
+} finally {
+  await browser.close();
+  await server.stop();
+}

@@ -1,0 +1,103 @@
+// What the browser tests stand on: a real plenk-server on its own data folder and a port the
+// system picks, Debian's Chromium driven by playwright-core, and a small API client of our own
+// (node's crypto, independent of the page's code) to change data from outside the browser.
+import { spawn } from 'node:child_process';
+import { createCipheriv, createDecipheriv, createHash, randomBytes } from 'node:crypto';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+
+export const password = 'secret';
+export const authCode = createHash('md5').update(password, 'utf8').digest('hex');
+
+export async function startServer() {
+  const binary = process.env.PLENK_SERVER_BINARY;
+  if (!binary) throw new Error('PLENK_SERVER_BINARY names the plenk-server to test');
+  const dataDirectory = mkdtempSync(join(tmpdir(), 'plenk-web-'));
+  const child = spawn(binary, ['--data-dir', dataDirectory, '--port', '0'], {
+    env: { ...process.env, PLENK_SERVER_PASSWORD: password, QT_QPA_PLATFORM: 'offscreen' },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let output = '';
+  const port = await new Promise((resolve, reject) => {
+    const read = (chunk) => {
+      output += chunk;
+      const m = /listening on (\d+)/.exec(output);
+      if (m) resolve(Number(m[1]));
+    };
+    child.stdout.on('data', read);
+    child.stderr.on('data', read);
+    child.on('exit', (code) => reject(new Error(`plenk-server ended (${code}):\n${output}`)));
+  });
+  const origin = `http://127.0.0.1:${port}`;
+  return {
+    origin,
+    dataDirectory,
+    output: () => output,
+    async stop() {
+      if (child.exitCode === null) {
+        const ended = new Promise((resolve) => child.on('exit', resolve));
+        child.kill('SIGTERM');
+        await ended;
+      }
+      rmSync(dataDirectory, { recursive: true, force: true });
+    },
+  };
+}
+
+// The wire cipher again, on node's AES: a second implementation that must agree with the page.
+const iv = Buffer.from('mkqtdzrwbhxvjnsl', 'utf8');
+const keyOf = (origin) => Buffer.from(origin.length >= 32 ? origin.slice(0, 32) : origin.padStart(32, '0'), 'utf8');
+
+export function seal(origin, value) {
+  const plain = Buffer.from(JSON.stringify(value), 'utf8');
+  const n = 16 - (plain.length % 16);
+  const padded = Buffer.concat([plain, Buffer.alloc(n, n)]);
+  const cipher = createCipheriv('aes-256-ctr', keyOf(origin), iv);
+  return Buffer.concat([cipher.update(padded), cipher.final()]).toString('base64');
+}
+
+export function open(origin, text) {
+  const decipher = createDecipheriv('aes-256-ctr', keyOf(origin), iv);
+  const padded = Buffer.concat([decipher.update(Buffer.from(text, 'base64')), decipher.final()]);
+  return JSON.parse(padded.subarray(0, padded.length - padded[padded.length - 1]).toString('utf8'));
+}
+
+export async function api(origin, kind, action, params = null, code = authCode) {
+  const response = await fetch(`${origin}/api/outside/${kind}/${action}`, {
+    method: 'POST',
+    headers: { auth_code: code },
+    body: seal(origin, params),
+  });
+  const envelope = open(origin, await response.text());
+  if (!envelope.success) throw new Error(`${kind}/${action}: ${envelope.message}`);
+  return envelope.data;
+}
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: process.env.PLENK_CHROMIUM ?? '/usr/bin/chromium',
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+}
+
+export const phone = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true };
+export const desktop = { viewport: { width: 1280, height: 800 } };
+
+export function localTimestamp(date = new Date()) {
+  const p = (n, w = 2) => String(n).padStart(w, '0');
+  return `${date.getFullYear()}-${p(date.getMonth() + 1)}-${p(date.getDate())}T${p(date.getHours())}:${p(
+    date.getMinutes(),
+  )}:${p(date.getSeconds())}.${p(date.getMilliseconds(), 3)}`;
+}
+
+export const randomId = () => randomBytes(6).toString('base64url').replace(/^0/, 'x').slice(0, 10);

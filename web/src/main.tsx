@@ -1,0 +1,14 @@
+import './styles.css';
+import { render } from 'preact';
+import { createHub } from './core/hub';
+import { t } from './core/texts';
+import { App } from './ui/App';
+import { showToast } from './ui/toast';
+
+const hub = createHub();
+hub.onNotice = (text) => showToast(t(text));
+// Writes still waiting for their delay go out before the page is left.
+addEventListener('pagehide', () => hub.flush());
+
+render(<App hub={hub} />, document.getElementById('app')!);
+void hub.start();

@@ -1,0 +1,78 @@
+// "更多设置": cards on the light grey page. "显示设置" holds the switches for "显示详细" and
+// "分类显示" and the choice of "排序方式"; each change is saved to the settings record at once and
+// the list follows. "Orvane互联" names the address this page talks to.
+import type { ComponentChildren } from 'preact';
+import { t } from '../core/texts';
+import { useEscape } from './escape';
+import { useHub } from './hubContext';
+import { openChoice } from './modal';
+import { BackButton, type PageProps } from './TaskPage';
+import { Icon, Switch } from './widgets';
+
+const sortOptions = () => [
+  { name: t('创建时间'), value: 'createdAt' },
+  { name: t('更新时间'), value: 'updatedAt' },
+];
+
+function Section({ title, children }: { title: string; children: ComponentChildren }) {
+  return (
+    <section class="settings-section">
+      <h3>{title}</h3>
+      <div class="settings-card">{children}</div>
+    </section>
+  );
+}
+
+function Row({ label, children }: { label: string; children: ComponentChildren }) {
+  return (
+    <div class="settings-row">
+      <span class="settings-label">{label}</span>
+      {children}
+    </div>
+  );
+}
+
+function TappableRow({ label, value, onTap }: { label: string; value: string; onTap: () => void }) {
+  return (
+    <button type="button" class="settings-row tappable" onClick={onTap}>
+      <span class="settings-label">{label}</span>
+      <span class="settings-value">{value}</span>
+      <Icon name="open" size={18} class="chevron" />
+    </button>
+  );
+}
+
+export function SettingsPage({ canGoBack, onBack, top }: PageProps) {
+  const hub = useHub();
+  const setting = hub.setting;
+  useEscape(onBack, top && canGoBack);
+  const sortName = sortOptions().find((o) => o.value === setting.orderType)?.name ?? '';
+  const chooseSort = async () => {
+    const value = await openChoice(t('排序方式'), hub.setting.orderType, sortOptions());
+    if (value !== undefined && value !== hub.setting.orderType) hub.saveSetting({ orderType: value });
+  };
+  return (
+    <div class="settings-page page" tabIndex={-1}>
+      <header class="page-header">
+        {canGoBack && <BackButton onBack={onBack} />}
+        <h2 class="page-title">{t('更多设置')}</h2>
+      </header>
+      <div class="page-body settings-body">
+        <Section title={t('显示设置')}>
+          <Row label={t('显示详细')}>
+            <Switch checked={setting.detailView} label={t('显示详细')} onChange={(on) => hub.saveSetting({ detailView: on })} />
+          </Row>
+          <Row label={t('分类显示')}>
+            <Switch checked={setting.groupView} label={t('分类显示')} onChange={(on) => hub.saveSetting({ groupView: on })} />
+          </Row>
+          <TappableRow label={t('排序方式')} value={sortName} onTap={() => void chooseSort()} />
+        </Section>
+        <Section title={t('Orvane互联')}>
+          <Row label={t('远程地址')}>
+            <span class="settings-value">{location.host}</span>
+          </Row>
+        </Section>
+      </div>
+    </div>
+  );
+}

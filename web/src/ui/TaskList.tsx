@@ -1,0 +1,267 @@
+// The list of the selected category: the input line, then each display entry as a block of rows
+// (the top-level task and its chain of next steps), or the empty-state picture. A row's card is
+// tinted with the category colour of its entry's top-level task. Its actions (pin, move,
+// delete) show on hover or keyboard focus, and on touch screens behind the card when it is
+// slid to the left.
+import type { ComponentChildren } from 'preact';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import emptyState from '../../../docs/images/empty_state.svg?raw';
+import { builtInCategories, type Task } from '../core/records';
+import { t } from '../core/texts';
+import { moveToCategory } from './categoryDialogs';
+import { firstLine, formatRelativeDate, msToMidnight } from './dateLabel';
+import { isConfirmKey } from './escape';
+import { useHub } from './hubContext';
+import { grey, isDefaultColor, tintOf, touchQuery } from './look';
+import { useMediaQuery } from './media';
+import { openConfirm } from './modal';
+import { Icon, IconButton, ProgressRing } from './widgets';
+
+export function confirmDeleteTask(hub: ReturnType<typeof useHub>, task: Task) {
+  void openConfirm(t('确认删除此事项？')).then((ok) => {
+    const fresh = ok && hub.taskById(task.id);
+    if (fresh) void hub.deleteTask(fresh);
+  });
+}
+
+// Enter adds a task titled as typed (an empty line adds nothing); the field is empty again and
+// keeps the focus.
+export function TaskInput({ categoryId }: { categoryId: string }) {
+  const hub = useHub();
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (!isConfirmKey(event)) return;
+    const field = event.currentTarget as HTMLInputElement;
+    event.preventDefault();
+    if (field.value === '') return;
+    hub.addTask(field.value, categoryId);
+    field.value = '';
+  };
+  return (
+    <div class="input-card task-input">
+      <Icon name="add" size={19} />
+      <input type="text" enterKeyHint="done" aria-label={t('回车添加待办事项')} placeholder={t('回车添加待办事项')} onKeyDown={onKeyDown} />
+    </div>
+  );
+}
+
+interface RowProps {
+  task: Task;
+  topLevel: boolean;
+  lastInEntry: boolean;
+  tint: string;
+  ringColor: string;
+  progress: number | undefined;
+  current: boolean;
+  touch: boolean;
+  onOpen: () => void;
+  // The entry's next steps, inside the top-level task's row.
+  children?: ComponentChildren;
+}
+
+// Sliding a card (touch screens): the offset follows the finger once the move is clearly
+// sideways; on release the card opens fully or closes.
+function useSlide(enabled: boolean, actions: { current: HTMLElement | null }) {
+  const [offset, setOffsetState] = useState(0);
+  const offsetRef = useRef(0);
+  const drag = useRef<{ x: number; y: number; base: number; sliding: boolean } | null>(null);
+  const slid = useRef(false);
+  const setOffset = (value: number) => {
+    offsetRef.current = value;
+    setOffsetState(value);
+  };
+  const openWidth = () => (actions.current?.offsetWidth ?? 0) + 8;
+  useEffect(() => {
+    if (!enabled) setOffset(0);
+  }, [enabled]);
+  const settle = () => setOffset(offsetRef.current < -openWidth() / 2 ? -openWidth() : 0);
+  const handlers = {
+    onPointerDown(event: PointerEvent) {
+      if (!enabled || event.pointerType === 'mouse') return;
+      drag.current = { x: event.clientX, y: event.clientY, base: offsetRef.current, sliding: false };
+    },
+    onPointerMove(event: PointerEvent) {
+      const d = drag.current;
+      if (!d) return;
+      const dx = event.clientX - d.x;
+      const dy = event.clientY - d.y;
+      if (!d.sliding) {
+        if (Math.abs(dy) > 10 && Math.abs(dy) > Math.abs(dx)) drag.current = null;
+        else if (Math.abs(dx) > 10) {
+          d.sliding = true;
+          (event.currentTarget as HTMLElement).setPointerCapture(event.pointerId);
+        }
+        if (!d.sliding) return;
+      }
+      setOffset(Math.max(-openWidth(), Math.min(0, d.base + dx)));
+    },
+    onPointerUp() {
+      if (drag.current?.sliding) {
+        slid.current = true;
+        settle();
+      }
+      drag.current = null;
+    },
+    onPointerCancel() {
+      if (drag.current?.sliding) settle();
+      drag.current = null;
+    },
+  };
+  // A tap right after a slide, or on an open card, only closes it.
+  const takeTap = () => {
+    if (slid.current) {
+      slid.current = false;
+      return true;
+    }
+    if (offsetRef.current < 0) {
+      setOffset(0);
+      return true;
+    }
+    return false;
+  };
+  return { offset, sliding: drag.current?.sliding ?? false, handlers, takeTap, open: () => setOffset(-openWidth()), close: () => setOffset(0) };
+}
+
+function TaskRow({ task, topLevel, lastInEntry, tint, ringColor, progress, current, touch, onOpen, children }: RowProps) {
+  const hub = useHub();
+  const actions = useRef<HTMLDivElement>(null);
+  const slide = useSlide(touch, actions);
+  const contentLine = firstLine(task.content);
+  const run = (action: () => void) => {
+    slide.close();
+    action();
+  };
+  const classes = ['task-row', topLevel ? 'top' : 'step', current && 'current', task.done && 'done'].filter(Boolean).join(' ');
+  const Row = topLevel ? 'li' : 'div';
+  return (
+    <Row class={classes} data-task-id={task.id} style={topLevel ? { '--tint': tint } : undefined}>
+      <div class={slide.offset < 0 ? 'row-body open' : 'row-body'}>
+        <div
+          class={slide.sliding ? 'row-card sliding' : 'row-card'}
+          style={slide.offset ? { transform: `translateX(${slide.offset}px)` } : undefined}
+          {...slide.handlers}
+        >
+          <button
+            type="button"
+            class="check"
+            aria-label={t('完成')}
+            aria-pressed={task.done}
+            onClick={() => {
+              if (!slide.takeTap()) hub.toggleDone(task);
+            }}
+          >
+            <span class="check-circle">
+              <Icon name="check" size={13} />
+            </span>
+          </button>
+          <button
+            type="button"
+            class="row-main"
+            aria-current={current ? 'true' : undefined}
+            onClick={() => {
+              if (!slide.takeTap()) onOpen();
+            }}
+            onKeyDown={(event) => {
+              if (event.key === 'Delete') {
+                event.preventDefault();
+                confirmDeleteTask(hub, task);
+              }
+            }}
+          >
+            <span class="row-line">
+              <span class="row-title">{task.title}</span>
+              {progress !== undefined && <ProgressRing progress={progress} color={ringColor} />}
+              {task.onTop && <Icon name="pin" size={16} class="pin-mark" />}
+              {lastInEntry && <span class="row-date">{formatRelativeDate(task.updatedAt, 'list')}</span>}
+            </span>
+            {contentLine && <span class="row-content">{contentLine}</span>}
+          </button>
+        </div>
+        <div
+          class="row-actions"
+          ref={actions}
+          onFocusIn={() => touch && slide.open()}
+          onFocusOut={(event) => {
+            if (touch && !actions.current?.contains(event.relatedTarget as Node)) slide.close();
+          }}
+        >
+          {topLevel && (
+            <IconButton
+              icon={task.onTop ? 'unpin' : 'pin'}
+              label={t('置顶')}
+              aria-pressed={task.onTop}
+              class="row-action pin-action"
+              onClick={() => run(() => hub.togglePin(task))}
+            />
+          )}
+          {topLevel && (
+            <IconButton icon="move" label={t('移动')} class="row-action move-action" onClick={() => run(() => void moveToCategory(hub, [task]))} />
+          )}
+          <IconButton icon="delete" label={t('删除')} class="row-action delete-action" onClick={() => run(() => confirmDeleteTask(hub, task))} />
+        </div>
+      </div>
+      {children}
+    </Row>
+  );
+}
+
+// Renders again at midnight: the date labels name the day.
+function useMidnight() {
+  const [, setDay] = useState(0);
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout>;
+    const arm = () => {
+      timer = setTimeout(() => {
+        setDay((n) => n + 1);
+        arm();
+      }, msToMidnight() + 1000);
+    };
+    arm();
+    return () => clearTimeout(timer);
+  }, []);
+}
+
+export function TaskList({ categoryId, currentId, onOpen }: { categoryId: string; currentId?: string; onOpen: (id: string) => void }) {
+  const hub = useHub();
+  const touch = useMediaQuery(touchQuery);
+  useMidnight();
+  const entries = hub.displayList(categoryId);
+  const detailView = hub.setting.detailView;
+  const colors = new Map<string, number>();
+  for (const c of [...builtInCategories, ...hub.categories]) if (!colors.has(c.id)) colors.set(c.id, c.color);
+  if (entries.length === 0)
+    return <div class="empty-state" aria-hidden="true" dangerouslySetInnerHTML={{ __html: emptyState }} />;
+  return (
+    <ul class="task-list">
+      {entries.map((entry) => {
+        const top = entry[0];
+        const color = colors.get(top.category);
+        const tint = color === undefined ? '#ffffff' : tintOf(color);
+        const ringColor = color === undefined || isDefaultColor(color) ? grey : tintOf(color, 1);
+        const row = (task: Task, topLevel: boolean, last: boolean, steps?: ComponentChildren) => (
+          <TaskRow
+            key={task.id}
+            task={task}
+            topLevel={topLevel}
+            lastInEntry={last}
+            tint={tint}
+            ringColor={ringColor}
+            progress={detailView ? hub.progress(task.id) : undefined}
+            current={task.id === currentId}
+            touch={touch}
+            onOpen={() => onOpen(task.id)}
+          >
+            {steps}
+          </TaskRow>
+        );
+        // Without the detail view only the top-level row is drawn.
+        const steps = detailView ? entry.slice(1) : [];
+        return row(
+          top,
+          true,
+          entry.length === 1,
+          steps.map((step, i) => row(step, false, i === steps.length - 1)),
+        );
+      })}
+    </ul>
+  );
+}
