@@ -30,26 +30,45 @@ try {
   await api(server.origin, 'plenk', 'putMany', tasks);
 
   const context = await browser.newContext(phone);
-  await context.addInitScript((code) => {
-    localStorage.setItem('plenk.authCode', code);
-    new MutationObserver((_, observer) => {
-      if (document.querySelector('.task-row')) {
-        window.__firstRows = performance.now();
-        observer.disconnect();
-      }
-    }).observe(document, { childList: true, subtree: true });
-  }, authCode);
-  const page = await context.newPage();
-  const times = [];
+  // The first rows on screen, and every entry of the list drawn (the list draws a screenful
+  // first and the rest right after).
+  await context.addInitScript(
+    ({ code, entries }) => {
+      localStorage.setItem('plenk.authCode', code);
+      new MutationObserver((_, observer) => {
+        if (window.__firstRows === undefined && document.querySelector('.task-row')) window.__firstRows = performance.now();
+        if (document.querySelectorAll('.task-row.top').length >= entries) {
+          window.__allRows = performance.now();
+          observer.disconnect();
+        }
+      }).observe(document, { childList: true, subtree: true });
+    },
+    { code: authCode, entries: taskCount },
+  );
+  const first = [];
+  const all = [];
+  // A new tab for every run: the time is that of opening the client, not of leaving a page
+  // with a thousand rows first. The context's cache stays warm, as for a returning user.
   for (let i = 0; i < runs + 2; ++i) {
+    const page = await context.newPage();
     await page.goto(server.origin);
-    await page.waitForFunction(() => window.__firstRows !== undefined);
-    const ms = await page.evaluate(() => window.__firstRows);
-    if (i >= 2) times.push(ms); // the first loads warm the browser's caches
+    await page.waitForFunction(() => window.__allRows !== undefined);
+    const [firstMs, allMs] = await page.evaluate(() => [window.__firstRows, window.__allRows]);
+    // The first loads warm the browser's caches.
+    if (i >= 2) {
+      first.push(firstMs);
+      all.push(allMs);
+    }
+    await page.close();
   }
-  times.sort((a, b) => a - b);
-  const q = (p) => times[Math.min(times.length - 1, Math.floor(p * times.length))].toFixed(0);
-  console.log(`first render of ${taskCount} tasks (390x844, ${runs} loads): median ${q(0.5)} ms, p90 ${q(0.9)} ms, max ${q(1)} ms`);
+  const summary = (times) => {
+    times.sort((a, b) => a - b);
+    const q = (p) => times[Math.min(times.length - 1, Math.floor(p * times.length))].toFixed(0);
+    return `median ${q(0.5)} ms, p90 ${q(0.9)} ms, max ${q(1)} ms`;
+  };
+  console.log(`first render of ${taskCount} tasks (390x844, ${runs} loads, from the navigation's start):`);
+  console.log(`  first rows on screen: ${summary(first)}`);
+  console.log(`  all ${taskCount} entries drawn: ${summary(all)}`);
 
   const out = process.env.PLENK_WEB_OUT;
   if (out) {

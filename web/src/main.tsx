@@ -3,8 +3,10 @@ import { render } from 'preact';
 import { createHub } from './core/hub';
 import { t } from './core/texts';
 import { App } from './ui/App';
+import { installIcons } from './ui/icons';
 import { showToast } from './ui/toast';
 
+installIcons();
 const hub = createHub();
 hub.onNotice = (text) => showToast(t(text));
 // Writes still waiting for their delay go out before the page is left.

@@ -23,14 +23,22 @@ export function toBase64(bytes: Uint8Array): string {
   return btoa(binary);
 }
 
-const base64Pattern = /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/;
+// Standard Base64 with padding; anything else (a page of HTML, say) is refused. The browser's
+// own decoder does the work: a list of a thousand tasks is half a megabyte of it.
+const nativeFromBase64 = (Uint8Array as unknown as { fromBase64?: (text: string, options: object) => Uint8Array })
+  .fromBase64;
 
 export function fromBase64(text: string): Uint8Array {
-  if (!base64Pattern.test(text)) throw new CipherError('not Base64');
-  const binary = atob(text);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
-  return bytes;
+  if (text.length % 4 !== 0 || /[^A-Za-z0-9+/=]/.test(text)) throw new CipherError('not Base64');
+  try {
+    if (nativeFromBase64) return nativeFromBase64(text, { lastChunkHandling: 'strict' });
+    const binary = atob(text);
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
+    return bytes;
+  } catch {
+    throw new CipherError('not Base64');
+  }
 }
 
 export class WireCipher {

@@ -59,9 +59,13 @@ describe('commit chain', () => {
     api.stored.plenk = [task('t1')];
     api.lastCommitId = 'a';
     const started = hub.start();
-    (await opened()).onOpen();
-    await started;
+    await started; // the lists come over HTTP, before the channel opens
     expect(hub.tasks.map((t) => t.id)).toEqual(['t1']);
+    expect(hub.ready).toBe(true);
+    (await opened()).onOpen();
+    // The opening resynchronises: the server still stands at "a", so nothing is loaded again.
+    await vi.waitFor(() => expect(api.calls.filter((c) => c.action === 'stat')).toHaveLength(2));
+    expect(api.calls.filter((c) => c.action === 'load')).toHaveLength(3);
     expect(hub.lastCommitId).toBe('a');
 
     await hub.apply(commit({ params: task('t2') }));

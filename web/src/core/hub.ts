@@ -122,26 +122,30 @@ export class Hub {
 
   // ---- connection ----
 
-  // Opens the live channel; answers after the first opening and its load.
+  // Loads everything over HTTP and opens the live channel beside it; answers once the lists are
+  // loaded, so the first screen does not wait for the channel. Every opening of the channel
+  // (the first included) sends the writes that failed and resynchronises.
   async start(): Promise<void> {
     this.closeLive?.();
+    let initial: Promise<void> = Promise.resolve();
     // A code the server refuses shows the login at once rather than after a failed channel.
-    await this.guard(() => this.api.request('category', 'stat'));
+    await this.guard(async () => {
+      const commitId = await this.serverCommitId();
+      initial = this.guard(async () => {
+        await this.reload();
+        this.lastCommitId = commitId;
+        this.setReady();
+      });
+    });
     if (this.needsLogin) return;
-    return new Promise<void>((resolve) => {
-      let first = true;
-      this.closeLive = this.openLive(this.api.liveUrl(), {
+    this.closeLive = this.openLive(this.api.liveUrl(), {
         onOpen: () => {
           this.setOnline(true);
           void this.guard(async () => {
+            await initial;
             await this.sendFailedWrites();
             await this.resync();
-            if (first) {
-              first = false;
-              this.ready = true;
-              this.changed();
-              resolve();
-            }
+            this.setReady();
           });
         },
         onError: () => {
@@ -162,7 +166,13 @@ export class Hub {
           if (commit) void this.guard(() => this.apply(commit));
         },
       });
-    });
+    await initial;
+  }
+
+  private setReady() {
+    if (this.ready) return;
+    this.ready = true;
+    this.changed();
   }
 
   stop() {
@@ -208,21 +218,29 @@ export class Hub {
 
   // ---- the commit chain ----
 
-  async resync() {
+  private async serverCommitId(): Promise<string> {
     const stat = (await this.api.request('category', 'stat')) as { lastCommitId?: unknown } | null;
     if (typeof stat?.lastCommitId !== 'string') throw new Error('stat answered no commit id');
-    const c = stat.lastCommitId;
+    return stat.lastCommitId;
+  }
+
+  async resync() {
+    const c = await this.serverCommitId();
     await this.apply({ commitId: c, lastCommitId: c, nodeId: this.nodeId, name: '', action: '', params: null });
   }
 
+  // The three lists are asked for at once and replaced together once all have answered.
   async reload() {
-    for (const kind of kinds) {
-      const records = await this.api.request(kind, 'load');
+    const answers = await Promise.all(kinds.map((kind) => this.api.request(kind, 'load')));
+    const converted = kinds.map((kind, i) => {
+      const records = answers[i];
       if (!Array.isArray(records)) throw new Error(`load ${kind} answered no list`);
-      const converted = records.map((m) => fromJson[kind](m as Record<string, unknown>));
+      return records.map((m) => fromJson[kind](m as Record<string, unknown>));
+    });
+    kinds.forEach((kind, i) => {
       const list = this.list(kind);
-      list.splice(0, list.length, ...converted);
-    }
+      list.splice(0, list.length, ...converted[i]);
+    });
     this.changed();
   }
 

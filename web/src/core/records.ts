@@ -79,14 +79,43 @@ export function formatTimestamp(date: Date): string {
 
 export const now = () => formatTimestamp(new Date());
 
+// The moment a record without times is made, taken once and only when needed: reading a
+// thousand stored records takes no clock.
+function lazyNow(): () => string {
+  let stamp: string | undefined;
+  return () => (stamp ??= now());
+}
+
 const isoPattern =
   /^([+-]?\d{4,6})-(\d\d)-(\d\d)T(\d\d):(\d\d)(?::(\d\d)(?:[.,](\d+))?)?(Z|[+-]\d\d(?::?\d\d)?)?$/;
 const timeCache = new Map<string, number>();
 
 // Milliseconds (with a fraction for microseconds) for ordering; NaN for a text that is no date.
+// The form this system writes, "2024-05-01T09:30:15.123", read without a pattern.
+function writtenTimeValue(text: string): number | undefined {
+  if (text.length !== 23 || text[4] !== '-' || text[10] !== 'T' || text[19] !== '.') return undefined;
+  const n = (from: number, to: number) => {
+    let v = 0;
+    for (let i = from; i < to; ++i) {
+      const d = text.charCodeAt(i) - 48;
+      if (d < 0 || d > 9) return NaN;
+      v = v * 10 + d;
+    }
+    return v;
+  };
+  const value = new Date(n(0, 4), n(5, 7) - 1, n(8, 10), n(11, 13), n(14, 16), n(17, 19), n(20, 23)).getTime();
+  return Number.isNaN(value) || n(0, 4) < 100 ? undefined : value;
+}
+
 export function timeValue(text: string): number {
   const cached = timeCache.get(text);
   if (cached !== undefined) return cached;
+  if (timeCache.size > 50000) timeCache.clear();
+  const written = writtenTimeValue(text);
+  if (written !== undefined) {
+    timeCache.set(text, written);
+    return written;
+  }
   const m = isoPattern.exec(text);
   let value = NaN;
   if (m) {
@@ -101,7 +130,6 @@ export function timeValue(text: string): number {
       value = local.getTime() + fraction;
     }
   }
-  if (timeCache.size > 50000) timeCache.clear();
   timeCache.set(text, value);
   return value;
 }
@@ -165,7 +193,7 @@ function attachmentsOf(m: Json): string[] {
 }
 
 export function taskFromJson(m: Json): Task {
-  const stamp = now();
+  const stamp = lazyNow();
   return {
     loaded: field(m, 'loaded', 'boolean', true),
     pid: nullableText(m, 'pid'),
@@ -178,14 +206,14 @@ export function taskFromJson(m: Json): Task {
     onTop: field(m, 'onTop', 'boolean', false),
     done: field(m, 'done', 'boolean', false),
     doneAt: nullableText(m, 'doneAt'),
-    createdAt: field(m, 'createdAt', 'string', stamp),
-    updatedAt: field(m, 'updatedAt', 'string', stamp),
+    createdAt: field(m, 'createdAt', 'string', '') || stamp(),
+    updatedAt: field(m, 'updatedAt', 'string', '') || stamp(),
     lazyFields: field(m, 'lazyFields', 'string', ''),
   };
 }
 
 export function categoryFromJson(m: Json): Category {
-  const stamp = now();
+  const stamp = lazyNow();
   return {
     loaded: field(m, 'loaded', 'boolean', true),
     pid: nullableText(m, 'pid'),
@@ -193,14 +221,14 @@ export function categoryFromJson(m: Json): Category {
     name: field(m, 'name', 'string', ''),
     color: field(m, 'color', 'number', defaultCategoryColor),
     order: field(m, 'order', 'number', 0),
-    createdAt: field(m, 'createdAt', 'string', stamp),
-    updatedAt: field(m, 'updatedAt', 'string', stamp),
+    createdAt: field(m, 'createdAt', 'string', '') || stamp(),
+    updatedAt: field(m, 'updatedAt', 'string', '') || stamp(),
     lazyFields: field(m, 'lazyFields', 'string', ''),
   };
 }
 
 export function settingFromJson(m: Json): Setting {
-  const stamp = now();
+  const stamp = lazyNow();
   return {
     loaded: field(m, 'loaded', 'boolean', true),
     id: field(m, 'id', 'string', '') || newRecordId(),
@@ -215,8 +243,8 @@ export function settingFromJson(m: Json): Setting {
     ddnsDomain: field(m, 'ddnsDomain', 'string', ''),
     ddnsAccessKey: field(m, 'ddnsAccessKey', 'string', ''),
     ddnsAccessSecret: field(m, 'ddnsAccessSecret', 'string', ''),
-    createdAt: field(m, 'createdAt', 'string', stamp),
-    updatedAt: field(m, 'updatedAt', 'string', stamp),
+    createdAt: field(m, 'createdAt', 'string', '') || stamp(),
+    updatedAt: field(m, 'updatedAt', 'string', '') || stamp(),
     lazyFields: field(m, 'lazyFields', 'string', ''),
   };
 }

@@ -220,23 +220,49 @@ function useMidnight() {
   }, []);
 }
 
+// How many entries to draw: a screenful at once, the rest in batches right after, so a long
+// list shows without waiting for the rows nobody sees yet. A new category starts over.
+const firstBatch = 30;
+const laterBatch = 250;
+
+function useDrawnCount(total: number, categoryId: string): number {
+  const [drawn, setDrawn] = useState({ categoryId, count: firstBatch });
+  const count = drawn.categoryId === categoryId ? drawn.count : firstBatch;
+  useEffect(() => {
+    if (count >= total) return;
+    const timer = setTimeout(() => setDrawn({ categoryId, count: count + laterBatch }), 0);
+    return () => clearTimeout(timer);
+  }, [count, total, categoryId]);
+  return count;
+}
+
 export function TaskList({ categoryId, currentId, onOpen }: { categoryId: string; currentId?: string; onOpen: (id: string) => void }) {
   const hub = useHub();
   const touch = useMediaQuery(touchQuery);
   useMidnight();
-  const entries = hub.displayList(categoryId);
+  const allEntries = hub.displayList(categoryId);
+  const entries = allEntries.slice(0, useDrawnCount(allEntries.length, categoryId));
   const detailView = hub.setting.detailView;
   const colors = new Map<string, number>();
   for (const c of [...builtInCategories, ...hub.categories]) if (!colors.has(c.id)) colors.set(c.id, c.color);
-  if (entries.length === 0)
+  // Each category's colours, worked out once per drawing rather than once per entry.
+  const looks = new Map<string, { tint: string; ringColor: string }>();
+  if (allEntries.length === 0)
     return <div class="empty-state" aria-hidden="true" dangerouslySetInnerHTML={{ __html: emptyState }} />;
   return (
     <ul class="task-list">
       {entries.map((entry) => {
         const top = entry[0];
-        const color = colors.get(top.category);
-        const tint = color === undefined ? '#ffffff' : tintOf(color);
-        const ringColor = color === undefined || isDefaultColor(color) ? grey : tintOf(color, 1);
+        let look = looks.get(top.category);
+        if (!look) {
+          const color = colors.get(top.category);
+          look = {
+            tint: color === undefined ? '#ffffff' : tintOf(color),
+            ringColor: color === undefined || isDefaultColor(color) ? grey : tintOf(color, 1),
+          };
+          looks.set(top.category, look);
+        }
+        const { tint, ringColor } = look;
         const row = (task: Task, topLevel: boolean, last: boolean, steps?: ComponentChildren) => (
           <TaskRow
             key={task.id}

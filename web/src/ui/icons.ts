@@ -1,4 +1,6 @@
-// The project's icons (assets/icons), inlined: each is drawn in currentColor, so CSS colours it.
+// The project's icons (assets/icons). Each becomes one stylesheet rule that paints the text
+// colour through the icon's shape (a CSS mask), so an icon on a row costs one empty element
+// instead of a parsed SVG: a list of a thousand rows draws several thousand of them.
 import addSvg from '@assets/icons/add.svg?raw';
 import arrowDownSvg from '@assets/icons/arrow_down.svg?raw';
 import backSvg from '@assets/icons/back.svg?raw';
@@ -40,4 +42,15 @@ const icons = {
 };
 
 export type IconName = keyof typeof icons;
-export const iconSvg = (name: IconName) => icons[name];
+
+const maskOf = (svg: string) => `url("data:image/svg+xml,${encodeURIComponent(svg.trim())}")`;
+
+// Adds the icons' rules to the document once.
+export function installIcons(doc: Document = document) {
+  const rules = Object.entries(icons).map(
+    ([name, svg]) => `.icon-${name}{-webkit-mask-image:${maskOf(svg)};mask-image:${maskOf(svg)}}`,
+  );
+  const style = doc.createElement('style');
+  style.textContent = rules.join('\n');
+  doc.head.appendChild(style);
+}

@@ -1,16 +1,15 @@
 // Small pieces shared by the screens: icons, icon buttons, rings, the category mark, switches.
 import type { ComponentChildren, JSX } from 'preact';
 import { allCategoryId, defaultCategoryColor, doneCategoryId, inboxCategoryId } from '../core/records';
-import { iconSvg, type IconName } from './icons';
+import type { IconName } from './icons';
 import { rgbOf } from './look';
 
 export function Icon({ name, size = 24, class: extra }: { name: IconName; size?: number; class?: string }) {
   return (
     <span
-      class={extra ? `icon ${extra}` : 'icon'}
+      class={extra ? `icon icon-${name} ${extra}` : `icon icon-${name}`}
       style={{ width: `${size}px`, height: `${size}px` }}
       aria-hidden="true"
-      dangerouslySetInnerHTML={{ __html: iconSvg(name) }}
     />
   );
 }
