@@ -10,6 +10,7 @@ import {
   displayList,
   paneCategories,
   progress,
+  rootOf,
   subTasks,
   type DisplayEntry,
 } from './ordering';
@@ -402,6 +403,11 @@ export class Hub {
 
   progress(taskId: string) {
     return progress(this.index(), taskId);
+  }
+
+  // The top-level task above a sub-task (the task itself when it has no parent).
+  rootOf(task: Task) {
+    return rootOf(this.index(), task);
   }
 
   // ---- operations of the screens ----

@@ -9,7 +9,7 @@ import { touchQuery } from './look';
 import { useMediaQuery } from './media';
 import { moved, useReorder } from './reorder';
 import { confirmDeleteTask } from './TaskList';
-import { Icon, IconButton, ProgressRing } from './widgets';
+import { CheckButton, Icon, IconButton, ProgressRing } from './widgets';
 
 export function SubtaskList({ parentId, ringColor, onOpen }: { parentId: string; ringColor: string; onOpen: (id: string) => void }) {
   const hub = useHub();
@@ -43,11 +43,7 @@ export function SubtaskList({ parentId, ringColor, onOpen }: { parentId: string;
               <Icon name="drag" size={18} />
             </button>
             <div class="subtask-card">
-              <button type="button" class="check" aria-label={t('完成')} aria-pressed={task.done} onClick={() => hub.toggleDone(task)}>
-                <span class="check-circle">
-                  <Icon name="check" size={13} />
-                </span>
-              </button>
+              <CheckButton done={task.done} onClick={() => hub.toggleDone(task)} />
               <button
                 type="button"
                 class="subtask-open"

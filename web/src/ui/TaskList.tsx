@@ -15,7 +15,7 @@ import { useHub } from './hubContext';
 import { grey, isDefaultColor, tintOf, touchQuery } from './look';
 import { useMediaQuery } from './media';
 import { openConfirm } from './modal';
-import { Icon, IconButton, ProgressRing } from './widgets';
+import { CheckButton, Icon, IconButton, ProgressRing } from './widgets';
 
 export function confirmDeleteTask(hub: ReturnType<typeof useHub>, task: Task) {
   void openConfirm(t('确认删除此事项？')).then((ok) => {
@@ -140,19 +140,12 @@ function TaskRow({ task, topLevel, lastInEntry, tint, ringColor, progress, curre
           style={slide.offset ? { transform: `translateX(${slide.offset}px)` } : undefined}
           {...slide.handlers}
         >
-          <button
-            type="button"
-            class="check"
-            aria-label={t('完成')}
-            aria-pressed={task.done}
+          <CheckButton
+            done={task.done}
             onClick={() => {
               if (!slide.takeTap()) hub.toggleDone(task);
             }}
-          >
-            <span class="check-circle">
-              <Icon name="check" size={13} />
-            </span>
-          </button>
+          />
           <button
             type="button"
             class="row-main"

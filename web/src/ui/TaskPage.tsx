@@ -2,7 +2,6 @@
 // attachments and sub-tasks, all edited in place and saved as typed. A task that is gone closes
 // its page.
 import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
-import type { Hub } from '../core/hub';
 import type { Task } from '../core/records';
 import { t } from '../core/texts';
 import { AttachmentStrip } from './attachments';
@@ -47,17 +46,6 @@ function useTextField<E extends HTMLInputElement | HTMLTextAreaElement>(text: st
   return { ref, props };
 }
 
-function rootOf(hub: Hub, task: Task): Task {
-  const seen = new Set([task.id]);
-  let current = task;
-  while (current.pid !== null) {
-    const parent = hub.taskById(current.pid);
-    if (!parent || seen.has(parent.id)) break;
-    seen.add(parent.id);
-    current = parent;
-  }
-  return current;
-}
 
 export interface PageProps {
   canGoBack: boolean;
@@ -97,7 +85,7 @@ export function TaskPage({ taskId, canGoBack, onBack, top, onOpenSubtask }: Page
 
   if (!task) return <div class="task-page missing" ref={root} tabIndex={-1} />;
 
-  const topTask = rootOf(hub, task);
+  const topTask = hub.rootOf(task);
   const category = hub.categoryById(topTask.category);
   const ringColor = category && !isDefaultColor(category.color) ? tintOf(category.color, 1) : grey;
 

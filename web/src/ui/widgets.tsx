@@ -3,6 +3,7 @@ import type { ComponentChildren, JSX } from 'preact';
 import { allCategoryId, defaultCategoryColor, doneCategoryId, inboxCategoryId } from '../core/records';
 import type { IconName } from './icons';
 import { rgbOf } from './look';
+import { t } from '../core/texts';
 
 export function Icon({ name, size = 24, class: extra }: { name: IconName; size?: number; class?: string }) {
   return (
@@ -28,6 +29,17 @@ export function IconButton({
   return (
     <button type="button" class={extra ? `icon-button ${extra}` : 'icon-button'} aria-label={label} title={label} {...rest}>
       <Icon name={icon} size={size} />
+    </button>
+  );
+}
+
+// The round mark that completes a task (and takes the completion back).
+export function CheckButton({ done, onClick }: { done: boolean; onClick: () => void }) {
+  return (
+    <button type="button" class="check" aria-label={t('完成')} aria-pressed={done} onClick={onClick}>
+      <span class="check-circle">
+        <Icon name="check" size={13} />
+      </span>
     </button>
   );
 }
