@@ -81,9 +81,8 @@ export class Api {
   // decoding, an action error) is a ProtocolError.
   async request(kind: Kind, action: string, params: unknown = null): Promise<unknown> {
     const envelope = await this.postJson(`/api/${encodeURIComponent(this.nodeId)}/${kind}/${action}`, params);
-    if (envelope.success) return envelope.data;
-    if (envelope.message === 'AuthError') throw new AuthError();
-    throw new ProtocolError(envelope.message);
+    this.checkEnvelope(envelope);
+    return envelope.data;
   }
 
   async info(): Promise<string> {
@@ -124,7 +123,6 @@ export class Api {
   async upload(taskId: string, file: Blob & { name: string }, onProgress: (percent: number) => void) {
     for (const value of [taskId, file.name])
       if (/[\r\n]/.test(value)) throw new ProtocolError('a line break in an upload field');
-    const encodeHeader = (text: string) => text; // sent as UTF-8 bytes, as the desktop does
     let sent = 0;
     for (let index = 0; index === 0 || sent < file.size; ++index) {
       const chunk = file.slice(sent, Math.min(file.size, sent + uploadChunkSize));
@@ -137,8 +135,8 @@ export class Api {
         'Content-Disposition: form-data; name="file"\r\n' +
         'Content-Type: application/octet-stream\r\n' +
         `index: ${index}\r\n` +
-        `path: ${encodeHeader(taskId)}\r\n` +
-        `file: ${encodeHeader(file.name)}\r\n` +
+        `path: ${taskId}\r\n` + // part header values go as UTF-8, as the desktop sends them
+        `file: ${file.name}\r\n` +
         'basePath: uploads\r\n' +
         `progress: ${percent}\r\n\r\n`;
       const body = new Blob([head, chunk, `\r\n--${boundary}--\r\n`]);

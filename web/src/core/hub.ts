@@ -85,7 +85,8 @@ export class Hub {
   onNotice: (text: string) => void = () => {};
 
   private readonly listeners = new Set<() => void>();
-  private readonly timers = new Map<string, ReturnType<typeof setTimeout>>();
+  // Delayed writes waiting for their timer, by key.
+  private readonly waiting = new Map<string, { timer: ReturnType<typeof setTimeout>; write: PendingWrite }>();
   private readonly failed = new Map<string, PendingWrite>();
   private closeLive: (() => void) | undefined;
   private defaults = settingFromJson({});
@@ -327,14 +328,13 @@ export class Hub {
   save(kind: Kind, record: AnyRecord) {
     this.touch(kind, record);
     const key = `save_${kind}_${record.id}`;
-    clearTimeout(this.timers.get(key));
-    this.timers.set(
-      key,
-      setTimeout(() => {
-        this.timers.delete(key);
-        void this.send(key, { kind, action: 'put', params: () => toJson(record) });
-      }, saveDelayMs),
-    );
+    clearTimeout(this.waiting.get(key)?.timer);
+    const write: PendingWrite = { kind, action: 'put', params: () => toJson(record) };
+    const timer = setTimeout(() => {
+      this.waiting.delete(key);
+      void this.send(key, write);
+    }, saveDelayMs);
+    this.waiting.set(key, { timer, write });
   }
 
   saveMany(kind: Kind, records: AnyRecord[]) {
@@ -350,8 +350,8 @@ export class Hub {
     const at = list.indexOf(record);
     if (at >= 0) list.splice(at, 1);
     const key = `save_${kind}_${record.id}`;
-    clearTimeout(this.timers.get(key));
-    this.timers.delete(key);
+    clearTimeout(this.waiting.get(key)?.timer);
+    this.waiting.delete(key);
     this.failed.delete(key);
     this.changed();
     await this.send(`delete_${kind}_${record.id}`, { kind, action: 'delete', params: () => record.id });
@@ -510,12 +510,10 @@ export class Hub {
 
   // Sends what is still waiting (the page is being left).
   flush() {
-    for (const [key, timer] of this.timers) {
+    for (const [key, { timer, write }] of this.waiting) {
       clearTimeout(timer);
-      this.timers.delete(key);
-      const [, kind, ...id] = key.split('_');
-      const record = this.list(kind as Kind).find((r) => r.id === id.join('_'));
-      if (record) void this.send(key, { kind: kind as Kind, action: 'put', params: () => toJson(record) });
+      this.waiting.delete(key);
+      void this.send(key, write);
     }
   }
 }
