@@ -85,6 +85,30 @@ describe('commit chain', () => {
     expect(hub.lastCommitId).toBe('e');
   });
 
+  it('applies a commit that arrives during a reload after it, so the older answer cannot bring a deleted task back', async () => {
+    const { api, hub } = makeHub();
+    api.stored.plenk = [task('t1')];
+    api.lastCommitId = 'p';
+    hub.lastCommitId = 'o';
+    // The server answers the reload slowly; meanwhile t1 is deleted and its commit arrives.
+    let answer!: () => void;
+    const held = new Promise<void>((resolve) => (answer = resolve));
+    const request = api.request.bind(api);
+    api.request = async (kind: string, action: string, params: unknown = null) => {
+      const stored = api.stored[kind];
+      if (action === 'load' && kind === 'plenk') await held;
+      return action === 'load' ? stored : request(kind, action, params);
+    };
+    const resynced = hub.resync();
+    await vi.waitFor(() => expect(api.calls.some((c) => c.action === 'stat')).toBe(true));
+    api.stored.plenk = [];
+    const deleted = hub.apply(commit({ commitId: 'd', lastCommitId: 'p', action: 'delete', params: 't1' }));
+    answer();
+    await Promise.all([resynced, deleted]);
+    expect(hub.tasks).toEqual([]);
+    expect(hub.lastCommitId).toBe('d');
+  });
+
   it('shows the login at once when the server refuses the code, and opens no channel', async () => {
     const { api, hub } = makeHub();
     let opened = false;

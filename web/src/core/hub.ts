@@ -133,11 +133,13 @@ export class Hub {
     // A code the server refuses shows the login at once rather than after a failed channel.
     await this.guard(async () => {
       const commitId = await this.serverCommitId();
-      initial = this.guard(async () => {
-        await this.reload();
-        this.lastCommitId = commitId;
-        this.setReady();
-      });
+      initial = this.guard(() =>
+        this.inOrder(async () => {
+          await this.reload();
+          this.lastCommitId = commitId;
+          this.setReady();
+        }),
+      );
     });
     if (this.needsLogin) return;
     this.closeLive = this.openLive(this.api.liveUrl(), {
@@ -226,9 +228,21 @@ export class Hub {
     return stat.lastCommitId;
   }
 
-  async resync() {
-    const c = await this.serverCommitId();
-    await this.apply({ commitId: c, lastCommitId: c, nodeId: this.nodeId, name: '', action: '', params: null });
+  // Everything that moves the chain runs one after the other, in the order it arrived: a commit
+  // that arrives while a reload is under way is applied after it, so an older answer never
+  // overwrites a newer change.
+  private chain: Promise<unknown> = Promise.resolve();
+  private inOrder<T>(work: () => Promise<T>): Promise<T> {
+    const next = this.chain.then(work);
+    this.chain = next.catch(() => undefined);
+    return next;
+  }
+
+  resync() {
+    return this.inOrder(async () => {
+      const c = await this.serverCommitId();
+      await this.applyNow({ commitId: c, lastCommitId: c, nodeId: this.nodeId, name: '', action: '', params: null });
+    });
   }
 
   // The three lists are asked for at once and replaced together once all have answered.
@@ -246,7 +260,11 @@ export class Hub {
     this.changed();
   }
 
-  async apply(commit: CommitMessage) {
+  apply(commit: CommitMessage) {
+    return this.inOrder(() => this.applyNow(commit));
+  }
+
+  private async applyNow(commit: CommitMessage) {
     if (commit.commitId === this.lastCommitId) return;
     if (commit.lastCommitId === this.lastCommitId) {
       if (commit.nodeId !== this.nodeId) {
