@@ -38,16 +38,21 @@ bench: build
 	@bash bench/server_load.sh $(RELEASE_DIR)
 	cd web && PLENK_SERVER_BINARY=$(CURDIR)/$(RELEASE_DIR)/server/plenk-server PLENK_WEB_OUT=$(CURDIR)/$(RELEASE_DIR)/app/web node bench/first_render.mjs
 
-# libFuzzer targets (clang), each run for FUZZ_SECONDS on its corpus under fuzz/corpus/.
+# libFuzzer targets (clang): every fuzz/<name>_fuzz.cpp, each run for FUZZ_SECONDS on its seeds in
+# fuzz/corpus/<name>/, one at a time at the lowest priority. What a run learns stays in
+# build/fuzz/corpus-<name>/ (never committed), what it finds in build/fuzz/findings/.
 FUZZ_SECONDS ?= 60
+FUZZ_NAMES = $(patsubst fuzz/%_fuzz.cpp,%,$(wildcard fuzz/*_fuzz.cpp))
 fuzz: deps
 	cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build/fuzz -j $(JOBS)
-	@mkdir -p build/fuzz/findings build/fuzz/corpus-request_parser build/fuzz/corpus-websocket_frame
-	build/fuzz/fuzz_request_parser -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/fuzz/findings/ \
-	  build/fuzz/corpus-request_parser fuzz/corpus/request_parser
-	build/fuzz/fuzz_websocket_frame_parser -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/fuzz/findings/ \
-	  build/fuzz/corpus-websocket_frame fuzz/corpus/websocket_frame
+	@mkdir -p build/fuzz/findings
+	@for name in $(FUZZ_NAMES); do \
+	  mkdir -p build/fuzz/corpus-$$name; \
+	  echo "fuzz_$$name: $(FUZZ_SECONDS) s"; \
+	  nice -n 19 build/fuzz/fuzz_$$name -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    -artifact_prefix=build/fuzz/findings/$$name- build/fuzz/corpus-$$name fuzz/corpus/$$name || exit 1; \
+	done
 
 # Offscreen PNGs of the screens, written to build/screenshots/.
 screenshots: build

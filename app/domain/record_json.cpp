@@ -3,6 +3,9 @@
 #include "core/app_exception.h"
 #include "protocol/record_id.h"
 
+#include <cmath>
+#include <limits>
+
 namespace plenk::record_json {
 
 namespace {
@@ -54,12 +57,16 @@ qint64 readInteger(const Json &map, const char *key, qint64 fallback) {
     const Json *value = present(map, key);
     if (!value)
         return fallback;
+    // A number beyond 64 bits is no integer of ours (converting it would wrap or be undefined).
+    if (value->is_number_unsigned() && value->get<quint64>() > quint64(std::numeric_limits<qint64>::max()))
+        wrongType(key, "an integer");
     if (value->is_number_integer())
         return value->get<qint64>();
     // Another device's JSON may write a whole number as 3.0.
     if (value->is_number_float()) {
+        constexpr double kBeyond = 9223372036854775808.0; // 2^63
         const double number = value->get<double>();
-        if (number == double(qint64(number)))
+        if (number >= -kBeyond && number < kBeyond && number == std::trunc(number))
             return qint64(number);
     }
     wrongType(key, "an integer");

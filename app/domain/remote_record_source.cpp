@@ -34,7 +34,7 @@ void RemoteRecordSource::receive(const QString &text) {
     CommitMessage commit;
     try {
         const WireCipher cipher(address(), m_config);
-        const Json json = Json::parse(cipher.decrypt(text).toStdString());
+        const Json json = parseJson(cipher.decrypt(text).toStdString());
         for (const char *key : {"commitId", "lastCommitId", "nodeId", "name", "action"}) {
             if (!json.is_object() || !json.contains(key) || !json[key].is_string())
                 throw std::invalid_argument(std::string("member ") + key + " is not a text");

@@ -4,6 +4,10 @@
 
 #include <QString>
 
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
 namespace plenk {
 
 // Records, envelopes and commits keep their keys in the order they were written.
@@ -11,5 +15,36 @@ using Json = nlohmann::ordered_json;
 
 inline QString toQString(const Json &text) { return QString::fromStdString(text.get<std::string>()); }
 inline std::string toStd(const QString &text) { return text.toStdString(); }
+
+// Nesting of arrays and objects accepted in JSON text from outside (a body, an answer, a live
+// message, a stored row). Copying, comparing or writing a value recurses once per level, so a
+// few hundred KiB of brackets would end the process on its stack; the app's own JSON nests four
+// levels at most.
+inline constexpr int kMaxJsonDepth = 512;
+
+// Json::parse for JSON text from outside: text nested deeper than kMaxJsonDepth is refused
+// with std::invalid_argument, like other text that does not parse.
+[[nodiscard]] inline Json parseJson(std::string_view text) {
+    int depth = 0;
+    bool inText = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inText) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inText = false;
+        } else if (c == '"') {
+            inText = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth)
+                throw std::invalid_argument("JSON nested deeper than " + std::to_string(kMaxJsonDepth) +
+                                            " levels");
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return Json::parse(text.begin(), text.end());
+}
 
 } // namespace plenk

@@ -4,6 +4,7 @@
 #include <QTimeZone>
 
 #include <chrono>
+#include <limits>
 
 namespace plenk {
 
@@ -61,6 +62,15 @@ std::optional<Timestamp> Timestamp::parse(const QString &text) {
         const int offset = sign * (digits.mid(1, 2).toInt() * 3600 + digits.mid(3, 2).toInt() * 60);
         moment = QDateTime(date, time, QTimeZone(offset));
     }
+    // A zone beyond what time zones span (±14 hours) gives no moment.
+    if (!moment.isValid())
+        return std::nullopt;
+    // Microseconds since 1970 in 64 bits reach about 292,000 years either way; six-digit years
+    // go further and are no moment of ours.
+    const qint64 milliseconds = moment.toMSecsSinceEpoch();
+    if (milliseconds >= std::numeric_limits<qint64>::max() / 1000 ||
+        milliseconds <= std::numeric_limits<qint64>::min() / 1000)
+        return std::nullopt;
     return fromLocal(moment, micros % 1000);
 }
 

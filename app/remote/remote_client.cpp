@@ -38,7 +38,7 @@ QByteArray RemoteClient::encryptedBody(const Json &data, const QString &key) con
 ResultEnvelope RemoteClient::decodeEnvelope(const QByteArray &text, const QString &key) const {
     try {
         const WireCipher cipher(key, m_config);
-        const Json json = Json::parse(cipher.decryptBytes(text).toStdString());
+        const Json json = parseJson(cipher.decryptBytes(text).toStdString());
         if (!json.is_object() || !json.contains("success") || !json["success"].is_boolean() ||
             !json.contains("message") || !json["message"].is_string())
             throw RemoteError("the answer is not a result envelope");
@@ -209,7 +209,7 @@ QCoro::Task<Json> RemoteClient::requestJson(QString requestPath, Json data, QStr
     const QByteArray text =
         co_await send(std::move(requestPath), std::move(body), nullptr, std::move(baseAddress), {});
     try {
-        co_return Json::parse(text.toStdString());
+        co_return parseJson(text.toStdString());
     } catch (const std::exception &e) {
         throw RemoteError(std::string("the answer is not JSON: ") + e.what());
     }

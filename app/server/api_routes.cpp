@@ -19,7 +19,7 @@ namespace {
 // failure throws and so answers 500.
 Json readEncryptedBody(const HttpRequest &request, const WireCipher &cipher) {
     const QByteArray plain = cipher.decryptBytes(request.body);
-    return Json::parse(plain.constData(), plain.constData() + plain.size());
+    return parseJson(std::string_view(plain.constData(), size_t(plain.size())));
 }
 
 HttpResponse encryptedAnswer(const WireCipher &cipher, const ResultEnvelope &envelope) {

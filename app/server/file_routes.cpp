@@ -113,7 +113,7 @@ QCoro::Task<HttpResponse> FileRoutes::remove(const HttpRequest &request) {
         co_return std::move(*refused);
     const WireCipher cipher(originKey(request), m_server.options().cipherIvText);
     const QByteArray plain = cipher.decryptBytes(request.body);
-    const Json body = Json::parse(plain.constData(), plain.constData() + plain.size());
+    const Json body = parseJson(std::string_view(plain.constData(), size_t(plain.size())));
     if (!body.is_object())
         throw std::invalid_argument("file/remove expects an object");
     // An empty file names the folder itself.

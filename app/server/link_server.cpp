@@ -17,11 +17,11 @@ namespace {
 // How long a stop waits for live-channel clients to answer the closing handshake.
 constexpr auto kCloseHandshakeWait = std::chrono::milliseconds(1000);
 
-QByteArray poweredBy() {
+} // namespace
+
+QByteArray LinkServer::poweredBy() {
     return QByteArrayLiteral("plenk/1.0 (Qt ") + qVersion() + QByteArrayLiteral("; Boost.Beast)");
 }
-
-} // namespace
 
 LinkServer::LinkServer(Options options, QObject *parent)
     : QObject(parent)

@@ -69,6 +69,9 @@ public:
     // The MD5 code of the current password.
     [[nodiscard]] const QString &authCode() const { return m_authCode; }
 
+    // The X-Powered-By value of every answer, the live channel's handshake included.
+    [[nodiscard]] static QByteArray poweredBy();
+
     [[nodiscard]] QDateTime now() const { return m_clock(); }
     // The clock of the idle measure (tests move it forward).
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }

@@ -19,7 +19,7 @@ bool startsWithNoCase(QByteArrayView text, QByteArrayView prefix) {
     return text.size() >= prefix.size() && text.first(prefix.size()).compare(prefix, Qt::CaseInsensitive) == 0;
 }
 
-// Parses "Name: value" lines (separated by CRLF); nothing on a line without a colon.
+// Parses "Name: value" lines (separated by CRLF); nothing when a line has no colon or no name.
 std::optional<HttpHeaders> parseHeaders(QByteArrayView block) {
     HttpHeaders headers;
     while (!block.isEmpty()) {
@@ -29,9 +29,10 @@ std::optional<HttpHeaders> parseHeaders(QByteArrayView block) {
         if (line.isEmpty())
             continue;
         const qsizetype colon = line.indexOf(':');
-        if (colon <= 0)
+        const QByteArrayView name = colon < 0 ? QByteArrayView() : trimmed(line.first(colon));
+        if (name.isEmpty())
             return std::nullopt;
-        headers.add(trimmed(line.first(colon)).toByteArray(), trimmed(line.sliced(colon + 1)).toByteArray());
+        headers.add(name.toByteArray(), trimmed(line.sliced(colon + 1)).toByteArray());
     }
     return headers;
 }

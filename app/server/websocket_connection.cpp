@@ -1,7 +1,9 @@
 #include "server/websocket_connection.h"
 
 #include "server/http/http_request.h"
+#include "server/http/http_response.h"
 #include "server/http/request_parser.h"
+#include "server/link_server.h"
 
 #include <QCryptographicHash>
 #include <QLoggingCategory>
@@ -25,6 +27,11 @@ constexpr quint8 kOpcodePong = 0xA;
 
 QString describe(const QHostAddress &address) {
     return address.toString();
+}
+
+// The fields every answer of the server carries.
+QByteArray answerStamp() {
+    return "Date: " + httpDate() + "\r\nX-Powered-By: " + LinkServer::poweredBy() + "\r\n";
 }
 
 } // namespace
@@ -73,7 +80,7 @@ QString WebSocketConnection::acceptHandshake(const HttpRequest &head) {
         refusal = QStringLiteral("unsupported Sec-WebSocket-Version");
     if (!refusal.isEmpty()) {
         // [rfc6455] 4.4: the version this server speaks goes with the refusal.
-        m_socket->write("HTTP/1.1 400 Bad Request\r\n"
+        m_socket->write("HTTP/1.1 400 Bad Request\r\n" + answerStamp() +
                         "Sec-WebSocket-Version: 13\r\n"
                         "Content-Type: text/plain; charset=utf-8\r\n"
                         "Content-Length: 11\r\n"
@@ -86,7 +93,7 @@ QString WebSocketConnection::acceptHandshake(const HttpRequest &head) {
     }
     m_socket->skip(step.consumed);
     // No subprotocol and no extension is agreed on: the channel speaks plain text frames.
-    m_socket->write("HTTP/1.1 101 Switching Protocols\r\n"
+    m_socket->write("HTTP/1.1 101 Switching Protocols\r\n" + answerStamp() +
                     "Upgrade: websocket\r\n"
                     "Connection: Upgrade\r\n"
                     "Sec-WebSocket-Accept: " +

@@ -1,5 +1,7 @@
 #include "store/json_reader.h"
 
+#include <QByteArrayView>
+
 #include <charconv>
 #include <cstdint>
 
@@ -152,8 +154,8 @@ private:
         }
     }
 
-    // The text must already be valid UTF-8 (checked by the caller); control characters and
-    // lone surrogates are left to Json::parse, which refuses them.
+    // The text is valid UTF-8 (readJson checks); control characters and lone surrogates are
+    // left to Json::parse, which refuses them.
     std::string readString() {
         ++m_at; // "
         const char *start = m_at;
@@ -239,10 +241,13 @@ private:
 } // namespace
 
 Json readJson(std::string_view text) {
+    // The fast path takes the bytes of texts as they stand; malformed UTF-8 is Json::parse's to refuse.
+    if (!QByteArrayView(text.data(), qsizetype(text.size())).isValidUtf8())
+        return parseJson(text);
     try {
         return Reader(text.data(), text.data() + text.size()).document();
     } catch (const NotHandled &) {
-        return Json::parse(text.begin(), text.end());
+        return parseJson(text);
     }
 }
 

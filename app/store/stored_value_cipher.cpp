@@ -16,7 +16,7 @@ QByteArray StoredValueCipher::encrypt(QByteArrayView plain) const {
 
 QByteArray StoredValueCipher::decrypt(QByteArrayView stored) const {
     if (!stored.startsWith(kPrefix))
-        return stored.toByteArray();
+        return decodeUtf8Leniently(stored.toByteArray());
     return decodeUtf8Leniently(m_cipher.decrypt(stored.sliced(kPrefix.size())));
 }
 

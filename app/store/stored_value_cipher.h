@@ -22,7 +22,7 @@ public:
     // UTF-8 JSON text -> stored form.
     [[nodiscard]] QByteArray encrypt(QByteArrayView plain) const;
     // Stored form -> UTF-8 text (malformed sequences replaced); a value without the prefix is
-    // returned unchanged.
+    // returned as it stands, malformed sequences replaced too.
     [[nodiscard]] QByteArray decrypt(QByteArrayView stored) const;
 
     [[nodiscard]] QString encrypt(const QString &plain) const;

@@ -245,6 +245,9 @@ private slots:
         QTest::newRow("title a number") << R"({"title":5})";
         QTest::newRow("done a text") << R"({"done":"yes"})";
         QTest::newRow("order fractional") << R"({"order":1.5})";
+        QTest::newRow("order beyond 64 bits as a fraction") << R"({"order":1e300})";
+        QTest::newRow("order at 2^63 as a fraction") << R"({"order":9223372036854775808.0})";
+        QTest::newRow("order beyond 64 bits as an integer") << R"({"order":18446744073709551615})";
         QTest::newRow("date not ISO") << R"({"createdAt":"yesterday"})";
         QTest::newRow("not an object") << R"([1,2])";
     }
@@ -270,6 +273,31 @@ private slots:
         const auto parsed = Timestamp::parse(text);
         QVERIFY(parsed);
         QCOMPARE(parsed->toString(), written);
+    }
+
+    // A text that names no moment the record can carry is no date: refused when read, rather
+    // than read as a date that cannot be written again.
+    void datesThatNameNoMomentAreRefused_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("zone +14:00") << "2024-05-01T09:00:00+14:00" << true;
+        QTest::newRow("zone +16:00") << "2024-05-01 09:00:00+16:00" << false;
+        QTest::newRow("zone -15:00") << "2024-05-01T09:00:00-15:00" << false;
+        QTest::newRow("year 200000") << "+200000-01-01T00:00:00" << true;
+        QTest::newRow("year -200000") << "-200000-01-01T00:00:00" << true;
+        QTest::newRow("year 300000") << "+300000-01-01T00:00:00" << false;
+        QTest::newRow("year -600001") << "-600001-01-01T00:00:00" << false;
+        QTest::newRow("year 999999") << "+999999-12-31T23:59:59.999999Z" << false;
+    }
+    void datesThatNameNoMomentAreRefused() {
+        QFETCH(QString, text);
+        QFETCH(bool, read);
+        const auto parsed = Timestamp::parse(text);
+        QCOMPARE(bool(parsed), read);
+        if (read)
+            QCOMPARE(Timestamp::parse(parsed->toString()), parsed);
+        else
+            QVERIFY_THROWS_EXCEPTION(AppException, Task::fromJson(Json{{"createdAt", text.toStdString()}}));
     }
 
     void utcDatesBecomeLocal() {

@@ -439,6 +439,8 @@ private slots:
         QTest::newRow("part without headers") << type << QByteArray("--XyZ\r\n\r\nraw\r\n--XyZ--") << 0 << 1;
         QTest::newRow("no closing delimiter") << type << QByteArray("--XyZ\r\nx: 1\r\n\r\nab") << 2 << 0;
         QTest::newRow("header without colon") << type << QByteArray("--XyZ\r\nbroken\r\n\r\nab\r\n--XyZ--") << 2 << 0;
+        QTest::newRow("header with a blank name")
+            << type << QByteArray("--XyZ\r\n \t: v\r\n\r\nab\r\n--XyZ--") << 2 << 0;
         QTest::newRow("empty body") << type << QByteArray() << 2 << 0;
         QTest::newRow("not multipart") << QByteArray("text/plain") << QByteArray("--XyZ--") << 1 << 0;
         QTest::newRow("no boundary") << QByteArray("multipart/form-data") << QByteArray("--XyZ--") << 1 << 0;

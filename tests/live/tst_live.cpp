@@ -334,6 +334,8 @@ private slots:
         QVERIFY(client.handshakeAnswer.startsWith("HTTP/1.1 101 "));
         QVERIFY(
             client.handshakeAnswer.contains("\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"));
+        QVERIFY(client.handshakeAnswer.contains("\r\nDate: "));
+        QVERIFY(client.handshakeAnswer.contains("\r\nX-Powered-By: plenk/"));
     }
 
     void invalidHandshakeIsRefusedAndReported_data() {
@@ -354,6 +356,9 @@ private slots:
             "GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" + fields + "\r\n");
         QVERIFY2(answer.startsWith("HTTP/1.1 400"), answer.constData());
         QVERIFY(answer.contains("Sec-WebSocket-Version: 13"));
+        // Like every answer of the server.
+        QVERIFY(answer.contains("\r\nDate: "));
+        QVERIFY(answer.contains("\r\nX-Powered-By: plenk/"));
         QTRY_COMPARE(errors.size(), 1);
         QVERIFY(server.isRunning());
         QCOMPARE(liveConnections(server), 0);

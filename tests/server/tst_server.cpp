@@ -745,6 +745,8 @@ private slots:
         QTest::newRow("api empty body") << "/api/n/plenk/get" << QByteArray("-");
         QTest::newRow("unknown action") << "/api/n/plenk/purge" << QByteArray();
         QTest::newRow("action name is case-sensitive") << "/api/n/plenk/Put" << QByteArray();
+        // Deep enough to end the server on its stack if it were read.
+        QTest::newRow("api nested 200000 levels") << "/api/n/other/put" << QByteArray("deep");
     }
     void unreadableBodiesAnswer500() {
         QFETCH(QString, path);
@@ -757,6 +759,9 @@ private slots:
             body = seal(base, Json("id"));
         else if (body == "-")
             body.clear();
+        else if (body == "deep")
+            body = WireCipher(base, kIv).encryptBytes(R"({"id":"x","deep":)" + QByteArray(200000, '[') +
+                                                      QByteArray(200000, ']') + '}');
         const Answer answer = exchange(m_network, "POST", url(path), body);
         QCOMPARE(answer.status, 500);
         QCOMPARE(answer.body, QByteArray("Internal Server Error"));

@@ -368,6 +368,33 @@ private slots:
         }
     }
 
+    // JSON from outside nested deeper than any of ours is refused where it is read, rather than
+    // ending the process on its stack when the value is copied or written.
+    void deeplyNestedJsonIsRefused_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("read");
+        const auto nested = [](int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); };
+        QTest::newRow("at the limit") << nested(kMaxJsonDepth) << true;
+        QTest::newRow("one level beyond") << nested(kMaxJsonDepth + 1) << false;
+        QTest::newRow("objects count too") << QByteArray(R"({"a":)").repeated(kMaxJsonDepth + 1) + "1" +
+                                                  QByteArray(kMaxJsonDepth + 1, '}') << false;
+        QTest::newRow("brackets inside texts do not")
+            << "[\"" + nested(kMaxJsonDepth + 1) + "\\\"\"]" << true;
+        QTest::newRow("200000 levels") << nested(200000) << false;
+    }
+    void deeplyNestedJsonIsRefused() {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, read);
+        const std::string_view view(text.constData(), size_t(text.size()));
+        if (read) {
+            QCOMPARE(QByteArray::fromStdString(readJson(view).dump()),
+                     QByteArray::fromStdString(Json::parse(view).dump()));
+            return;
+        }
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, (void)readJson(view));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, (void)parseJson(view));
+    }
+
     // --- record store through the DataService ---
 
     void freshDirectoryGetsDatabaseWithEmptyTable() {
@@ -472,6 +499,21 @@ private slots:
         QVERIFY(runOk(DbAction::Put, "plenk", record).success);
         QVERIFY(RawDatabase(databasePath()).value("old").startsWith("encrypted_"));
         QCOMPARE_JSON(runOk(DbAction::Get, "plenk", "old").data, record);
+    }
+
+    // A plain row with bytes that are no UTF-8 reads like an encrypted one: those bytes become
+    // U+FFFD. The reader itself refuses them as Json::parse does, so nothing that cannot be
+    // written as JSON again is ever read.
+    void plainRowWithMalformedUtf8ReadsWithReplacements() {
+        QVERIFY(runOk(DbAction::Load, "plenk").success); // creates the table
+        // {"id":"odd","title":"a<0x81>b"}
+        RawDatabase(databasePath())
+            .exec("INSERT INTO store VALUES (?,?,"
+                  "CAST(X'7B226964223A226F6464222C227469746C65223A22618162227D' AS TEXT),?,?)",
+                  {"odd", "plenk", "2024-05-01T09:30:15.123", "2024-05-01T09:30:15.123"});
+        const Json loaded = runOk(DbAction::Load, "plenk").data;
+        QCOMPARE_JSON(loaded, Json::array({Json{{"id", "odd"}, {"title", "a\uFFFDb"}}}));
+        QVERIFY_THROWS_EXCEPTION(Json::parse_error, (void)readJson("{\"title\":\"a\x81\"}"));
     }
 
     void unreadableStoredValueFailsTheLoad() {
