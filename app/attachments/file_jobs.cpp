@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
@@ -18,6 +19,12 @@ namespace {
     throw FileError(text.toStdString());
 }
 
+// A short write sets no error of its own (a full disk, a file size limit).
+QString writeError(const QFileDevice &file) {
+    return file.error() == QFileDevice::NoError ? QStringLiteral("not every byte could be written")
+                                                : file.errorString();
+}
+
 void makeParent(const QString &path) {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
@@ -30,13 +37,27 @@ namespace file_jobs {
 
 void write(const QString &path, const QByteArray &bytes, bool append) {
     makeParent(path);
+    if (!append) {
+        // The new content goes to a file beside the old one and replaces it only when whole:
+        // a full disk leaves the earlier file as it was, and no torn file under its name.
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            fail(QStringLiteral("Cannot create file"), path, file.errorString());
+        if (file.write(bytes) != bytes.size() || !file.commit())
+            fail(QStringLiteral("Cannot write file"), path, writeError(file));
+        return;
+    }
+    // Unbuffered: nothing of a failed chunk is left to be written when the file closes.
     QFile file(path);
-    const QIODevice::OpenMode mode = append ? QIODevice::WriteOnly | QIODevice::Append
-                                            : QIODevice::WriteOnly | QIODevice::Truncate;
-    if (!file.open(mode))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         fail(QStringLiteral("Cannot create file"), path, file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        fail(QStringLiteral("Cannot write file"), path, file.errorString());
+    const qint64 before = file.size();
+    if (file.write(bytes) != bytes.size()) {
+        // A chunk is added whole or not at all: what was there before stays as it was.
+        const QString reason = writeError(file);
+        file.resize(before);
+        fail(QStringLiteral("Cannot write file"), path, reason);
+    }
 }
 
 QByteArray readChunk(const QString &path, qint64 offset, qint64 length) {

@@ -22,7 +22,9 @@ public:
 namespace file_jobs {
 
 // Creates the folder with its parents and the file when missing, then replaces the content
-// (append false) or appends to it.
+// (append false) or appends to it. Either way a failure (a full disk) leaves the file as it
+// was: new content replaces the old one only once it is written whole, and a chunk that cannot
+// be appended whole is taken back.
 void write(const QString &path, const QByteArray &bytes, bool append);
 // Up to `length` bytes of the file from `offset`; empty at its end.
 [[nodiscard]] QByteArray readChunk(const QString &path, qint64 offset, qint64 length);

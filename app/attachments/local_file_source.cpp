@@ -4,6 +4,7 @@
 #include "core/background_job.h"
 #include "core/path_guard.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace plenk {
@@ -58,11 +59,22 @@ QCoro::Task<> LocalFileSource::save(Progress progress, QString taskId, PickedFil
         // so a large file never sits in memory whole.
         const auto job = [target] { file_jobs::write(target, QByteArray(), false); };
         co_await runInBackground(job);
-        for (qint64 offset = 0;;) {
-            const qint64 written = co_await appendChunk(file.streamPath, offset, file.chunkSize, target);
-            if (written == 0)
-                break;
-            offset += written;
+        std::exception_ptr failure;
+        try {
+            for (qint64 offset = 0;;) {
+                const qint64 written = co_await appendChunk(file.streamPath, offset, file.chunkSize, target);
+                if (written == 0)
+                    break;
+                offset += written;
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            // A part of the file is not the file: nothing stays under its name.
+            const auto removal = [target] { QFile::remove(target); };
+            co_await runInBackground(removal);
+            std::rethrow_exception(failure);
         }
     }
     progress(100, 100);

@@ -62,8 +62,17 @@ void write(const QString &zipPath, const QString &dataDirectory, const QStringLi
 // and then every ".old" entry is deleted. Entries whose path would leave the directory
 // (absolute, a drive, a ".." segment) are skipped. Any failure leaves the directory's data
 // as it was before and raises ArchiveError. `report` follows the bytes extracted.
+// The database's journal files, when present, go aside with it. Once every entry is written
+// the swap is decided: a process that ends in the middle of it (a crash, a kill) leaves a plan
+// in the staging folder, and finishInterruptedRestore completes the swap at the next start.
 void restore(const QStringList &items, const QString &directory, const PickedFile &archive,
              const ProgressReport &report = {});
+
+// Run at start-up, before the database is opened: completes a restore of `directory` that was
+// decided but interrupted (the restored data takes its place, the old one goes) and removes the
+// staging folders of restores that ended before they were decided. True when a restore was
+// completed. A step that cannot be done raises ArchiveError and leaves the rest for a later try.
+bool finishInterruptedRestore(const QString &directory);
 
 } // namespace data_archive
 } // namespace plenk

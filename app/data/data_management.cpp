@@ -101,7 +101,17 @@ QCoro::Task<> restoreArchive(QStringList items, QString directory, PickedFile ar
                       report = std::move(report)] {
         data_archive::restore(items, directory, archive, report);
     };
-    co_await runInBackground(job);
+    std::exception_ptr failure;
+    try {
+        co_await runInBackground(job);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // An action that came in meanwhile (a client of the server, a late save) may have opened
+    // the file that was just moved away: the next one opens what is in place now.
+    co_await data.closeConnections();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<> importData(PickedFile archive, ProgressReport report) {

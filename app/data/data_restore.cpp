@@ -6,13 +6,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
+#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <zip.h>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace plenk {
@@ -25,6 +30,9 @@ namespace {
 
 constexpr zip_int64_t kReadBlock = 256 * 1024;
 constexpr auto kOldSuffix = ".old";
+constexpr auto kStagingPrefix = ".restore-";
+constexpr auto kEntriesFolder = "entries";
+constexpr auto kPlanFile = "swap-plan.json";
 
 using Reason = ArchiveError::Reason;
 
@@ -148,45 +156,130 @@ bool removeEntry(const QString &path) {
     return QFile::remove(path);
 }
 
-// The swap of the present entries for the extracted ones, undone when a step fails.
+QString pathIn(const QString &folder, const QString &name) { return folder + QLatin1Char('/') + name; }
+
+// What a restore is about to swap, written into its staging folder once every entry is
+// extracted: from then on the restore is decided, and a start-up after a crash finishes it.
+struct SwapPlan {
+    // The entries of the data directory that go to "<name>.old" and then away.
+    QStringList aside;
+    // The extracted entries (in the staging folder's "entries") that take their place.
+    QStringList staged;
+};
+
+QJsonArray toArray(const QStringList &names) {
+    QJsonArray array;
+    for (const QString &name : names)
+        array.append(name);
+    return array;
+}
+
+QStringList toNames(const QJsonValue &value) {
+    QStringList names;
+    for (const QJsonValue &name : value.toArray())
+        names << name.toString();
+    return names;
+}
+
+void writePlan(const QString &staging, const SwapPlan &plan) {
+    // Written whole or not at all: a torn plan would be a plan nobody can follow.
+    QSaveFile file(pathIn(staging, QLatin1String(kPlanFile)));
+    const QByteArray text =
+        QJsonDocument(QJsonObject{{QStringLiteral("aside"), toArray(plan.aside)},
+                                  {QStringLiteral("staged"), toArray(plan.staged)}})
+            .toJson(QJsonDocument::Compact);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        fail(Reason::CannotWrite, QStringLiteral("Cannot write ") + file.fileName() + QStringLiteral(": ") +
+             file.errorString());
+}
+
+std::optional<SwapPlan> readPlan(const QString &staging) {
+    QFile file(pathIn(staging, QLatin1String(kPlanFile)));
+    if (!file.exists())
+        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly))
+        fail(Reason::CannotRead, QStringLiteral("Cannot read ") + file.fileName());
+    const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+    if (!object.value(QStringLiteral("aside")).isArray() || !object.value(QStringLiteral("staged")).isArray())
+        fail(Reason::CannotRead, QStringLiteral("Not a restore plan: ") + file.fileName());
+    return SwapPlan{toNames(object.value(QStringLiteral("aside"))), toNames(object.value(QStringLiteral("staged")))};
+}
+
+// The swap of the present entries for the extracted ones. It goes forward from whatever state
+// an earlier, interrupted run of the same plan left: until the first entry is moved in, what is
+// still in place is moved aside; then every extracted entry still staged is moved in. Each
+// step is a rename on one file system, so a crash between two steps leaves a state this picks
+// up again. A failure in this process is undone instead.
 class Swap {
 public:
-    explicit Swap(QString directory) : m_directory(std::move(directory)) {}
+    Swap(QString directory, QString entries) : m_directory(std::move(directory)), m_entries(std::move(entries)) {}
 
-    void moveAside(const QString &name) {
-        const QString path = pathOf(name);
-        const QString old = path + QLatin1String(kOldSuffix);
-        // A leftover of an earlier run is older than the entry that is there now.
-        if (existsOrLink(old) && !removeEntry(old))
-            fail(Reason::CannotWrite, QStringLiteral("Cannot delete ") + old);
-        if (!QFile::rename(path, old))
-            fail(Reason::CannotWrite, QStringLiteral("Cannot rename ") + path);
-        m_asideNames << name;
+    void forward(const SwapPlan &plan) {
+        QStringList remaining;
+        for (const QString &name : plan.staged)
+            if (existsOrLink(pathIn(m_entries, name)))
+                remaining << name;
+        if (remaining.size() == plan.staged.size()) {
+            for (const QString &name : plan.aside) {
+                const QString path = pathIn(m_directory, name);
+                if (!existsOrLink(path))
+                    continue;
+                const QString old = path + QLatin1String(kOldSuffix);
+                if (existsOrLink(old) || !QFile::rename(path, old))
+                    fail(Reason::CannotWrite, QStringLiteral("Cannot rename ") + path);
+                m_asideNames << name;
+            }
+        }
+        for (const QString &name : std::as_const(remaining)) {
+            const QString path = pathIn(m_directory, name);
+            if (existsOrLink(path) || !QFile::rename(pathIn(m_entries, name), path))
+                fail(Reason::CannotWrite, QStringLiteral("Cannot move ") + name + QStringLiteral(" into ") + m_directory);
+            m_movedIn << name;
+        }
     }
 
-    void moveIn(const QString &stagedPath, const QString &name) {
-        if (!QFile::rename(stagedPath, pathOf(name)))
-            fail(Reason::CannotWrite, QStringLiteral("Cannot move ") + name + QStringLiteral(" into ") + m_directory);
-        m_movedIn << name;
-    }
-
-    // Puts everything back as it was before the swap began.
-    void undo() {
+    // Puts back what this run moved: first what it moved in, then what it moved aside. True
+    // when all of it went back.
+    bool undo() {
+        bool complete = true;
         for (const QString &name : std::as_const(m_movedIn))
-            if (!removeEntry(pathOf(name)))
-                qCWarning(lcArchive) << "cannot remove restored entry" << name;
+            if (!QFile::rename(pathIn(m_directory, name), pathIn(m_entries, name))) {
+                qCWarning(lcArchive) << "cannot take back restored entry" << name;
+                complete = false;
+            }
+        if (!complete)
+            return false;
         for (const QString &name : std::as_const(m_asideNames))
-            if (!QFile::rename(pathOf(name) + QLatin1String(kOldSuffix), pathOf(name)))
+            if (!QFile::rename(pathIn(m_directory, name) + QLatin1String(kOldSuffix), pathIn(m_directory, name))) {
                 qCWarning(lcArchive) << "cannot put back" << name;
+                complete = false;
+            }
+        return complete;
     }
 
 private:
-    [[nodiscard]] QString pathOf(const QString &name) const { return m_directory + QLatin1Char('/') + name; }
-
     QString m_directory;
+    QString m_entries;
     QStringList m_asideNames;
     QStringList m_movedIn;
 };
+
+// The data is in place; what is left of the old one goes.
+void dropOldEntries(const QString &root) {
+    const QFileInfoList leftovers =
+        QDir(root).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : leftovers)
+        if (entry.fileName().endsWith(QLatin1String(kOldSuffix)) && !removeEntry(entry.absoluteFilePath()))
+            qCWarning(lcArchive) << "cannot delete" << entry.absoluteFilePath();
+}
+
+// The database's journal files belong to the file they sit beside: they go aside with it, so
+// that a journal left by a crash is never played back into the restored database.
+QStringList databaseCompanions() {
+    const QString database = QString::fromLatin1(kDatabaseItem);
+    return {database + QStringLiteral("-journal"), database + QStringLiteral("-wal"),
+            database + QStringLiteral("-shm")};
+}
 
 } // namespace
 
@@ -198,39 +291,67 @@ void restore(const QStringList &items, const QString &directory, const PickedFil
     const QString root = QDir(directory).absolutePath();
 
     // Inside the directory, so that moving the result in is a rename on one file system.
-    QTemporaryDir staging(root + QStringLiteral("/.restore-XXXXXX"));
+    QTemporaryDir staging(root + QLatin1Char('/') + QLatin1String(kStagingPrefix) + QStringLiteral("XXXXXX"));
     if (!staging.isValid())
         fail(Reason::CannotWrite, QStringLiteral("Cannot create a staging folder in ") + root);
-    extractAll(archive.get(), staging.path(), report);
+    const QString entries = pathIn(staging.path(), QLatin1String(kEntriesFolder));
+    if (!QDir().mkpath(entries))
+        fail(Reason::CannotWrite, QStringLiteral("Cannot create folder ") + entries);
+    extractAll(archive.get(), entries, report);
 
-    const QDir stagingDir(staging.path());
-    const QStringList extracted =
-        stagingDir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    QStringList aside;
-    for (const QString &name : items)
-        if (existsOrLink(root + QLatin1Char('/') + name))
-            aside << name;
-    for (const QString &name : extracted)
-        if (!aside.contains(name) && existsOrLink(root + QLatin1Char('/') + name))
-            aside << name;
+    SwapPlan plan;
+    plan.staged = QDir(entries).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    QStringList candidates = items;
+    if (items.contains(QString::fromLatin1(kDatabaseItem)))
+        candidates << databaseCompanions();
+    candidates << plan.staged;
+    for (const QString &name : std::as_const(candidates))
+        if (!plan.aside.contains(name) && existsOrLink(pathIn(root, name)))
+            plan.aside << name;
+    // A leftover of an earlier run is older than the entry that is there now.
+    for (const QString &name : std::as_const(plan.aside)) {
+        const QString old = pathIn(root, name) + QLatin1String(kOldSuffix);
+        if (existsOrLink(old) && !removeEntry(old))
+            fail(Reason::CannotWrite, QStringLiteral("Cannot delete ") + old);
+    }
+    writePlan(staging.path(), plan);
 
-    Swap swap(root);
+    Swap swap(root, entries);
     try {
-        for (const QString &name : std::as_const(aside))
-            swap.moveAside(name);
-        for (const QString &name : extracted)
-            swap.moveIn(stagingDir.filePath(name), name);
+        swap.forward(plan);
     } catch (...) {
-        swap.undo();
+        // Back as before, the plan goes and the staging folder with it; if not, the next start
+        // finishes the swap from its plan.
+        const bool undone = swap.undo() && QFile::remove(pathIn(staging.path(), QLatin1String(kPlanFile)));
+        if (!undone) {
+            staging.setAutoRemove(false);
+            qCWarning(lcArchive) << "restore left for the next start to finish:" << staging.path();
+        }
         throw;
     }
+    dropOldEntries(root);
+}
 
-    // The data is in place; what is left of the old one goes.
-    const QFileInfoList leftovers = QDir(root).entryInfoList(
-        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    for (const QFileInfo &entry : leftovers)
-        if (entry.fileName().endsWith(QLatin1String(kOldSuffix)) && !removeEntry(entry.absoluteFilePath()))
-            qCWarning(lcArchive) << "cannot delete" << entry.absoluteFilePath();
+bool finishInterruptedRestore(const QString &directory) {
+    const QString root = QDir(directory).absolutePath();
+    bool finished = false;
+    const QStringList stagings =
+        QDir(root).entryList({QLatin1String(kStagingPrefix) + QLatin1Char('*')},
+                             QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+    for (const QString &name : stagings) {
+        const QString staging = pathIn(root, name);
+        if (const std::optional<SwapPlan> plan = readPlan(staging)) {
+            // Decided before the crash: the extracted data takes its place.
+            Swap(root, pathIn(staging, QLatin1String(kEntriesFolder))).forward(*plan);
+            dropOldEntries(root);
+            finished = true;
+            qCInfo(lcArchive) << "finished an interrupted restore from" << staging;
+        }
+        // Not decided (a crash while extracting), or now done: the staging folder goes.
+        if (!removeEntry(staging))
+            qCWarning(lcArchive) << "cannot delete" << staging;
+    }
+    return finished;
 }
 
 } // namespace data_archive

@@ -263,6 +263,8 @@ template <typename Record> QCoro::Task<int> DataHub::reloadList() {
             << "could not read" << unreadable.size() << repository.name()
             << "records, left in the store unloaded:" << unreadable.join(QStringLiteral(", "))
             << "(first error:" << firstError + QLatin1Char(')');
+    // Rows the source could not even decode count too (the source's log names them).
+    unreadable = source->unreadableRecords(repository.name()) + unreadable;
     m_unreadable.insert(repository.name(), unreadable);
     listOf<Record>().assign(std::move(records));
     co_return int(unreadable.size());

@@ -9,12 +9,21 @@
 #include "store/store_worker.h"
 
 #include <QDir>
+#include <QLoggingCategory>
 
 #include <stdexcept>
 
 namespace plenk {
 
+Q_LOGGING_CATEGORY(lcStore, "plenk.domain.store")
+
 namespace {
+
+// What a load job hands back: the records that could be read and the rows that could not.
+struct Loaded {
+    Json records;
+    RecordStore::Unreadable unreadable;
+};
 
 std::string jsonKind(const Json &value) { return value.type_name(); }
 
@@ -110,6 +119,9 @@ QCoro::Task<ResultEnvelope> DataService::execute(DbAction action, QString name, 
     if (!m_worker)
         throw std::runtime_error("Unable to get application support directory");
 
+    if (action == DbAction::Load)
+        co_return co_await load(std::move(name));
+
     std::optional<StoreJob<Json>> job;
     std::exception_ptr error;
     try {
@@ -131,10 +143,40 @@ QCoro::Task<ResultEnvelope> DataService::execute(DbAction action, QString name, 
     co_return ResultEnvelope::failure(errorText(error));
 }
 
+QCoro::Task<ResultEnvelope> DataService::load(QString name) {
+    const auto job = [type = toStd(name)](RecordStore &store) {
+        Loaded loaded;
+        loaded.records = store.load(type, &loaded.unreadable);
+        return loaded;
+    };
+    std::optional<Loaded> loaded;
+    std::exception_ptr error;
+    try {
+        loaded = co_await m_worker->submit(job);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        co_return ResultEnvelope::failure(errorText(error));
+
+    QStringList unreadable;
+    for (const std::string &id : loaded->unreadable.ids)
+        unreadable << QString::fromStdString(id);
+    // Told once per change, not at every load of the type.
+    if (!unreadable.isEmpty() && unreadable != m_unreadableRows.value(name))
+        qCWarning(lcStore).noquote() << unreadable.size() << name
+                                     << "rows cannot be read and are left out of the load:"
+                                     << unreadable.join(QStringLiteral(", ")) << "(first error:"
+                                     << QString::fromStdString(loaded->unreadable.firstError) + QLatin1Char(')');
+    if (unreadable.isEmpty())
+        m_unreadableRows.remove(name);
+    else
+        m_unreadableRows.insert(name, unreadable);
+    co_return ResultEnvelope::ok(std::move(loaded->records));
+}
+
 StoreJob<Json> DataService::start(DbAction action, const std::string &type, const Json &params) {
     switch (action) {
-    case DbAction::Load:
-        return m_worker->submit([type](RecordStore &store) { return store.load(type); });
     case DbAction::Get:
         return m_worker->submit([type, id = textParams(action, params)](RecordStore &store) {
             std::optional<Json> record = store.get(type, id);
@@ -187,10 +229,11 @@ StoreJob<Json> DataService::start(DbAction action, const std::string &type, cons
             store.clear();
             return Json(nullptr);
         });
+    case DbAction::Load:
     case DbAction::Stat:
         break;
     }
-    throw std::logic_error("stat has no store operation");
+    throw std::logic_error("stat and load are not started here");
 }
 
 void DataService::publish(DbAction action, const QString &name, const QString &nodeId, Json params) {

@@ -5,8 +5,10 @@
 #include "protocol/json.h"
 #include "protocol/result_envelope.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <QCoro/QCoroTask>
 
@@ -36,6 +38,10 @@ public:
     // publishes its commit as soon as the store operation has started, even if it then fails.
     QCoro::Task<ResultEnvelope> execute(DbAction action, QString name, QString nodeId, Json params);
 
+    // The ids of the rows of type `name` that the last load left out because they do not
+    // decrypt or hold no JSON; the rows stay in the file untouched.
+    [[nodiscard]] QStringList unreadableRows(const QString &name) const { return m_unreadableRows.value(name); }
+
     // Id of the last change executed here; "" until the first one in this process.
     [[nodiscard]] const QString &currentCommitId() const { return m_currentCommitId; }
     [[nodiscard]] const QString &databasePath() const { return m_databasePath; }
@@ -53,11 +59,13 @@ signals:
 
 private:
     StoreJob<Json> start(DbAction action, const std::string &type, const Json &params);
+    QCoro::Task<ResultEnvelope> load(QString name);
     void publish(DbAction action, const QString &name, const QString &nodeId, Json params);
 
     QString m_databasePath;
     std::unique_ptr<StoreWorker> m_worker;
     QString m_currentCommitId;
+    QHash<QString, QStringList> m_unreadableRows;
 };
 
 } // namespace plenk

@@ -18,6 +18,8 @@ QCoro::Task<Json> LocalRecordSource::run(QString name, DbAction action, Json par
     co_return std::move(envelope.data);
 }
 
+QStringList LocalRecordSource::unreadableRecords(const QString &name) const { return m_data.unreadableRows(name); }
+
 void LocalRecordSource::follow(const LiveTiming &) {
     stopFollowing();
     // Queued: a follower applies a commit after the step that published it.

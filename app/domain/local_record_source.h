@@ -19,6 +19,7 @@ public:
     ~LocalRecordSource() override;
 
     QCoro::Task<Json> run(QString name, DbAction action, Json params) override;
+    [[nodiscard]] QStringList unreadableRecords(const QString &name) const override;
     void follow(const LiveTiming &timing) override;
     void stopFollowing() override;
     [[nodiscard]] bool reopens() const override { return false; }

@@ -15,6 +15,8 @@ RecordSource::RecordSource(QString address) : m_address(std::move(address)) {}
 
 RecordSource::~RecordSource() = default;
 
+QStringList RecordSource::unreadableRecords(const QString &) const { return {}; }
+
 QCoro::Task<QString> RecordSource::stat() {
     // The commit id is the whole store's: any type may stand in the request.
     const Json stat = co_await run(QStringLiteral("category"), DbAction::Stat, nullptr);

@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -43,6 +44,11 @@ public:
     QCoro::Task<> put(QString name, Json record);
     QCoro::Task<> putMany(QString name, Json records);
     QCoro::Task<> remove(QString name, QString id);
+
+    // The ids of the records of type `name` that the source's last load left out because it
+    // cannot read them (local: rows that do not decrypt or hold no JSON). A remote source
+    // leaves such rows out without naming them: its own log and its own user hear of them.
+    [[nodiscard]] virtual QStringList unreadableRecords(const QString &name) const;
 
     // Starts following the commits (anew when called again, with the code stored by then).
     virtual void follow(const LiveTiming &timing) = 0;

@@ -1,10 +1,12 @@
 #include "shell/composition.h"
 
 #include "core/app_config.h"
+#include "core/app_exception.h"
 #include "core/app_info.h"
 #include "core/preference_store.h"
 #include "core/process_context.h"
 #include "core/service_registry.h"
+#include "data/data_archive.h"
 #include "domain/category.h"
 #include "domain/data_service.h"
 #include "domain/repository.h"
@@ -19,6 +21,13 @@
 namespace plenk {
 
 void registerDataServices(const QString &dataDirectory, const QString &startAddress) {
+    // Before anything opens the database: a restore that a crash interrupted is completed.
+    try {
+        data_archive::finishInterruptedRestore(dataDirectory);
+    } catch (const ArchiveError &error) {
+        throw StartError(QStringLiteral("An interrupted data restore cannot be completed: ") +
+                         QString::fromUtf8(error.what()));
+    }
     ServiceRegistry &registry = ServiceRegistry::instance();
     auto &preferences = registry.add(
         std::make_unique<PreferenceStore>(QDir(dataDirectory).filePath(QStringLiteral("preferences.ini"))));

@@ -226,7 +226,7 @@ Json RecordStore::decode(sqlite3_stmt *row) const {
     return decode(columnText(row, columnIndex(row, "id")), columnText(row, columnIndex(row, "value")));
 }
 
-Json RecordStore::load(const std::string &type) {
+Json RecordStore::load(const std::string &type, Unreadable *unreadable) {
     struct Row {
         std::string id;
         std::string value;
@@ -268,9 +268,20 @@ Json RecordStore::load(const std::string &type) {
     Json records = Json::array();
     records.get_ref<Json::array_t &>().reserve(rows.size());
     for (Row &row : rows) {
-        if (row.error)
-            std::rethrow_exception(row.error);
-        records.push_back(std::move(row.record));
+        if (!row.error) {
+            records.push_back(std::move(row.record));
+            continue;
+        }
+        if (!unreadable)
+            continue;
+        if (unreadable->ids.empty()) {
+            try {
+                std::rethrow_exception(row.error);
+            } catch (const std::exception &error) {
+                unreadable->firstError = error.what();
+            }
+        }
+        unreadable->ids.push_back(std::move(row.id));
     }
     return records;
 }

@@ -33,7 +33,13 @@ public:
     RecordStore &operator=(const RecordStore &) = delete;
 
     // Every record of the type, in the order the database returns them, lazy fields shortened.
-    [[nodiscard]] Json load(const std::string &type);
+    // A row whose value does not decrypt or is no JSON is left out (one damaged row must not
+    // hide the others); its id goes to `unreadable` when given, with the first such error.
+    struct Unreadable {
+        std::vector<std::string> ids;
+        std::string firstError;
+    };
+    [[nodiscard]] Json load(const std::string &type, Unreadable *unreadable = nullptr);
     // The complete record, or nothing when no row of the type has the id.
     [[nodiscard]] std::optional<Json> get(const std::string &type, const std::string &id);
     // Writes the record under the key (replacing a row with that key of any type). A shortened

@@ -516,18 +516,30 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(Json::parse_error, (void)readJson("{\"title\":\"a\x81\"}"));
     }
 
-    void unreadableStoredValueFailsTheLoad() {
+    // One damaged row never hides the others: it is left out of the load, named once in the
+    // log and by unreadableRows, and a get of it fails with its id.
+    void unreadableStoredValueIsLeftOutOfTheLoad() {
         QVERIFY(runOk(DbAction::Put, "plenk", task("good", "ok")).success);
         RawDatabase(databasePath())
             .exec("INSERT INTO store VALUES (?,?,?,?,?)", {"bad", "plenk", "encrypted_@@@@", "x", "x"});
-        const ResultEnvelope loaded = run(DbAction::Load, "plenk");
-        QVERIFY(!loaded.success);
-        QVERIFY2(loaded.message.contains("\"bad\""), qPrintable(loaded.message));
-        QVERIFY(run(DbAction::Get, "plenk", "good").success);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("1 plenk rows cannot be read.*: bad \\(first error: "
+                                                              "The stored record \"bad\" cannot be read"));
+        const ResultEnvelope loaded = runOk(DbAction::Load, "plenk");
+        QVERIFY(loaded.success);
+        QCOMPARE(loaded.data.size(), size_t(1));
+        QCOMPARE_JSON(loaded.data[0]["id"], Json("good"));
+        QCOMPARE(m_service->unreadableRows("plenk"), QStringList{"bad"});
+        QVERIFY(runOk(DbAction::Load, "plenk").success); // the same rows again: no second warning
+        const ResultEnvelope got = run(DbAction::Get, "plenk", "bad");
+        QVERIFY2(!got.success && got.message.contains("\"bad\""), qPrintable(got.message));
+
+        QVERIFY(runOk(DbAction::Put, "plenk", task("bad", "repaired")).success);
+        QCOMPARE(runOk(DbAction::Load, "plenk").data.size(), size_t(2));
+        QCOMPARE(m_service->unreadableRows("plenk"), QStringList());
     }
 
     // Large loads are decoded in parallel: row order, shortening and errors stay as for small ones.
-    void largeLoadKeepsRowOrderAndFailsOnAnyBadRow() {
+    void largeLoadKeepsRowOrderAndLeavesOutBadRows() {
         Json records = Json::array();
         for (int i = 0; i < 1500; ++i) {
             Json record = task("r" + std::to_string(i), "t", std::string(60, 'c'));
@@ -544,9 +556,11 @@ private slots:
         }
 
         RawDatabase(databasePath()).exec("INSERT INTO store VALUES (?,?,?,?,?)", {"broken", "plenk", "{", "x", "x"});
-        const ResultEnvelope failed = run(DbAction::Load, "plenk");
-        QVERIFY(!failed.success);
-        QVERIFY2(failed.message.contains("\"broken\""), qPrintable(failed.message));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("1 plenk rows cannot be read.*: broken "));
+        const ResultEnvelope rest = runOk(DbAction::Load, "plenk");
+        QCOMPARE(rest.data.size(), size_t(1500));
+        QCOMPARE_JSON(rest.data[1499]["id"], records[1499]["id"]);
+        QCOMPARE(m_service->unreadableRows("plenk"), QStringList{"broken"});
     }
 
     void clearEmptiesEveryType() {

@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <functional>
+
 namespace plenk::testing {
 
 class ServerProcess {
@@ -23,9 +25,16 @@ public:
         const QRegularExpressionMatch match = waitFor(QStringLiteral("listening on (\\d+)"));
         return match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
     }
+    // More environment for the next launches (TMPDIR, ...).
+    void setEnvironment(const QString &name, const QString &value) { m_environment.insert(name, value); }
+#ifdef Q_OS_UNIX
+    // Runs in the child between fork and exec: limits that the server process starts with.
+    void setChildSetup(std::function<void()> setup) { m_process.setChildProcessModifier(std::move(setup)); }
+#endif
     bool launch(quint16 port = 0) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PLENK_SERVER_PASSWORD"), QStringLiteral("secret"));
+        env.insert(m_environment);
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_log.clear();
@@ -54,6 +63,14 @@ public:
         return ended;
     }
     QProcess &process() { return m_process; }
+    // SIGKILL: the process ends wherever it is, as in a crash or a power cut of the process.
+    void kill() {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished(20000);
+        m_log += m_process.readAll();
+    }
     void stop() {
         if (m_process.state() == QProcess::NotRunning)
             return;
@@ -66,6 +83,7 @@ public:
 
 private:
     QString m_dataDirectory;
+    QProcessEnvironment m_environment;
     QProcess m_process;
     QByteArray m_log;
 };
