@@ -43,7 +43,8 @@ bench: build
 # build/fuzz/corpus-<name>/ (never committed), what it finds in build/fuzz/findings/.
 FUZZ_SECONDS ?= 60
 FUZZ_NAMES = $(patsubst fuzz/%_fuzz.cpp,%,$(wildcard fuzz/*_fuzz.cpp))
-fuzz: deps
+fuzz:
+	@bash scripts/install-deps.sh --fuzz
 	cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build/fuzz -j $(JOBS)
 	@mkdir -p build/fuzz/findings
