@@ -37,13 +37,15 @@ bench: build
 	@for b in $(RELEASE_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
 	@bash bench/server_load.sh $(RELEASE_DIR)
 	cd web && PLENK_SERVER_BINARY=$(CURDIR)/$(RELEASE_DIR)/server/plenk-server PLENK_WEB_OUT=$(CURDIR)/$(RELEASE_DIR)/app/web node bench/first_render.mjs
+	PLENK_SERVER_BINARY=$(CURDIR)/$(RELEASE_DIR)/server/plenk-server PLENK_DESKTOP_BINARY=$(CURDIR)/$(RELEASE_DIR)/runner/plenk node bench/startup.mjs
 
 # libFuzzer targets (clang): every fuzz/<name>_fuzz.cpp, each run for FUZZ_SECONDS on its seeds in
 # fuzz/corpus/<name>/, one at a time at the lowest priority. What a run learns stays in
 # build/fuzz/corpus-<name>/ (never committed), what it finds in build/fuzz/findings/.
 FUZZ_SECONDS ?= 60
 FUZZ_NAMES = $(patsubst fuzz/%_fuzz.cpp,%,$(wildcard fuzz/*_fuzz.cpp))
-fuzz: deps
+fuzz:
+	@bash scripts/install-deps.sh --fuzz
 	cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build/fuzz -j $(JOBS)
 	@mkdir -p build/fuzz/findings

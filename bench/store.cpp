@@ -69,23 +69,25 @@ void readRecord(benchmark::State &state) {
 }
 BENCHMARK(readRecord)->Apply(bench::withRange);
 
-void loadTenThousand(benchmark::State &state) {
+// A load of all task records: 10,000 (the budget) and 100,000.
+void loadTasks(benchmark::State &state) {
+    const auto count = size_t(state.range(0));
     QTemporaryDir dir;
     DataService service(dir.path(), AppConfig{});
-    if (!run(service, DbAction::PutMany, bench::taskRecords(10000)).success) {
+    if (!run(service, DbAction::PutMany, bench::taskRecords(int(count))).success) {
         state.SkipWithError("seeding failed");
         return;
     }
     const double cpuStart = processCpuMs();
     for (auto _ : state) {
         ResultEnvelope envelope = run(service, DbAction::Load);
-        if (!envelope.success || envelope.data.size() != 10000)
+        if (!envelope.success || envelope.data.size() != count)
             state.SkipWithError("load failed");
         benchmark::DoNotOptimize(envelope);
     }
     state.counters["all_threads_cpu_ms"] = (processCpuMs() - cpuStart) / static_cast<double>(state.iterations());
 }
-BENCHMARK(loadTenThousand)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(bench::withRange);
+BENCHMARK(loadTasks)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(bench::withRange);
 
 void putManyThousand(benchmark::State &state) {
     QTemporaryDir dir;

@@ -21,17 +21,20 @@ using namespace plenk;
 
 namespace {
 
-// One edit of a title per iteration, then recompute + rows + difference. With orderType
-// "updatedAt" the edited entry also moves to the top of its group.
+// One edit of a title per iteration, as the hub sees it (the task's slot of the task table is
+// read again), then recompute + rows + difference. With orderType "updatedAt" the edited entry
+// also moves to the top of its group.
 void keystroke(benchmark::State &state, const QString &orderType) {
     auto data = bench::makeTaskTrees(int(state.range(0)));
     const auto pane = queries::paneCategories(data.categories);
     const queries::DisplayOptions options{orderType, true};
+    TaskTable table(data.tasks);
     TaskRowSource source;
-    source.tasks = &data.tasks;
+    source.table = &table;
     source.categories = queries::allCategories(data.categories);
     TaskListModel model;
-    model.applyRows(TaskListModel::buildRows(queries::displayList(data.tasks, pane, QStringLiteral("-1"), options), source));
+    model.applyRows(TaskListModel::buildRows(queries::displaySlots(table, pane, QStringLiteral("-1"), options), source),
+                    table.generation(), table.size());
 
     QRandomGenerator random(7);
     qint64 now = 1800000000000;
@@ -39,8 +42,9 @@ void keystroke(benchmark::State &state, const QString &orderType) {
         const TaskPtr &edited = data.topLevel[random.bounded(quint32(data.topLevel.size()))];
         edited->title += QLatin1Char('x');
         edited->updatedAt = Timestamp::fromLocal(QDateTime::fromMSecsSinceEpoch(now += 1000));
-        const auto entries = queries::displayList(data.tasks, pane, QStringLiteral("-1"), options);
-        model.applyRows(TaskListModel::buildRows(entries, source));
+        table.refresh(table.slotOf(edited->id));
+        const auto entries = queries::displaySlots(table, pane, QStringLiteral("-1"), options);
+        model.applyRows(TaskListModel::buildRows(entries, source, model.rows()), table.generation(), table.size());
         benchmark::DoNotOptimize(model.rowCount());
     }
     state.counters["rows"] = model.rowCount();
@@ -53,11 +57,12 @@ void BM_KeystrokeUpdatedOrder(benchmark::State &state) { keystroke(state, QStrin
 void BM_DiffOneMove(benchmark::State &state) {
     auto data = bench::makeTaskTrees(int(state.range(0)));
     const auto pane = queries::paneCategories(data.categories);
+    const TaskTable table(data.tasks);
     TaskRowSource source;
-    source.tasks = &data.tasks;
+    source.table = &table;
     source.categories = queries::allCategories(data.categories);
     const std::vector<TaskRow> rows =
-        TaskListModel::buildRows(queries::displayList(data.tasks, pane, QStringLiteral("-1"), {}), source);
+        TaskListModel::buildRows(queries::displaySlots(table, pane, QStringLiteral("-1"), {}), source);
     std::vector<TaskRow> moved = rows;
     std::rotate(moved.begin(), moved.end() - 1, moved.end());
     TaskListModel model;

@@ -6,6 +6,7 @@
 
 #include "core/app_exception.h"
 #include "core/data_directory.h"
+#include "core/startup_trace.h"
 #include "shell/startup.h"
 
 #include <QGuiApplication>
@@ -66,6 +67,11 @@ int main(int argc, char **argv) {
     plenk::Startup::stopWhenAsked();
 
     // The scene is built by now, so the first frame comes with the window: it never shows blank.
+    auto frames = std::make_shared<QMetaObject::Connection>();
+    *frames = QObject::connect(view.get(), &QQuickWindow::frameSwapped, view.get(), [frames] {
+        if (!plenk::startupTrace::markFrame())
+            QObject::disconnect(*frames);
+    });
     view->show();
     qCInfo(lcRunner) << "window shown";
     const int code = QGuiApplication::exec();

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that plenk's build, app, tests and screenshots need.
+# Installs every Debian package that plenk's build, app, tests and screenshots need; with --fuzz
+# also clang and its fuzzer runtime for `make fuzz`.
 # Idempotent: prints nothing and touches nothing when everything is already present.
 set -euo pipefail
 
@@ -21,6 +22,9 @@ PACKAGES=(
   fonts-noto-cjk fonts-noto-core xvfb xauth
   chromium
 )
+if [ "${1:-}" = "--fuzz" ]; then
+  PACKAGES+=(clang libclang-rt-14-dev)
+fi
 
 # The browser client builds with Node.js and npm; a machine that has them (from any source) keeps them.
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then

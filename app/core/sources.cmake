@@ -14,6 +14,7 @@ target_sources(app PRIVATE
     core/restart_scope.cpp core/restart_scope.h
     core/route_table.cpp core/route_table.h
     core/service_registry.cpp core/service_registry.h
+    core/startup_trace.cpp core/startup_trace.h
     core/stop_signals.cpp core/stop_signals.h
     core/text_resources.cpp core/text_resources.h
 )

@@ -4,6 +4,7 @@
 #include "core/guarded_zone.h"
 #include "core/process_context.h"
 #include "core/service_registry.h"
+#include "core/startup_trace.h"
 #include "core/text_resources.h"
 
 #include <QCoro/QCoroSignal>
@@ -69,6 +70,7 @@ template <typename Record> std::shared_ptr<Record> RecordList<Record>::find(cons
 }
 
 template <typename Record> void RecordList<Record>::assign(std::vector<Pointer> records) {
+    noteReshaped();
     m_records = std::move(records);
     m_positions.clear();
     m_positions.reserve(qsizetype(m_records.size()));
@@ -82,8 +84,11 @@ template <typename Record> void RecordList<Record>::put(Pointer record) {
     const auto it = m_positions.constFind(record->id);
     if (it != m_positions.cend()) {
         m_records[size_t(it.value())] = std::move(record);
+        noteChanged(it.value());
         return;
     }
+    if (!m_changes.reshaped && m_changes.appendedFrom < 0)
+        m_changes.appendedFrom = qsizetype(m_records.size());
     m_positions.insert(record->id, qsizetype(m_records.size()));
     m_records.push_back(std::move(record));
 }
@@ -93,6 +98,7 @@ template <typename Record> void RecordList<Record>::removeId(const QString &id) 
     if (it == m_positions.end())
         return;
     const qsizetype removed = it.value();
+    noteReshaped();
     m_positions.erase(it);
     m_records.erase(m_records.begin() + removed);
     // The records after it move up one place; a second record with the removed id takes over.
@@ -103,6 +109,21 @@ template <typename Record> void RecordList<Record>::removeId(const QString &id) 
         else if (position.value() == i + 1)
             position.value() = i;
     }
+}
+
+template <typename Record> void RecordList<Record>::touch(const QString &id) {
+    if (const auto it = m_positions.constFind(id); it != m_positions.cend())
+        noteChanged(it.value());
+}
+
+template <typename Record> void RecordList<Record>::noteChanged(qsizetype position) {
+    if (m_changes.reshaped)
+        return;
+    // Once more positions are noted than there are records, reading everything is no dearer.
+    if (m_changes.positions.size() >= m_records.size())
+        noteReshaped();
+    else
+        m_changes.positions.push_back(position);
 }
 
 template class RecordList<Task>;
@@ -218,9 +239,11 @@ void DataHub::onRefused() {
 // The repositories in the hub's order: category, setting, plenk. Records that cannot be read
 // are left where they are and the user is told once how many there were.
 QCoro::Task<> DataHub::reload() {
+    startupTrace::mark("loading records");
     int unreadable = co_await reloadList<Category>();
     unreadable += co_await reloadList<Setting>();
     unreadable += co_await reloadList<Task>();
+    startupTrace::mark("records loaded");
     if (unreadable > 0)
         emit userNotice(TextResources::tr(QStringLiteral("有%1条记录无法读取，已跳过")).arg(unreadable));
     emit changed();
@@ -229,6 +252,19 @@ QCoro::Task<> DataHub::reload() {
 template <> RecordList<Category> &DataHub::listOf<Category>() { return m_categories; }
 template <> RecordList<Setting> &DataHub::listOf<Setting>() { return m_settings; }
 template <> RecordList<Task> &DataHub::listOf<Task>() { return m_tasks; }
+
+const TaskTable &DataHub::taskTable() const {
+    const auto changes = m_tasks.takeChanges();
+    if (changes.reshaped) {
+        m_taskTable.rebuild(m_tasks.records(), &m_tasks.ids());
+        return m_taskTable;
+    }
+    if (changes.appendedFrom >= 0)
+        m_taskTable.appendNew();
+    for (const qsizetype position : changes.positions)
+        m_taskTable.refresh(position);
+    return m_taskTable;
+}
 
 template <typename Record> const RecordRepository<Record> &DataHub::repositoryOf() const {
     return service<RecordRepository<Record>>();
@@ -392,9 +428,10 @@ template <typename Record> void DataHub::merge(Json map) {
 
 template <typename Record> void DataHub::addOrTouch(const std::shared_ptr<Record> &record) {
     auto &list = listOf<Record>();
-    if (list.find(record->id) == record)
+    if (list.find(record->id) == record) {
         record->updatedAt = Timestamp::now();
-    else
+        list.touch(record->id);
+    } else
         list.put(record);
     emit changed();
 }

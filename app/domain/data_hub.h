@@ -5,6 +5,7 @@
 #include "domain/repository.h"
 #include "domain/setting.h"
 #include "domain/task.h"
+#include "domain/task_table.h"
 #include "protocol/commit_message.h"
 #include "protocol/db_action.h"
 
@@ -20,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace plenk {
@@ -39,9 +41,29 @@ public:
     // Replaces the record with its id, or appends it.
     void put(Pointer record);
     void removeId(const QString &id);
+    // The record with the id was changed in place.
+    void touch(const QString &id);
+
+    // id -> position of the first record with it.
+    [[nodiscard]] const QHash<QString, qsizetype> &ids() const { return m_positions; }
+
+    // What changed since the last call: records appended (from `appendedFrom` on) and the
+    // positions whose records were replaced or touched, or, when records went or moved
+    // (`reshaped`), everything.
+    struct Changes {
+        bool reshaped = false;
+        qsizetype appendedFrom = -1;
+        std::vector<qsizetype> positions;
+    };
+    Changes takeChanges() const { return std::exchange(m_changes, Changes{}); }
 
 private:
+    void noteChanged(qsizetype position);
+    void noteReshaped() { m_changes = Changes{true, -1, {}}; }
+
     std::vector<Pointer> m_records;
+    // Read and emptied by takeChanges(), which derived views of the list call when they read it.
+    mutable Changes m_changes{true, -1, {}};
     // id -> position in m_records; the first of several records with one id.
     QHash<QString, qsizetype> m_positions;
 };
@@ -69,6 +91,8 @@ public:
     [[nodiscard]] const std::vector<CategoryPtr> &categories() const { return m_categories.records(); }
     [[nodiscard]] const std::vector<SettingPtr> &settings() const { return m_settings.records(); }
     [[nodiscard]] const std::vector<TaskPtr> &tasks() const { return m_tasks.records(); }
+    // The tasks as small integers, slot i being tasks()[i]; brought up to date with every call.
+    [[nodiscard]] const TaskTable &taskTable() const;
     // The record with the id (the first of several), through the id index; none when absent.
     [[nodiscard]] TaskPtr findTask(const QString &id) const { return m_tasks.find(id); }
     [[nodiscard]] CategoryPtr findCategory(const QString &id) const { return m_categories.find(id); }
@@ -184,6 +208,7 @@ private:
     RecordList<Category> m_categories;
     RecordList<Setting> m_settings;
     RecordList<Task> m_tasks;
+    mutable TaskTable m_taskTable; // brought up to date when read
     QString m_lastCommitId = QStringLiteral("-1");
     QHash<QString, QStringList> m_unreadable;
 

@@ -163,13 +163,21 @@ CategoryPtr MainController::categoryById(const QString &id) const {
 
 TaskPtr MainController::taskById(const QString &id) const { return m_hub->findTask(id); }
 
-std::vector<DisplayEntry> MainController::displayList(const QString &categoryId) const {
+queries::DisplayOptions MainController::displayOptions() const {
     queries::DisplayOptions options;
     if (const SettingPtr s = setting()) {
         options.orderType = s->orderType;
         options.groupView = s->groupView;
     }
-    return queries::displayList(m_hub->tasks(), paneCategories(), categoryId, options);
+    return options;
+}
+
+std::vector<DisplayEntry> MainController::displayList(const QString &categoryId) const {
+    return queries::displayList(m_hub->taskTable(), paneCategories(), categoryId, displayOptions());
+}
+
+DisplaySlots MainController::displaySlots(const QString &categoryId) const {
+    return queries::displaySlots(m_hub->taskTable(), paneCategories(), categoryId, displayOptions());
 }
 
 void MainController::addTask(const TaskPtr &task, const QString &listedCategoryId) {

@@ -53,6 +53,10 @@ public:
     [[nodiscard]] TaskPtr taskById(const QString &id) const;
     // The display entries of the list of a category (built-in or stored).
     [[nodiscard]] std::vector<DisplayEntry> displayList(const QString &categoryId = AllCategoryId) const;
+    // The same list as slots of the hub's task table.
+    [[nodiscard]] DisplaySlots displaySlots(const QString &categoryId = AllCategoryId) const;
+    // The settings record's order and grouping.
+    [[nodiscard]] queries::DisplayOptions displayOptions() const;
 
     // Record operations.
     void saveTask(const TaskPtr &task) { m_hub->save(task); }

@@ -128,93 +128,142 @@ std::vector<TaskPtr> topTasks(const std::vector<TaskPtr> &tasks, const QString &
     return top;
 }
 
-QHash<QString, int> categoryCounts(const std::vector<TaskPtr> &tasks, const std::vector<CategoryPtr> &pane) {
-    QHash<QString, int> counts;
-    for (const CategoryPtr &category : pane)
-        counts.insert(category->id, 0);
-    for (const TaskPtr &task : tasks) {
-        if (!task->isTopLevel())
+QHash<QString, int> categoryCounts(const TaskTable &table, const std::vector<CategoryPtr> &pane) {
+    std::vector<int> byKey(size_t(table.categoryKeyCount()), 0);
+    int done = 0;
+    int open = 0;
+    for (int i = 0; i < table.size(); ++i) {
+        if (!table.topLevel(i))
             continue;
-        if (task->done) {
-            ++counts[DoneCategoryId];
-            continue;
+        if (table.done(i)) {
+            ++done;
+        } else {
+            ++open;
+            ++byKey[size_t(table.category(i))];
         }
-        ++counts[AllCategoryId];
-        if (isViewCategory(task->category))
-            continue;
-        if (const auto it = counts.find(task->category); it != counts.end())
-            ++it.value();
     }
+    QHash<QString, int> counts;
+    for (const CategoryPtr &category : pane) {
+        const int key = isViewCategory(category->id) ? TaskTable::kNone : table.categoryKey(category->id);
+        counts.insert(category->id, key == TaskTable::kNone ? 0 : byKey[size_t(key)]);
+    }
+    if (done > 0 || counts.contains(DoneCategoryId))
+        counts.insert(DoneCategoryId, done);
+    if (open > 0 || counts.contains(AllCategoryId))
+        counts.insert(AllCategoryId, open);
     return counts;
+}
+
+QHash<QString, int> categoryCounts(const std::vector<TaskPtr> &tasks, const std::vector<CategoryPtr> &pane) {
+    return categoryCounts(TaskTable(tasks), pane);
+}
+
+DisplaySlots displaySlots(const TaskTable &table, const std::vector<CategoryPtr> &pane, const QString &categoryId,
+                          const DisplayOptions &options) {
+    constexpr int none = TaskTable::kNone;
+    const int n = table.size();
+    const bool doneView = categoryId == DoneCategoryId;
+    const bool allView = categoryId == AllCategoryId;
+    const int wanted = doneView || allView ? none : table.categoryKey(categoryId);
+
+    // The top-level tasks of the category, and each parent's first undone sub-task by order;
+    // the strict comparison keeps the first of equal orders in list order.
+    std::vector<int> firstUndone(size_t(n), none);
+    std::vector<int> top;
+    for (int i = 0; i < n; ++i) {
+        if (table.topLevel(i)) {
+            const bool listed = doneView ? table.done(i)
+                                         : !table.done(i) && (allView || (wanted != none && table.category(i) == wanted));
+            if (listed)
+                top.push_back(i);
+        } else if (!table.done(i)) {
+            if (const int parent = table.parent(i); parent != none) {
+                int &best = firstUndone[size_t(parent)];
+                if (best == none || table.order(i) < table.order(best))
+                    best = i;
+            }
+        }
+    }
+
+    DisplaySlots unsorted;
+    unsorted.chain.reserve(top.size() * 3);
+    unsorted.starts.reserve(top.size() + 1);
+    for (const int first : top) {
+        unsorted.chain.push_back(first);
+        // The walk ends at a task without undone sub-tasks; the bound guards against cycles.
+        int length = 1;
+        for (int step = firstUndone[size_t(table.canonical(first))]; step != none && length <= n;
+             step = firstUndone[size_t(table.canonical(step))], ++length)
+            unsorted.chain.push_back(step);
+        unsorted.starts.push_back(int(unsorted.chain.size()));
+    }
+
+    std::vector<int> order(top.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    const bool byCreated = options.orderType == QLatin1String("createdAt");
+    if (byCreated || options.orderType == QLatin1String("updatedAt")) {
+        std::vector<std::pair<qint64, int>> keys;
+        keys.reserve(order.size());
+        for (const int entry : order) {
+            keys.emplace_back(byCreated ? table.createdAt(unsorted.chain[size_t(unsorted.entryBegin(entry))])
+                                        : table.updatedAt(unsorted.chain[size_t(unsorted.entryEnd(entry) - 1)]),
+                              entry);
+        }
+        // Newest first; ties keep their prior order.
+        std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        for (size_t i = 0; i < keys.size(); ++i)
+            order[i] = keys[i].second;
+    }
+
+    const auto topOf = [&](int entry) { return unsorted.chain[size_t(unsorted.entryBegin(entry))]; };
+    if (options.groupView) {
+        // Group by pane order; entries of a category not in the pane are left out.
+        std::vector<int> groupOf(size_t(table.categoryKeyCount()), none);
+        for (int i = 0; i < int(pane.size()); ++i) {
+            const int key = table.categoryKey(pane[size_t(i)]->id);
+            if (key != none && groupOf[size_t(key)] == none)
+                groupOf[size_t(key)] = i;
+        }
+        std::vector<std::vector<int>> groups(pane.size());
+        for (const int entry : order) {
+            if (const int group = groupOf[size_t(table.category(topOf(entry)))]; group != none)
+                groups[size_t(group)].push_back(entry);
+        }
+        order.clear();
+        for (const auto &group : groups)
+            order.insert(order.end(), group.begin(), group.end());
+    }
+    std::stable_partition(order.begin(), order.end(), [&](int entry) { return table.onTop(topOf(entry)); });
+
+    DisplaySlots listed;
+    listed.chain.reserve(unsorted.chain.size());
+    listed.starts.reserve(order.size() + 1);
+    for (const int entry : order) {
+        listed.chain.insert(listed.chain.end(), unsorted.chain.begin() + unsorted.entryBegin(entry),
+                           unsorted.chain.begin() + unsorted.entryEnd(entry));
+        listed.starts.push_back(int(listed.chain.size()));
+    }
+    return listed;
+}
+
+std::vector<DisplayEntry> displayList(const TaskTable &table, const std::vector<CategoryPtr> &pane,
+                                      const QString &categoryId, const DisplayOptions &options) {
+    const DisplaySlots listed = displaySlots(table, pane, categoryId, options);
+    std::vector<DisplayEntry> entries;
+    entries.reserve(size_t(listed.entryCount()));
+    for (int entry = 0; entry < listed.entryCount(); ++entry) {
+        DisplayEntry &tasks = entries.emplace_back();
+        tasks.reserve(size_t(listed.entryEnd(entry) - listed.entryBegin(entry)));
+        for (int at = listed.entryBegin(entry); at < listed.entryEnd(entry); ++at)
+            tasks.push_back(table.task(listed.chain[size_t(at)]));
+    }
+    return entries;
 }
 
 std::vector<DisplayEntry> displayList(const std::vector<TaskPtr> &tasks, const std::vector<CategoryPtr> &pane,
                                       const QString &categoryId, const DisplayOptions &options) {
-    // Each parent's first undone sub-task by order; the strict comparison keeps the first of
-    // equal orders in list order.
-    QHash<QString, const TaskPtr *> firstUndone;
-    firstUndone.reserve(qsizetype(tasks.size()));
-    std::vector<const TaskPtr *> top;
-    for (const TaskPtr &task : tasks) {
-        if (!task->pid) {
-            if (inCategory(*task, categoryId))
-                top.push_back(&task);
-        } else if (!task->done) {
-            const TaskPtr *&best = firstUndone[*task->pid];
-            if (!best || task->order < (*best)->order)
-                best = &task;
-        }
-    }
-
-    std::vector<DisplayEntry> entries;
-    entries.reserve(top.size());
-    for (const TaskPtr *first : top) {
-        DisplayEntry entry{*first};
-        // The walk ends at a task without undone sub-tasks; the bound guards against cycles.
-        for (auto it = firstUndone.constFind((*first)->id); it != firstUndone.cend() && entry.size() <= tasks.size();
-             it = firstUndone.constFind((*it.value())->id))
-            entry.push_back(*it.value());
-        entries.push_back(std::move(entry));
-    }
-
-    // Sort on keys copied out once, so the comparisons never chase pointers into the tasks.
-    const bool byCreated = options.orderType == QLatin1String("createdAt");
-    if (byCreated || options.orderType == QLatin1String("updatedAt")) {
-        std::vector<std::pair<qint64, qsizetype>> keys;
-        keys.reserve(entries.size());
-        for (qsizetype i = 0; i < qsizetype(entries.size()); ++i) {
-            const Task &sortTask = byCreated ? *entries[i].front() : *entries[i].back();
-            keys.emplace_back((byCreated ? sortTask.createdAt : sortTask.updatedAt).epochMicroseconds(), i);
-        }
-        // Newest first; ties keep their prior order.
-        std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-        std::vector<DisplayEntry> sorted;
-        sorted.reserve(entries.size());
-        for (const auto &key : keys)
-            sorted.push_back(std::move(entries[key.second]));
-        entries = std::move(sorted);
-    }
-
-    if (options.groupView) {
-        // Group by pane order; entries of a category not in the pane are left out.
-        QHash<QString, int> groupOf;
-        for (int i = 0; i < int(pane.size()); ++i) {
-            if (!groupOf.contains(pane[i]->id))
-                groupOf.insert(pane[i]->id, i);
-        }
-        std::vector<std::vector<DisplayEntry>> groups(pane.size());
-        for (DisplayEntry &entry : entries) {
-            const auto it = groupOf.constFind(entry.front()->category);
-            if (it != groupOf.cend())
-                groups[it.value()].push_back(std::move(entry));
-        }
-        entries.clear();
-        for (auto &group : groups)
-            std::move(group.begin(), group.end(), std::back_inserter(entries));
-    }
-
-    std::stable_partition(entries.begin(), entries.end(), [](const DisplayEntry &e) { return e.front()->onTop; });
-    return entries;
+    return displayList(TaskTable(tasks), pane, categoryId, options);
 }
 
 std::vector<CategoryPtr> reorderCategories(const std::vector<CategoryPtr> &pane, const CategoryPtr &dragged,

@@ -2,6 +2,7 @@
 
 #include "domain/category.h"
 #include "domain/task.h"
+#include "domain/task_table.h"
 
 #include <QHash>
 
@@ -12,12 +13,21 @@
 
 namespace plenk {
 
-using TaskPtr = std::shared_ptr<Task>;
 using CategoryPtr = std::shared_ptr<Category>;
 
 // One group of rows of the task list: a top-level task followed by its chain of next steps
 // (the first undone sub-task, then its first undone sub-task, and so on).
 using DisplayEntry = std::vector<TaskPtr>;
+
+// A display list as slots of a task table: entry i is chain[starts[i]] .. chain[starts[i + 1] - 1].
+struct DisplaySlots {
+    std::vector<int> chain;
+    std::vector<int> starts{0};
+
+    [[nodiscard]] int entryCount() const { return int(starts.size()) - 1; }
+    [[nodiscard]] int entryBegin(int entry) const { return starts[size_t(entry)]; }
+    [[nodiscard]] int entryEnd(int entry) const { return starts[size_t(entry) + 1]; }
+};
 
 // Tasks indexed by id and by parent, built once per recompute so that no query scans all
 // tasks per task. Children keep the hub's list order among equal `order` values.
@@ -55,6 +65,7 @@ namespace queries {
 [[nodiscard]] bool inCategory(const Task &topLevel, const QString &categoryId);
 [[nodiscard]] std::vector<TaskPtr> topTasks(const std::vector<TaskPtr> &tasks, const QString &categoryId);
 // The count shown beside each category of the pane, for all of them in one pass.
+[[nodiscard]] QHash<QString, int> categoryCounts(const TaskTable &table, const std::vector<CategoryPtr> &pane);
 [[nodiscard]] QHash<QString, int> categoryCounts(const std::vector<TaskPtr> &tasks,
                                                  const std::vector<CategoryPtr> &pane);
 
@@ -62,8 +73,14 @@ struct DisplayOptions {
     QString orderType = QStringLiteral("createdAt");
     bool groupView = true;
 };
-// One pass indexes only each parent's first undone sub-task, so a recompute stays O(n log n)
-// in the number of entries without building the full tree.
+// The entries of a category's list: its top-level tasks with their chains, newest first (by
+// creation, or by the last change of the chain's last step), grouped by pane order when asked,
+// pinned entries first. One pass over the table's arrays finds each parent's first undone
+// sub-task, so a recompute is linear in the tasks plus a sort of the entries.
+[[nodiscard]] DisplaySlots displaySlots(const TaskTable &table, const std::vector<CategoryPtr> &pane,
+                                        const QString &categoryId, const DisplayOptions &options);
+[[nodiscard]] std::vector<DisplayEntry> displayList(const TaskTable &table, const std::vector<CategoryPtr> &pane,
+                                                    const QString &categoryId, const DisplayOptions &options);
 [[nodiscard]] std::vector<DisplayEntry> displayList(const std::vector<TaskPtr> &tasks,
                                                     const std::vector<CategoryPtr> &pane,
                                                     const QString &categoryId, const DisplayOptions &options);

@@ -1,12 +1,99 @@
 #include "protocol/timestamp.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QTimeZone>
 
 #include <chrono>
+#include <cstdlib>
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace plenk {
+
+namespace {
+
+// Milliseconds since 1970 of a wall-clock time read as if it were UTC.
+qint64 wallMilliseconds(const QDate &date, int hours, int minutes, int seconds, int milliseconds) {
+    return ((date.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) * 86400 + hours * 3600 + minutes * 60 + seconds) *
+               1000 +
+           milliseconds;
+}
+
+// The local zone's offset at a local minute (wall time minus the moment, in milliseconds),
+// asked of QDateTime once per minute seen and kept while the zone setting stays and for at most
+// a minute of running time: records hold thousands of times from the same minutes, and each
+// question to the system reads its zone files again. Zones change their offsets on whole
+// minutes.
+std::optional<qint64> localOffsetAt(const QDate &date, int hours, int minutes) {
+    struct Cache {
+        QHash<qint64, std::optional<qint64>> offsets;
+        std::chrono::steady_clock::time_point since;
+        std::string zone;
+    };
+    thread_local Cache cache;
+    const auto now = std::chrono::steady_clock::now();
+    const char *zone = std::getenv("TZ");
+    if (now - cache.since > std::chrono::minutes(1) || cache.offsets.size() > 100000 ||
+        cache.zone != (zone ? zone : "")) {
+        cache.offsets.clear();
+        cache.since = now;
+        cache.zone = zone ? zone : "";
+    }
+    const qint64 key = (date.toJulianDay() * 24 + hours) * 60 + minutes;
+    const auto it = cache.offsets.constFind(key);
+    if (it != cache.offsets.cend())
+        return it.value();
+    const QDateTime moment(date, QTime(hours, minutes), Qt::LocalTime);
+    std::optional<qint64> offset;
+    // A minute that the clock skips (or that names no moment) is left to QDateTime every time.
+    if (moment.isValid() && moment.time() == QTime(hours, minutes))
+        offset = wallMilliseconds(date, hours, minutes, 0, 0) - moment.toMSecsSinceEpoch();
+    cache.offsets.insert(key, offset);
+    return offset;
+}
+
+int digitsAt(const QString &text, qsizetype at, int count) {
+    int value = 0;
+    for (qsizetype i = at; i < at + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// The form the app and its clients write, "2024-05-01T09:30:15.123" (up to six fraction
+// digits) in local time, read without the general pattern; nothing for any other text.
+std::optional<Timestamp> parseLocalWallTime(const QString &text) {
+    const qsizetype n = text.size();
+    if (n < 19 || n > 26 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':' ||
+        text[16] != u':' || (n > 19 && (text[19] != u'.' || n == 20)))
+        return std::nullopt;
+    const int year = digitsAt(text, 0, 4), month = digitsAt(text, 5, 2), day = digitsAt(text, 8, 2);
+    const int hours = digitsAt(text, 11, 2), minutes = digitsAt(text, 14, 2), seconds = digitsAt(text, 17, 2);
+    int micros = 0;
+    if (n > 20) {
+        const int fraction = digitsAt(text, 20, int(n - 20));
+        if (fraction < 0)
+            return std::nullopt;
+        micros = fraction;
+        for (qsizetype i = n - 20; i < 6; ++i)
+            micros *= 10;
+    }
+    const QDate date(year, month, day);
+    if (year < 1970 || year > 2200 || !date.isValid() || !QTime::isValid(hours, minutes, seconds))
+        return std::nullopt;
+    const std::optional<qint64> offset = localOffsetAt(date, hours, minutes);
+    if (!offset)
+        return std::nullopt;
+    const qint64 milliseconds = wallMilliseconds(date, hours, minutes, seconds, micros / 1000) - *offset;
+    return Timestamp::fromLocal(QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::UTC), micros % 1000);
+}
+
+} // namespace
 
 Timestamp Timestamp::now() {
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -35,6 +122,8 @@ QDateTime Timestamp::toLocal() const {
 }
 
 std::optional<Timestamp> Timestamp::parse(const QString &text) {
+    if (auto plain = parseLocalWallTime(text))
+        return plain;
     // [sign]year-month-day, then T or space, hours[:minutes[:seconds[.fraction]]], then Z or ±hh[:mm].
     // The compact forms without separators are accepted too.
     static const QRegularExpression form(QStringLiteral(

@@ -50,7 +50,7 @@ void CategoryPaneModel::recompute() {
     std::vector<CategoryRow> rows;
     if (const HomeViewModel *view = home()) {
         const std::vector<CategoryPtr> pane = view->records().paneCategories();
-        const QHash<QString, int> counts = queries::categoryCounts(view->records().hub().tasks(), pane);
+        const QHash<QString, int> counts = queries::categoryCounts(view->records().hub().taskTable(), pane);
         const QString selected = view->selectedCategoryId();
         for (const CategoryPtr &category : pane) {
             if (isBuiltInCategory(category->id) != m_builtIns)

@@ -39,16 +39,18 @@ protected:
     // Takes over new rows by difference and emits countChanged when the number of rows changed,
     // or when `recount` (run once the rows are taken) answers that another count of the derived
     // model did.
-    template <typename Row, typename Recount>
-    void takeRows(std::vector<Row> &rows, std::vector<Row> next, Recount &&recount) {
+    // `keys` as replaceRows takes them.
+    template <typename Row, typename Keys, typename Recount>
+    void takeRows(std::vector<Row> &rows, std::vector<Row> next, Keys keys, Recount &&recount) {
         const int before = count();
-        replaceRows(rows, std::move(next));
+        replaceRows(rows, std::move(next), std::move(keys));
         const bool otherCountChanged = recount();
         if (count() != before || otherCountChanged)
             emit countChanged();
     }
     template <typename Row> void takeRows(std::vector<Row> &rows, std::vector<Row> next) {
-        takeRows(rows, std::move(next), [] { return false; });
+        const auto size = qsizetype(next.size());
+        takeRows(rows, std::move(next), TextKeys<Row>(size), [] { return false; });
     }
 
 private:

@@ -3,6 +3,7 @@
 #include "core/guarded_zone.h"
 #include "core/preference_store.h"
 #include "core/service_registry.h"
+#include "core/startup_trace.h"
 #include "core/text_resources.h"
 #include "domain/built_in_categories.h"
 #include "domain/category_palette.h"
@@ -79,6 +80,7 @@ QCoro::Task<> HomeViewModel::initialize() {
         throw;
     }
     m_listPaneWidth = service<PreferenceStore>().readPreference(kListPaneWidthKey);
+    startupTrace::mark("home view ready");
     m_ready = true;
     emit readyChanged();
 }
@@ -129,6 +131,8 @@ void HomeViewModel::setListPaneWidth(double width) {
 std::vector<DisplayEntry> HomeViewModel::displayList() const {
     return m_records->displayList(m_selectedCategory->id);
 }
+
+DisplaySlots HomeViewModel::displaySlots() const { return m_records->displaySlots(m_selectedCategory->id); }
 
 QCoro::Task<> HomeViewModel::moveSelected(QString categoryId) {
     const QStringList ids = m_selectedTaskIds;

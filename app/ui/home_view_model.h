@@ -78,6 +78,8 @@ public:
 
     // The display entries of the selected category's list.
     [[nodiscard]] std::vector<DisplayEntry> displayList() const;
+    // The same as slots of the hub's task table.
+    [[nodiscard]] DisplaySlots displaySlots() const;
 
     // Files the selected tasks in the category and leaves selection mode.
     QCoro::Task<> moveSelected(QString categoryId);

@@ -20,8 +20,47 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
 protected:
+    // Where each key is among the new rows: hashed by the rows' `QString key`.
+    template <typename Row> class TextKeys {
+    public:
+        explicit TextKeys(qsizetype size) { m_positions.reserve(size); }
+        [[nodiscard]] bool insert(const Row &row, qsizetype position) {
+            qsizetype &at = m_positions[row.key];
+            if (at != 0)
+                return false;
+            at = position + 1;
+            return true;
+        }
+        [[nodiscard]] qsizetype find(const Row &row) const { return m_positions.value(row.key) - 1; }
+
+    private:
+        QHash<QString, qsizetype> m_positions; // position + 1; 0 for none
+    };
+    // The same for rows that also carry a small number unique to their key, below `count`.
+    template <typename Row, auto Number> class NumberKeys {
+    public:
+        explicit NumberKeys(qsizetype count) : m_positions(size_t(count), -1) {}
+        [[nodiscard]] bool insert(const Row &row, qsizetype position) {
+            qsizetype &at = m_positions[size_t(row.*Number)];
+            if (at >= 0)
+                return false;
+            at = position;
+            return true;
+        }
+        [[nodiscard]] qsizetype find(const Row &row) const { return m_positions[size_t(row.*Number)]; }
+
+    private:
+        std::vector<qsizetype> m_positions;
+    };
+
     // Row: a `QString key` and operator==. Later rows with a key seen before are dropped.
-    template <typename Row> void replaceRows(std::vector<Row> &rows, std::vector<Row> next);
+    // `keys` is an empty TextKeys<Row> or NumberKeys<Row, ...> that the current rows' keys
+    // can be found in too.
+    template <typename Row, typename Keys> void replaceRows(std::vector<Row> &rows, std::vector<Row> next, Keys keys);
+    template <typename Row> void replaceRows(std::vector<Row> &rows, std::vector<Row> next) {
+        const auto size = qsizetype(next.size());
+        replaceRows(rows, std::move(next), TextKeys<Row>(size));
+    }
 
 private:
     // Counts over positions 0..n-1: add and prefix sums in O(log n).
@@ -50,39 +89,40 @@ private:
     void emitChangedRanges(const std::vector<bool> &changed);
 };
 
-template <typename Row> void KeyedListModel::replaceRows(std::vector<Row> &rows, std::vector<Row> next) {
-    QHash<QString, qsizetype> target;
-    target.reserve(qsizetype(next.size()));
+template <typename Row, typename Keys>
+void KeyedListModel::replaceRows(std::vector<Row> &rows, std::vector<Row> next, Keys target) {
     {
         std::vector<Row> unique;
         unique.reserve(next.size());
         for (Row &row : next) {
-            if (!target.contains(row.key)) {
-                target.insert(row.key, qsizetype(unique.size()));
+            if (target.insert(row, qsizetype(unique.size())))
                 unique.push_back(std::move(row));
-            }
         }
         next = std::move(unique);
     }
+    // Where each current row goes, -1 for none.
+    std::vector<qsizetype> targetOfRow(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        targetOfRow[i] = target.find(rows[i]);
 
     // Removals, back to front, one call per run of neighbouring rows.
     for (qsizetype i = qsizetype(rows.size()) - 1; i >= 0; --i) {
-        if (target.contains(rows[size_t(i)].key))
+        if (targetOfRow[size_t(i)] >= 0)
             continue;
         const qsizetype last = i;
-        while (i > 0 && !target.contains(rows[size_t(i - 1)].key))
+        while (i > 0 && targetOfRow[size_t(i - 1)] < 0)
             --i;
         beginRemoveRows({}, int(i), int(last));
         rows.erase(rows.begin() + i, rows.begin() + last + 1);
+        targetOfRow.erase(targetOfRow.begin() + i, targetOfRow.begin() + last + 1);
         endRemoveRows();
     }
 
     // The remaining rows, by their rank r (current position), and where each must go.
     const qsizetype remaining = qsizetype(rows.size());
-    std::vector<qsizetype> targetOf(static_cast<size_t>(remaining));
+    const std::vector<qsizetype> &targetOf = targetOfRow;
     std::vector<qsizetype> rankAt(next.size(), -1);
     for (qsizetype r = 0; r < remaining; ++r) {
-        targetOf[size_t(r)] = target.value(rows[size_t(r)].key);
         rankAt[size_t(targetOf[size_t(r)])] = r;
     }
     const std::vector<bool> stable = longestIncreasing(targetOf);
@@ -117,21 +157,26 @@ template <typename Row> void KeyedListModel::replaceRows(std::vector<Row> &rows,
                     std::rotate(rows.begin() + to, rows.begin() + from, rows.begin() + from + 1);
                 endMoveRows();
             }
+            placed.add(anchor + 1, 1);
         } else {
+            // A run of new rows goes in at once.
+            qsizetype end = i + 1;
+            while (end < qsizetype(next.size()) && rankAt[size_t(end)] < 0)
+                ++end;
             const qsizetype to = i + unplaced.prefix(anchor + 1);
-            beginInsertRows({}, int(to), int(to));
-            rows.insert(rows.begin() + to, next[size_t(i)]);
+            beginInsertRows({}, int(to), int(to + end - i - 1));
+            rows.insert(rows.begin() + to, next.begin() + i, next.begin() + end);
             endInsertRows();
+            placed.add(anchor + 1, int(end - i));
+            i = end - 1;
         }
-        placed.add(anchor + 1, 1);
     }
 
+    // Every row is taken (what equality leaves out may still differ), those that differ are told.
     std::vector<bool> changed(next.size(), false);
     for (size_t i = 0; i < next.size(); ++i) {
-        if (!(rows[i] == next[i])) {
-            rows[i] = std::move(next[i]);
-            changed[i] = true;
-        }
+        changed[i] = !(rows[i] == next[i]);
+        rows[i] = std::move(next[i]);
     }
     emitChangedRanges(changed);
 }

@@ -26,13 +26,17 @@ struct TaskRow {
     bool firstInEntry = false;
     bool lastInEntry = false; // the chain's last element, even when only the top row is drawn
     bool selected = false;
+    // The task's slot in the task table and the stamp of its state there; rows of equal stamps
+    // were made from the same state of the task.
+    int slot = -1;
+    quint64 stamp = 0;
 
-    friend bool operator==(const TaskRow &, const TaskRow &) = default;
+    friend bool operator==(const TaskRow &a, const TaskRow &b);
 };
 
 // What the rows are made of besides the entries.
 struct TaskRowSource {
-    const std::vector<TaskPtr> *tasks = nullptr;
+    const TaskTable *table = nullptr; // the tasks the entries' slots name
     std::vector<CategoryPtr> categories; // every category, built-in ones included
     bool detailView = true;
     QSet<QString> selected;
@@ -76,11 +80,14 @@ public:
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
-    // The rows of these entries; with detailView off only each entry's top row.
-    [[nodiscard]] static std::vector<TaskRow> buildRows(const std::vector<DisplayEntry> &entries,
-                                                        const TaskRowSource &source);
-    // Takes over new rows by difference.
-    void applyRows(std::vector<TaskRow> rows);
+    // The rows of these entries of source.table; with detailView off only each entry's top row.
+    // A row of `previous` (by slot, of the same table generation) whose task is unchanged lends
+    // the new row its texts.
+    [[nodiscard]] static std::vector<TaskRow> buildRows(const DisplaySlots &entries, const TaskRowSource &source,
+                                                        const std::vector<TaskRow> &previous = {});
+    // Takes over new rows by difference; rows of one table generation (`generation`, 0 for
+    // none) are matched by slot.
+    void applyRows(std::vector<TaskRow> rows, quint64 generation = 0, int slotCount = 0);
 
 protected:
     void recompute() override;
@@ -89,6 +96,7 @@ private:
     void scheduleMidnight();
 
     std::vector<TaskRow> m_rows;
+    quint64 m_generation = 0; // of the task table the rows' slots belong to
     int m_entryCount = 0;
     // Date labels name the day: they are renewed when one begins.
     QTimer m_midnight;

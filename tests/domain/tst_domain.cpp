@@ -21,6 +21,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <ctime>
+
 using namespace plenk;
 
 namespace {
@@ -305,6 +307,36 @@ private slots:
         QVERIFY(utc);
         QCOMPARE(utc->toLocal(), QDateTime(QDate(2024, 5, 1), QTime(9, 30, 15), Qt::UTC).toLocalTime());
         QVERIFY(!Timestamp::parse(QStringLiteral("2024-13-01T00:00:00")));
+    }
+
+    // Local times in the app's own form are read by a shortcut that asks the zone once per
+    // minute; it names the same moments as the general reading, around changes of the clock too
+    // (Lord Howe moves it by half an hour).
+    void localTimesReadAsTheZoneSays_data() {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QString>("text");
+        for (const QByteArray zone : {QByteArray("Europe/Berlin"), QByteArray("Australia/Lord_Howe"), QByteArray("UTC")}) {
+            for (const char *text : {"2024-03-31T01:59:59.999", "2024-03-31T02:30:00", "2024-03-31T03:00:00.000001",
+                                     "2024-10-27T02:30:00.5", "2024-10-27T03:00:00", "2024-04-07T01:45:00",
+                                     "2024-10-06T02:15:00.123456", "1970-01-01T00:00:00", "2200-12-31T23:59:59.9"})
+                QTest::addRow("%s %s", zone.constData(), text) << zone << QString::fromLatin1(text);
+        }
+    }
+    void localTimesReadAsTheZoneSays() {
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, text);
+        const QByteArray before = qgetenv("TZ");
+        qputenv("TZ", zone);
+        tzset();
+        const auto parsed = Timestamp::parse(text);
+        const auto general = Timestamp::parse(text + QLatin1Char(' ')); // trimmed: the general reading
+        qputenv("TZ", before);
+        if (before.isEmpty())
+            qunsetenv("TZ");
+        tzset();
+        QCOMPARE(bool(parsed), bool(general));
+        if (parsed)
+            QCOMPARE(parsed->epochMicroseconds(), general->epochMicroseconds());
     }
 
     void idsFollowTheLengthRule() {

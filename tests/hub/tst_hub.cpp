@@ -10,6 +10,7 @@
 #include "domain/main_controller.h"
 #include "domain/request.h"
 #include "domain/seeding.h"
+#include "domain/task_queries.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -202,6 +203,94 @@ private slots:
         QCoro::waitFor(hub.apply(odd));
         QCOMPARE(hub.lastCommitId(), QStringLiteral("odd"));
         QCOMPARE(titles(), QStringList({"c2", "d2"}));
+    }
+
+    // The task table the list screens read follows every kind of change: it lists what a
+    // table read afresh from the same tasks lists.
+    void taskTableFollowsEveryChange() {
+        Environment env;
+        DataHub hub;
+        QCoro::waitFor(hub.start());
+        const auto ids = [](const std::vector<DisplayEntry> &entries) {
+            QStringList result;
+            for (const DisplayEntry &entry : entries) {
+                for (const TaskPtr &task : entry)
+                    result << task->id;
+                result << QStringLiteral("|");
+            }
+            return result;
+        };
+        const auto agrees = [&] {
+            const auto pane = queries::paneCategories(hub.categories());
+            for (const QString &category : {AllCategoryId, DoneCategoryId, InboxCategoryId, QStringLiteral("work")}) {
+                for (const bool grouped : {true, false}) {
+                    const queries::DisplayOptions options{QStringLiteral("updatedAt"), grouped};
+                    const auto kept = ids(queries::displayList(hub.taskTable(), pane, category, options));
+                    const auto fresh = ids(queries::displayList(hub.tasks(), pane, category, options));
+                    if (kept != fresh) {
+                        qWarning() << category << grouped << "kept" << kept << "fresh" << fresh;
+                        return false;
+                    }
+                }
+            }
+            return queries::categoryCounts(hub.taskTable(), pane) == queries::categoryCounts(hub.tasks(), pane);
+        };
+        const auto task = [](const char *title, const TaskPtr &parent = nullptr, qint64 order = 0) {
+            auto made = std::make_shared<Task>(Task::make(QString::fromUtf8(title)));
+            if (parent)
+                made->pid = parent->id;
+            made->order = order;
+            return made;
+        };
+        auto work = std::make_shared<Category>(Category::make(QStringLiteral("工作")));
+        work->id = QStringLiteral("work");
+        hub.save(work);
+
+        const TaskPtr top = task("top"), other = task("other");
+        hub.save(top);
+        QVERIFY(agrees());
+        hub.save(other);
+        const TaskPtr step = task("step", top, 1), first = task("first", top, 0);
+        hub.save(step);
+        hub.save(first);
+        QVERIFY(agrees());
+
+        // Changed in place: done, moved under another parent, filed elsewhere, pinned.
+        first->done = true;
+        hub.save(first);
+        QVERIFY(agrees());
+        step->pid = other->id;
+        hub.save(step);
+        top->category = work->id;
+        other->onTop = true;
+        hub.save(top);
+        hub.save(other);
+        QVERIFY(agrees());
+
+        // From elsewhere: a child before its parent in one batch, a replaced record, deletions.
+        auto parent = Task::make(QStringLiteral("parent"));
+        auto child = Task::make(QStringLiteral("child"));
+        child.pid = parent.id;
+        env.foreign(DbAction::PutMany, QStringLiteral("plenk"), Json::array({child.toJson(), parent.toJson()}));
+        QTRY_COMPARE(hub.tasks().size(), 6u);
+        QVERIFY(agrees());
+        Json replaced = top->toJson();
+        replaced["done"] = true;
+        env.foreign(DbAction::Put, QStringLiteral("plenk"), replaced);
+        QTRY_VERIFY(hub.findTask(top->id)->done);
+        QVERIFY(agrees());
+        env.foreign(DbAction::Delete, QStringLiteral("plenk"), other->id.toStdString());
+        QTRY_COMPARE(hub.tasks().size(), 5u);
+        QVERIFY(agrees());
+        QCoro::waitFor(hub.remove(hub.findTask(parent.id)));
+        QVERIFY(agrees()); // its child is left without a parent
+        const TaskPtr adopted = task("adopted");
+        adopted->id = parent.id;
+        hub.save(adopted);
+        QVERIFY(agrees()); // and finds one again
+        QCoro::waitFor(hub.reload());
+        QVERIFY(agrees());
+        hub.flushPendingSaves();
     }
 
     // A local source opens once: a start that cannot load ends with the error, and so does the

@@ -385,17 +385,19 @@ private slots:
         QTest::addColumn<QStringList>("before");
         QTest::addColumn<QStringList>("after");
         QTest::addColumn<int>("moves");
+        QTest::addColumn<int>("inserts"); // runs of new rows each go in with one insertion
         const QStringList abcde{"a", "b", "c", "d", "e"};
-        QTest::newRow("insert at the top") << abcde << QStringList{"x", "a", "b", "c", "d", "e"} << 0;
-        QTest::newRow("remove in the middle") << abcde << QStringList{"a", "b", "d", "e"} << 0;
-        QTest::newRow("last to first") << abcde << QStringList{"e", "a", "b", "c", "d"} << 1;
-        QTest::newRow("first to last") << abcde << QStringList{"b", "c", "d", "e", "a"} << 1;
-        QTest::newRow("swap two") << abcde << QStringList{"a", "d", "c", "b", "e"} << 2;
-        QTest::newRow("reverse") << abcde << QStringList{"e", "d", "c", "b", "a"} << 4;
+        QTest::newRow("insert at the top") << abcde << QStringList{"x", "a", "b", "c", "d", "e"} << 0 << 1;
+        QTest::newRow("remove in the middle") << abcde << QStringList{"a", "b", "d", "e"} << 0 << 0;
+        QTest::newRow("last to first") << abcde << QStringList{"e", "a", "b", "c", "d"} << 1 << 0;
+        QTest::newRow("first to last") << abcde << QStringList{"b", "c", "d", "e", "a"} << 1 << 0;
+        QTest::newRow("swap two") << abcde << QStringList{"a", "d", "c", "b", "e"} << 2 << 0;
+        QTest::newRow("reverse") << abcde << QStringList{"e", "d", "c", "b", "a"} << 4 << 0;
         QTest::newRow("move, insert and remove")
-            << abcde << QStringList{"y", "d", "a", "x", "c", "e"} << 1;
-        QTest::newRow("from empty") << QStringList{} << abcde << 0;
-        QTest::newRow("to empty") << abcde << QStringList{} << 0;
+            << abcde << QStringList{"y", "d", "a", "x", "c", "e"} << 1 << 2;
+        QTest::newRow("a run inserted between") << abcde << QStringList{"a", "b", "x", "y", "z", "c", "d", "e"} << 0 << 1;
+        QTest::newRow("from empty") << QStringList{} << abcde << 0 << 1;
+        QTest::newRow("to empty") << abcde << QStringList{} << 0 << 0;
     }
 
     // Only the rows that change are touched: the others keep their identity (persistent
@@ -410,12 +412,14 @@ private slots:
         for (int i = 0; i < model.rowCount(); ++i) kept << QPersistentModelIndex(model.index(i));
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
         QSignalSpy moves(&model, &QAbstractItemModel::rowsMoved);
+        QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
         QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
 
         model.applyRows(rowsOf(after));
         QCOMPARE(keysOf(model), after);
         QCOMPARE(resets.count(), 0);
         QTEST(int(moves.count()), "moves");
+        QTEST(int(inserts.count()), "inserts");
         QCOMPARE(changes.count(), 0);
         for (int i = 0; i < before.size(); ++i) {
             const int at = int(after.indexOf(before[i]));
@@ -424,7 +428,14 @@ private slots:
         }
     }
 
+    void modelDiffsOfRandomChanges_data() {
+        QTest::addColumn<bool>("bySlot");
+        QTest::newRow("rows found by key") << false;
+        QTest::newRow("rows found by task table slot") << true;
+    }
+
     void modelDiffsOfRandomChanges() {
+        QFETCH(bool, bySlot);
         TaskListModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QRandomGenerator random(7);
@@ -442,7 +453,12 @@ private slots:
             if (!rows.empty()) rows[random.bounded(int(rows.size()))].title = QStringLiteral("edited %1").arg(round);
             QList<QPersistentModelIndex> kept;
             for (int i = 0; i < model.rowCount(); ++i) kept << QPersistentModelIndex(model.index(i));
-            model.applyRows(rows);
+            if (bySlot) {
+                for (TaskRow &row : rows) row.slot = row.key.toInt();
+                model.applyRows(rows, 1, next);
+            } else {
+                model.applyRows(rows);
+            }
             QCOMPARE(keysOf(model), changed);
             for (int i = 0; i < keys.size(); ++i) {
                 QCOMPARE(kept[i].isValid(), changed.contains(keys[i]));
@@ -461,10 +477,12 @@ private slots:
         const TaskPtr done = makeTask(QStringLiteral("done"), top, 1);
         done->done = true;
         const std::vector<TaskPtr> tasks{top, step, done};
+        TaskTable table(tasks);
         TaskRowSource source;
-        source.tasks = &tasks;
+        source.table = &table;
         source.categories = {InboxCategory()};
-        const std::vector<DisplayEntry> entries{{top, step}};
+        const DisplaySlots entries = queries::displaySlots(table, queries::paneCategories({}), AllCategoryId, {});
+        QCOMPARE(entries.chain, (std::vector<int>{0, 1}));
 
         const std::vector<TaskRow> detailed = TaskListModel::buildRows(entries, source);
         QCOMPARE(detailed.size(), size_t(2));
@@ -487,6 +505,7 @@ private slots:
 
         // A category that is gone leaves the rows without colour.
         top->category = QStringLiteral("gone");
+        table.refresh(0);
         QCOMPARE(TaskListModel::buildRows(entries, source)[0].color, QRgb(0));
     }
 

@@ -35,13 +35,14 @@ export async function startServer() {
     origin,
     dataDirectory,
     output: () => output,
-    async stop() {
+    // Ends the server; its data directory goes too unless `keepData`.
+    async stop({ keepData = false } = {}) {
       if (child.exitCode === null) {
         const ended = new Promise((resolve) => child.on('exit', resolve));
         child.kill('SIGTERM');
         await ended;
       }
-      rmSync(dataDirectory, { recursive: true, force: true });
+      if (!keepData) rmSync(dataDirectory, { recursive: true, force: true });
     },
   };
 }
