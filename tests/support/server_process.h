@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -17,6 +18,10 @@ public:
     explicit ServerProcess(const QString &dataDirectory) : m_dataDirectory(dataDirectory) {}
     ~ServerProcess() { stop(); }
 
+    // Sends the server's output to a file instead of a pipe, before launch(): a server that
+    // logs every request must not stall on a full pipe that a busy test does not read.
+    void setLogFile(const QString &path) { m_logFile = path; }
+
     // Starts on `port` (0: any) and answers the bound port, or 0.
     quint16 start(quint16 port) {
         if (!launch(port)) return 0;
@@ -28,6 +33,8 @@ public:
         env.insert(QStringLiteral("PLENK_SERVER_PASSWORD"), QStringLiteral("secret"));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
+        if (!m_logFile.isEmpty())
+            m_process.setStandardOutputFile(m_logFile);
         m_log.clear();
         m_process.start(
             QStringLiteral(PLENK_SERVER_BINARY),
@@ -40,8 +47,13 @@ public:
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 30000) {
-            m_process.waitForReadyRead(200);
-            m_log += m_process.readAll();
+            if (m_logFile.isEmpty()) {
+                m_process.waitForReadyRead(200);
+                m_log += m_process.readAll();
+            } else {
+                m_process.waitForFinished(100);
+                readLogFile();
+            }
             if (auto match = expression.match(QString::fromUtf8(m_log)); match.hasMatch()) return match;
             if (m_process.state() == QProcess::NotRunning) break;
         }
@@ -50,7 +62,7 @@ public:
     // Waits for the end without asking for it.
     bool finished() {
         const bool ended = m_process.state() == QProcess::NotRunning || m_process.waitForFinished(30000);
-        m_log += m_process.readAll();
+        readOutput();
         return ended;
     }
     QProcess &process() { return m_process; }
@@ -59,13 +71,26 @@ public:
             return;
         m_process.terminate(); // SIGTERM: a clean stop
         m_process.waitForFinished(20000);
-        m_log += m_process.readAll();
+        readOutput();
     }
     [[nodiscard]] const QByteArray &log() const { return m_log; }
     [[nodiscard]] int exitCode() const { return m_process.exitCode(); }
 
 private:
+    void readOutput() {
+        if (m_logFile.isEmpty())
+            m_log += m_process.readAll();
+        else
+            readLogFile();
+    }
+    void readLogFile() {
+        QFile file(m_logFile);
+        if (!m_logFile.isEmpty() && file.open(QIODevice::ReadOnly))
+            m_log = file.readAll();
+    }
+
     QString m_dataDirectory;
+    QString m_logFile;
     QProcess m_process;
     QByteArray m_log;
 };
