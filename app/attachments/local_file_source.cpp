@@ -39,6 +39,16 @@ QString LocalFileSource::checkedTaskPath(const QString &baseFolder, const QStrin
     return checkedPath(QStringList{baseFolder, taskId, name});
 }
 
+QString LocalFileSource::removalPath(const QString &baseFolder, const QString &taskId, const QString &name) const {
+    const QString base = checkedPath(QStringList{baseFolder});
+    const std::optional<QString> folder = resolveInside(base, QStringList{taskId});
+    const std::optional<QString> target = !folder || name.isEmpty() ? folder : resolveInside(*folder, QStringList{name});
+    if (!target)
+        throw FileError(("Removal outside a task's folder: " + QStringList{baseFolder, taskId, name}.join(QLatin1Char('/')))
+                            .toStdString());
+    return *target;
+}
+
 QString LocalFileSource::attachmentPath(const QString &name, const QString &taskId) const {
     // A name from a record (a peer may have written it) names nothing outside the uploads.
     QStringList pieces{QStringLiteral("uploads")};
@@ -84,7 +94,7 @@ QCoro::Task<> LocalFileSource::remove(QString name, QString taskId, QString base
     // An empty task id would name the whole base folder: every task's attachments.
     if (taskId.isEmpty())
         throw FileError("No task given for the attachment removal");
-    const QString target = checkedTaskPath(baseFolder, taskId, name);
+    const QString target = removalPath(baseFolder, taskId, name);
     const auto job = [target] { file_jobs::remove(target); };
     co_await runInBackground(job);
 }

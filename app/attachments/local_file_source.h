@@ -24,6 +24,10 @@ private:
     [[nodiscard]] QString checkedPath(const QStringList &pieces) const;
     // The file (or, with an empty name, the folder) of a task below a base folder.
     [[nodiscard]] QString checkedTaskPath(const QString &baseFolder, const QString &taskId, const QString &name) const;
+    // What a removal may take: a task's folder strictly below the base folder, or a file
+    // strictly inside that folder. A task id such as "." would otherwise name the base folder
+    // (every task's files), a name such as "." the whole task folder.
+    [[nodiscard]] QString removalPath(const QString &baseFolder, const QString &taskId, const QString &name) const;
 
     QString m_dataDirectory;
 };

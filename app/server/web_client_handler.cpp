@@ -77,26 +77,42 @@ QByteArray WebClientHandler::contentTypeFor(const QString &key) {
     return name;
 }
 
+std::optional<WebClientHandler::File> WebClientHandler::fileOf(const QString &key) const {
+    const bool resources = m_root.startsWith(QLatin1Char(':'));
+    if (resources) {
+        if (const auto it = m_resources.constFind(key); it != m_resources.constEnd())
+            return *it;
+    }
+    QFile file(m_root + key);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    File read;
+    read.bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    read.tag = QCryptographicHash::hash(read.bytes, QCryptographicHash::Md5).toHex();
+    // Only files that exist are kept: the names asked for cannot make the table grow.
+    if (resources)
+        m_resources.insert(key, read);
+    return read;
+}
+
 HttpResponse WebClientHandler::serve(const HttpRequest &request, QByteArrayView path) const {
     const auto key = resourceKey(path);
     if (!key)
         return HttpResponse::text(404, QStringLiteral("not found"));
-    QFile file(m_root + *key);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<File> file = fileOf(*key);
+    if (!file)
         return HttpResponse::text(404, QStringLiteral("not found"));
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return HttpResponse::text(404, QStringLiteral("not found"));
-    const QByteArray tag = QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
     // The tag is compared bare: a quoted tag does not match.
-    if (request.headers.contains("if-none-match") && request.headers.value("if-none-match") == tag) {
+    if (request.headers.contains("if-none-match") && request.headers.value("if-none-match") == file->tag) {
         HttpResponse notModified;
         notModified.status = 304;
         return notModified;
     }
-    HttpResponse response = HttpResponse::bytes(200, std::move(bytes));
+    HttpResponse response = HttpResponse::bytes(200, file->bytes);
     response.headers.add(QByteArrayLiteral("content-type"), contentTypeFor(*key));
-    response.headers.add(QByteArrayLiteral("etag"), tag);
+    response.headers.add(QByteArrayLiteral("etag"), file->tag);
     return response;
 }
 

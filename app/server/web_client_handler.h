@@ -3,6 +3,7 @@
 #include "server/http/http_request.h"
 #include "server/http/http_response.h"
 
+#include <QHash>
 #include <QString>
 
 #include <optional>
@@ -27,7 +28,16 @@ public:
     [[nodiscard]] static QByteArray contentTypeFor(const QString &key);
 
 private:
+    struct File {
+        QByteArray bytes;
+        QByteArray tag;
+    };
+    // The file of a key with its tag, read once when the root is the resources (they never
+    // change): every answer shares the same bytes, however many clients ask at once.
+    [[nodiscard]] std::optional<File> fileOf(const QString &key) const;
+
     QString m_root;
+    mutable QHash<QString, File> m_resources;
 };
 
 // Strict percent-decoding: nothing for a "%" not followed by two hexadecimal digits.

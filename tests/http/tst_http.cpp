@@ -389,15 +389,55 @@ private slots:
         HttpLimits limits;
         limits.maxConnections = 1;
         const quint16 port = startServer(limits);
-        // A connection in the middle of a request is not closed to make room.
+        // A connection whose request is being answered is not closed to make room.
+        bool release = false;
+        m_handler->handleFn = [&release](HttpRequest) -> QCoro::Task<std::optional<HttpResponse>> {
+            while (!release) {
+                QTimer tick;
+                tick.start(10ms);
+                co_await tick;
+            }
+            co_return HttpResponse::text(200, QStringLiteral("done"));
+        };
         QTcpSocket first;
-        connect(&first, &QTcpSocket::connected, &first, [&] { first.write("GET / HTTP/1.1\r\n"); });
+        QByteArray firstAnswer;
+        connect(&first, &QTcpSocket::connected, &first, [&] { first.write(getRequest("/busy")); });
+        connect(&first, &QTcpSocket::readyRead, &first, [&] { firstAnswer += first.readAll(); });
         first.connectToHost(QHostAddress::LocalHost, port);
-        QTRY_COMPARE(m_server->connectionCount(), 1);
+        QTRY_COMPARE(m_handler->seen.size(), 1);
         QVERIFY(rawExchange(port, getRequest("/")).startsWith("HTTP/1.1 503 Service Unavailable"));
+        release = true;
+        QTRY_VERIFY(firstAnswer.endsWith("done"));
+        m_handler->handleFn = {};
         first.abort();
         QTRY_COMPARE(m_server->connectionCount(), 0);
         QVERIFY(rawExchange(port, getRequest("/", "Connection: close\r\n")).startsWith("HTTP/1.1 200 OK"));
+    }
+
+    // Without a connection that only waits, a full server closes the one that has been longest
+    // at its request (a peer that trickles it, or does not take its answer).
+    void fullServerClosesTheSlowestRequest() {
+        HttpLimits limits;
+        limits.maxConnections = 2;
+        const quint16 port = startServer(limits);
+        QTcpSocket slowest;
+        QSignalSpy slowestClosed(&slowest, &QTcpSocket::disconnected);
+        connect(&slowest, &QTcpSocket::connected, &slowest, [&] { slowest.write("GET / HTTP/1.1\r\nX-Slow: "); });
+        slowest.connectToHost(QHostAddress::LocalHost, port);
+        QTRY_COMPARE(m_server->connectionCount(), 1);
+        QTest::qWait(20);
+        QTcpSocket slow;
+        QSignalSpy slowClosed(&slow, &QTcpSocket::disconnected);
+        connect(&slow, &QTcpSocket::connected, &slow,
+                [&] { slow.write("POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nabc"); });
+        slow.connectToHost(QHostAddress::LocalHost, port);
+        QTRY_COMPARE(m_server->connectionCount(), 2);
+        QTest::qWait(20);
+
+        QVERIFY(rawExchange(port, getRequest("/new", "Connection: close\r\n")).startsWith("HTTP/1.1 200 OK"));
+        QVERIFY(slowestClosed.count() == 1 || slowestClosed.wait(3000));
+        QCOMPARE(slowClosed.count(), 0);
+        QVERIFY(m_handler->seen.size() == 1 && m_handler->seen.first().path == "/new");
     }
 
     void fullServerClosesTheLongestIdleConnection() {

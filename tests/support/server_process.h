@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -18,6 +19,10 @@ class ServerProcess {
 public:
     explicit ServerProcess(const QString &dataDirectory) : m_dataDirectory(dataDirectory) {}
     ~ServerProcess() { stop(); }
+
+    // Sends the server's output to a file instead of a pipe, before launch(): a server that
+    // logs every request must not stall on a full pipe that a busy test does not read.
+    void setLogFile(const QString &path) { m_logFile = path; }
 
     // Starts on `port` (0: any) and answers the bound port, or 0.
     quint16 start(quint16 port) {
@@ -37,6 +42,8 @@ public:
         env.insert(m_environment);
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
+        if (!m_logFile.isEmpty())
+            m_process.setStandardOutputFile(m_logFile);
         m_log.clear();
         m_process.start(
             QStringLiteral(PLENK_SERVER_BINARY),
@@ -49,8 +56,13 @@ public:
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 30000) {
-            m_process.waitForReadyRead(200);
-            m_log += m_process.readAll();
+            if (m_logFile.isEmpty()) {
+                m_process.waitForReadyRead(200);
+                m_log += m_process.readAll();
+            } else {
+                m_process.waitForFinished(100);
+                readLogFile();
+            }
             if (auto match = expression.match(QString::fromUtf8(m_log)); match.hasMatch()) return match;
             if (m_process.state() == QProcess::NotRunning) break;
         }
@@ -59,7 +71,7 @@ public:
     // Waits for the end without asking for it.
     bool finished() {
         const bool ended = m_process.state() == QProcess::NotRunning || m_process.waitForFinished(30000);
-        m_log += m_process.readAll();
+        readOutput();
         return ended;
     }
     QProcess &process() { return m_process; }
@@ -76,14 +88,27 @@ public:
             return;
         m_process.terminate(); // SIGTERM: a clean stop
         m_process.waitForFinished(20000);
-        m_log += m_process.readAll();
+        readOutput();
     }
     [[nodiscard]] const QByteArray &log() const { return m_log; }
     [[nodiscard]] int exitCode() const { return m_process.exitCode(); }
 
 private:
+    void readOutput() {
+        if (m_logFile.isEmpty())
+            m_log += m_process.readAll();
+        else
+            readLogFile();
+    }
+    void readLogFile() {
+        QFile file(m_logFile);
+        if (!m_logFile.isEmpty() && file.open(QIODevice::ReadOnly))
+            m_log = file.readAll();
+    }
+
     QString m_dataDirectory;
     QProcessEnvironment m_environment;
+    QString m_logFile;
     QProcess m_process;
     QByteArray m_log;
 };

@@ -28,6 +28,9 @@ constexpr qint64 kStreamPiece = 64 * 1024;
 // ([rfc7230] 6.6). It throws away at most this much, for at most this long, then cuts.
 constexpr qint64 kMaxDiscardBytes = 1024 * 1024;
 constexpr std::chrono::milliseconds kLingerTimeout = 2s;
+// From this size on, a body is handed to the socket by reference (the socket's buffer shares
+// chunks of at least its own chunk size, 4 KiB, instead of copying them).
+constexpr qsizetype kSharedBodyBytes = 16 * 1024;
 // Stands in front of the unread bytes while reading is paused.
 constexpr char kPlaceholder = '\0';
 
@@ -52,6 +55,9 @@ HttpConnection::HttpConnection(QTcpSocket *socket, RequestHandler &handler, cons
     static_assert(HttpLimits::kMaxHeaderBytes < kSocketReadBuffer);
     socket->setParent(this);
     socket->setReadBufferSize(m_readBufferSize);
+    // An answer's header and a large body may go out as two writes: the body's last segment
+    // must not wait for the peer's acknowledgement of the header (Nagle).
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &HttpConnection::onTimeout);
     connect(socket, &QIODevice::readyRead, this, &HttpConnection::readIncoming);
@@ -76,7 +82,11 @@ bool HttpConnection::isIdle() const {
     return !m_ended && m_state == State::WaitingForRequest && m_socket && m_socket->bytesAvailable() == 0;
 }
 
-void HttpConnection::closeIdle() {
+bool HttpConnection::isEvictable() const {
+    return !m_ended && m_socket && m_state != State::Handling && m_state != State::Closing;
+}
+
+void HttpConnection::closeToMakeRoom() {
     m_state = State::Closing;
     closeSocket();
     end();
@@ -306,9 +316,16 @@ void HttpConnection::writeResponse(HttpResponse &&response, const HttpRequest &r
     else if (request.version == 10)
         out += "Connection: keep-alive\r\n";
     out += "\r\n";
-    if (!headRequest && !noBody && !response.stream)
+    const bool withBody = !headRequest && !noBody && !response.stream;
+    // A large body goes to the socket as it is: the socket keeps a reference to it instead of
+    // a copy, so an answer that many clients get at once (a browser-client file) is held once
+    // however many of them are slow to take it.
+    const bool bodyByReference = withBody && response.body.size() >= kSharedBodyBytes;
+    if (withBody && !bodyByReference)
         out += response.body;
     m_socket->write(out);
+    if (bodyByReference)
+        m_socket->write(response.body);
     armTimer(m_limits.bodyStallTimeout);
 
     if (response.stream && !headRequest && !noBody) {

@@ -36,10 +36,14 @@ public:
     void abort();
     // Waiting for a next request of which nothing has arrived.
     [[nodiscard]] bool isIdle() const;
-    // When it began to wait for its next request (meaningful while isIdle()).
+    // Not answering a request right now: idle, still receiving a request, or sending an answer
+    // (or the last bytes before closing). Such a connection may be closed to make room.
+    [[nodiscard]] bool isEvictable() const;
+    // When it began to wait for its current request: how long it has been idle, or an upper
+    // bound on how long its request has been coming in and its answer going out.
     [[nodiscard]] const QElapsedTimer &idleSince() const { return m_idleSince; }
-    // Closes an idle connection to make room for another one.
-    void closeIdle();
+    // Closes the connection at once to make room for another one (see isEvictable()).
+    void closeToMakeRoom();
 
 signals:
     // The socket goes to the handler (a protocol upgrade); it stays open after this

@@ -31,8 +31,10 @@ struct HttpLimits {
     // chunk at 4 KB/s); then 408 and close.
     static constexpr std::chrono::milliseconds kRequestTimeout = 300s;
     // Open connections, handed-over sockets (the live channel) included; when it is reached,
-    // the connection that has waited longest for its next request is closed to make room, and
-    // without one a new connection answers 503 and closes.
+    // the connection that has waited longest for its next request is closed to make room;
+    // without one, the connection whose request began longest ago and is still coming in or
+    // going out (slowloris); only when every connection is being answered does a new
+    // connection get 503 and close.
     static constexpr int kMaxConnections = 1024;
     // Open connections from one address (an IPv4 address; an IPv6 /64, what one subscriber
     // holds), handed-over sockets included; beyond it 503 and close.

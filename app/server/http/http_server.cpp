@@ -59,9 +59,10 @@ void HttpServer::acceptPending() {
             refuse(socket, "connection limit of the address reached");
             continue;
         }
-        // A full server makes room by closing a connection that only waits, so that a new
-        // client is served rather than locked out by clients that hold connections open.
-        if (connectionCount() >= m_limits.maxConnections && !closeLongestIdle()) {
+        // A full server makes room by closing a connection that only waits, or else the one
+        // that has been longest at its request, so that a new client is served rather than
+        // locked out by clients that hold connections open.
+        if (connectionCount() >= m_limits.maxConnections && !makeRoom()) {
             refuse(socket, "connection limit reached");
             continue;
         }
@@ -96,14 +97,25 @@ void HttpServer::refuse(QTcpSocket *socket, const char *why) {
         socket->deleteLater();
 }
 
-bool HttpServer::closeLongestIdle() {
-    HttpConnection *longest = nullptr;
-    for (HttpConnection *connection : std::as_const(m_connections))
-        if (connection->isIdle() && (!longest || connection->idleSince() < longest->idleSince()))
-            longest = connection;
-    if (!longest)
+bool HttpServer::makeRoom() {
+    // The connection that has waited longest for its next request; without one, the one whose
+    // current request began longest ago and is still coming in or going out: a peer that
+    // trickles its request or does not read its answer (slowloris) holds no place for long
+    // once the server is full.
+    HttpConnection *idle = nullptr;
+    HttpConnection *oldest = nullptr;
+    for (HttpConnection *connection : std::as_const(m_connections)) {
+        if (connection->isIdle()) {
+            if (!idle || connection->idleSince() < idle->idleSince())
+                idle = connection;
+        } else if (connection->isEvictable() && (!oldest || connection->idleSince() < oldest->idleSince())) {
+            oldest = connection;
+        }
+    }
+    HttpConnection *victim = idle ? idle : oldest;
+    if (!victim)
         return false;
-    longest->closeIdle();
+    victim->closeToMakeRoom();
     return true;
 }
 

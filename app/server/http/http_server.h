@@ -48,7 +48,7 @@ public:
 private:
     void acceptPending();
     void refuse(QTcpSocket *socket, const char *why);
-    bool closeLongestIdle();
+    bool makeRoom();
     void forget(const QString &group);
 
     RequestHandler &m_handler;
