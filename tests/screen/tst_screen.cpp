@@ -232,10 +232,15 @@ private:
     // The stored server port becomes one that is free now, and the server panel offers these
     // machine addresses; answers the port.
     static quint16 serveOnAFreePort(const QStringList &addresses) {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
-        const quint16 port = probe.serverPort();
-        probe.close();
+        // Below the system's range for outgoing connections: the many client sockets of the
+        // suites running beside this one cannot take it between this probe and the start.
+        quint16 port = 0;
+        for (int tries = 0; tries < 200 && port == 0; ++tries) {
+            QTcpServer probe;
+            const auto candidate = quint16(20000 + QRandomGenerator::global()->bounded(12000));
+            if (probe.listen(QHostAddress::Any, candidate)) port = candidate;
+        }
+        if (port == 0) return 0;
         MainController &records = session()->records();
         const SettingPtr setting = records.setting();
         setting->serverPort = port;
