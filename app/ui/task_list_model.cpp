@@ -139,7 +139,7 @@ std::vector<TaskRow> TaskListModel::buildRows(const DisplaySlots &entries, const
         for (int at = begin; at < drawnEnd; ++at) {
             const int slot = entries.chain[size_t(at)];
             const Task &task = *table.task(slot);
-            const int parent = table.canonical(slot);
+            const int self = table.canonical(slot); // where its sub-tasks are counted
             TaskRow row;
             const int before = previousAt.empty() ? -1 : previousAt[size_t(slot)];
             if (before >= 0 && previous[size_t(before)].stamp == table.stamp(slot)) {
@@ -157,8 +157,8 @@ std::vector<TaskRow> TaskListModel::buildRows(const DisplaySlots &entries, const
             row.topId = topId;
             row.updatedAt = task.updatedAt;
             row.color = colour;
-            if (source.detailView && children[size_t(parent)] > 0)
-                row.progress = double(doneChildren[size_t(parent)]) / double(children[size_t(parent)]);
+            if (source.detailView && children[size_t(self)] > 0)
+                row.progress = double(doneChildren[size_t(self)]) / double(children[size_t(self)]);
             row.pinned = table.onTop(slot);
             row.done = table.done(slot);
             row.topLevel = at == begin;

@@ -424,6 +424,13 @@ private:
         return true;
     }
 
+    // Ends the attack: counts what the attackers sent and closes them, then finish().
+    void finish(Attackers &attackers, qint64 bound) {
+        const qint64 sent = totalSent(attackers);
+        attackers.clear();
+        finish(sent, bound);
+    }
+
     // After the attack: the server runs, its sockets are back to what they were, another
     // client is served, and the memory grew by less than `bound` at its peak and after.
     void finish(qint64 sent, qint64 bound) {
@@ -533,9 +540,7 @@ private slots:
         for (auto &attacker : attackers)
             refused += attacker->received().startsWith("HTTP/1.1 431") ? 1 : 0;
         QCOMPARE(refused, int(attackers.size()));
-        const qint64 sent = totalSent(attackers);
-        attackers.clear();
-        finish(sent, 32 * kMiB);
+        finish(attackers, 32 * kMiB);
     }
 
     // Header fields without end: the same limit counts them all.
@@ -553,9 +558,7 @@ private slots:
         for (auto &attacker : attackers)
             refused += attacker->received().startsWith("HTTP/1.1 431") ? 1 : 0;
         QCOMPARE(refused, int(attackers.size()));
-        const qint64 sent = totalSent(attackers);
-        attackers.clear();
-        finish(sent, 32 * kMiB);
+        finish(attackers, 32 * kMiB);
     }
 
     // --- bodies
@@ -590,9 +593,7 @@ private slots:
         QVERIFY(otherClientServed());
         for (auto &attacker : attackers)
             QVERIFY2(attacker->received().startsWith(statusLine), attacker->received().left(100).constData());
-        const qint64 sent = totalSent(attackers);
-        attackers.clear();
-        finish(sent, 32 * kMiB);
+        finish(attackers, 32 * kMiB);
     }
 
     void chunkedBodyWithoutEnd_data() {
@@ -633,9 +634,7 @@ private slots:
         QVERIFY(otherClientServed());
         for (auto &attacker : attackers)
             QVERIFY2(attacker->received().startsWith(statusLine), attacker->received().left(100).constData());
-        const qint64 sent = totalSent(attackers);
-        attackers.clear();
-        finish(sent, 48 * kMiB);
+        finish(attackers, 48 * kMiB);
     }
 
     // --- slow senders and many sockets
@@ -702,9 +701,7 @@ private slots:
         // Beyond its places, the server refused connections or made room by closing the ones
         // that had waited longest; it never holds more than its limits.
         QVERIFY(openSockets(m_pid) <= m_baselineSockets + HttpLimits::kMaxConnections);
-        const qint64 sent = totalSent(attackers);
-        attackers.clear();
-        finish(sent, 48 * kMiB);
+        finish(attackers, 48 * kMiB);
     }
 
     // Pipelined requests from clients that never read the answers: the server stops reading
@@ -732,9 +729,7 @@ private slots:
         }
         QVERIFY(otherClientServed());
         sample();
-        const qint64 sent = totalSent(attackers);
-        attackers.clear();
-        finish(sent, 48 * kMiB);
+        finish(attackers, 48 * kMiB);
     }
 
     // --- the live channel
@@ -769,9 +764,7 @@ private slots:
             const QList<ServerFrame> frames = serverFrames(afterHandshake(attacker->received()));
             QCOMPARE(closeCodeOf(frames), closeCode);
         }
-        const qint64 sent = totalSent(attackers);
-        attackers.clear();
-        finish(sent, 32 * kMiB);
+        finish(attackers, 32 * kMiB);
     }
 
     // "PING" in 60,001 frames: a text frame, 60,000 empty continuations with a ping control
