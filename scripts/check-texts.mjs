@@ -25,7 +25,7 @@ const root = args[0] ?? new URL('..', import.meta.url).pathname;
 // Files whose Chinese literals are texts handed to the lookup after being collected.
 const tables = new Map([
   ['app/domain/seeding.cpp', 'the seeded categories and tasks pass through tr() when made'],
-  ['app/domain/built_in_categories.cpp', 'builtIn() looks the name up'],
+  ['app/domain/built_in_categories.cpp', 'category names are shown through tr()'],
   ['app/ui/server_settings.cpp', 'choices() looks each option name up'],
   ['web/src/core/hub.ts', 'the notices are shown through t() (main.tsx)'],
   ['web/src/core/records.ts', 'built-in category names are shown through t()'],
@@ -181,7 +181,7 @@ for (const file of localeFiles) {
       problems.push(`assets/${file}: "${text}" -> "${translation}" changes the placeholders`);
   }
   // The texts are written in Chinese: locale_zh.json need not name them.
-  if (language.split('_')[0] === 'zh') continue;
+  if (language === 'zh') continue;
   for (const [text, place] of used) {
     if (!(text in entries)) problems.push(`${place}: "${text}" has no entry in assets/${file}`);
   }
