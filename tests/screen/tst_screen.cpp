@@ -299,21 +299,27 @@ private:
         TextResources::load(assets, localeName);
     }
 
-    // The texts of the loaded locale file that are drawn cut short (elided) somewhere on screen.
-    [[nodiscard]] QStringList elidedInterfaceTexts() const {
+    // The texts of the loaded locale file that are drawn cut short somewhere on screen: elided,
+    // or wider than the item that holds them.
+    [[nodiscard]] QStringList clippedInterfaceTexts() const {
         AssetBundle assets;
         const auto locale = assets.loadString(QStringLiteral("assets/locale_%1.json").arg(TextResources::language()));
         const QJsonObject entries = QJsonDocument::fromJson(locale.value_or(QString()).toUtf8()).object();
         QStringList interfaceTexts;
         for (const QJsonValue &value : entries) interfaceTexts << value.toString();
-        QStringList elided;
+        QStringList clipped;
         for (QQuickItem *candidate : m_view->contentItem()->findChildren<QQuickItem *>()) {
-            if (!shown(candidate)) continue;
-            const QVariant truncated = candidate->property("truncated");
             const QString text = candidate->property("text").toString();
-            if (truncated.isValid() && truncated.toBool() && interfaceTexts.contains(text)) elided << text;
+            if (!shown(candidate) || !interfaceTexts.contains(text)) continue;
+            const QVariant truncated = candidate->property("truncated");
+            const QVariant contentWidth = candidate->property("contentWidth");
+            const QQuickItem *holder = candidate->parentItem();
+            const bool elided = truncated.isValid() && truncated.toBool();
+            const bool overflows = contentWidth.isValid() && holder && holder->width() > 0 &&
+                                   contentWidth.toReal() > holder->width() + 0.5;
+            if (elided || overflows) clipped << text;
         }
-        return elided;
+        return clipped;
     }
 
     void saveShot(const QString &name) {
@@ -2169,7 +2175,7 @@ private slots:
     }
 
     // An English system locale: the interface, the seeded guide and the date labels speak
-    // English, and no interface text is cut short on the main screen (wide, narrow, smallest
+    // English, and no interface text is cut short or overflows on the main screen (wide, narrow, smallest
     // window, compact popup), a task page, selection mode, the settings page, the category
     // editor and a confirmation. The PNGs are the en_* ones.
     void rendersTheMainScreensInEnglish() {
@@ -2181,39 +2187,41 @@ private slots:
         QCOMPARE(item(QStringLiteral("categoryTitleText"))->property("text").toString(), QStringLiteral("All"));
         QVERIFY(findItemWith(item(QStringLiteral("inlineCategoryPane")), "text", QStringLiteral("Inbox")));
         QVERIFY(findItemWith(item(QStringLiteral("inlineCategoryPane")), "text", QStringLiteral("Fitness")));
-        QVERIFY(findItem(rowOf(welcome), QStringLiteral("dateLabel"))->property("text").toString().startsWith(QStringLiteral("Today ")));
         for (const QString &title : {QStringLiteral("Buy tomatoes and eggs"), QStringLiteral("Quarterly report due Friday")})
             session()->addTaskTitled(title);
+        QTRY_VERIFY(rowOf(taskTitled(QStringLiteral("Buy tomatoes and eggs"))));
         QVERIFY(testing::settle(m_view.get()));
-        QCOMPARE(elidedInterfaceTexts(), QStringList());
+        QVERIFY(findItem(rowOf(taskTitled(QStringLiteral("Buy tomatoes and eggs"))), QStringLiteral("dateLabel"))
+                    ->property("text").toString().startsWith(QStringLiteral("Today ")));
+        QCOMPARE(clippedInterfaceTexts(), QStringList());
         saveShot(QStringLiteral("en_main-wide"));
 
         revealActions(rowOf(welcome));
-        QCOMPARE(elidedInterfaceTexts(), QStringList());
+        QCOMPARE(clippedInterfaceTexts(), QStringList());
         saveShot(QStringLiteral("en_main-swipe-actions"));
         click(findItem(rowOf(welcome), QStringLiteral("deleteAction")));
         QTRY_VERIFY(item(QStringLiteral("modalCard")));
         QVERIFY(testing::settle(m_view.get()));
         QCOMPARE(item(QStringLiteral("confirmMessage"))->property("text").toString(), QStringLiteral("Delete this task?"));
-        QCOMPARE(elidedInterfaceTexts(), QStringList());
+        QCOMPARE(clippedInterfaceTexts(), QStringList());
         saveShot(QStringLiteral("en_main-confirm-delete"));
         click(item(QStringLiteral("modalCancel")));
         QTRY_VERIFY(!item(QStringLiteral("modalCard")));
 
         m_view->resize(480, 760);
         QVERIFY(testing::settle(m_view.get()));
-        QCOMPARE(elidedInterfaceTexts(), QStringList());
+        QCOMPARE(clippedInterfaceTexts(), QStringList());
         saveShot(QStringLiteral("en_main-narrow"));
         m_view->resize(750, 600);
         QVERIFY(testing::settle(m_view.get()));
-        QCOMPARE(elidedInterfaceTexts(), QStringList());
+        QCOMPARE(clippedInterfaceTexts(), QStringList());
         saveShot(QStringLiteral("en_main-minimum-window"));
         m_view->resize(440, 700);
         QTRY_VERIFY(session()->compactLayout());
         click(item(QStringLiteral("categoryTitleButton")));
         QTRY_VERIFY(item(QStringLiteral("popupCategoryPane")));
         QVERIFY(testing::settle(m_view.get()));
-        QCOMPARE(elidedInterfaceTexts(), QStringList());
+        QCOMPARE(clippedInterfaceTexts(), QStringList());
         saveShot(QStringLiteral("en_main-compact-popup"));
         click(findItemWith(item(QStringLiteral("popupCategoryPane")), "categoryId", AllCategoryId));
         QTRY_VERIFY(!item(QStringLiteral("popupCategoryPane")));
@@ -2226,30 +2234,66 @@ private slots:
         click(rowOf(welcome));
         QTRY_COMPARE(session()->selectedTaskIds(), QStringList{welcome->id});
         QVERIFY(testing::settle(m_view.get()));
-        QCOMPARE(elidedInterfaceTexts(), QStringList());
+        QCOMPARE(clippedInterfaceTexts(), QStringList());
         saveShot(QStringLiteral("en_selection-main-list"));
         QTest::keyClick(m_view.get(), Qt::Key_Escape);
         QTRY_VERIFY(!session()->selectionMode());
 
         QQuickItem *page = openTaskPage(welcome);
         QVERIFY(findItemWith(page, "text", QStringLiteral("Getting started")));
-        QCOMPARE(elidedInterfaceTexts(), QStringList());
+        QCOMPARE(clippedInterfaceTexts(), QStringList());
         saveShot(QStringLiteral("en_task-page-wide"));
 
         page = openSettings();
         QVERIFY(findItemWith(page, "text", QStringLiteral("About Orvane To-Do")));
         QCOMPARE(findItem(findItem(page, QStringLiteral("sortOrderRow")), QStringLiteral("settingsValueText"))->property("text").toString(),
                  QStringLiteral("Date created"));
-        QCOMPARE(elidedInterfaceTexts(), QStringList());
+        QCOMPARE(clippedInterfaceTexts(), QStringList());
         saveShot(QStringLiteral("en_settings-local"));
 
         click(item(QStringLiteral("newCategory")));
         QTRY_VERIFY(item(QStringLiteral("categoryNameField")));
         QVERIFY(testing::settle(m_view.get()));
-        QCOMPARE(elidedInterfaceTexts(), QStringList());
+        QCOMPARE(clippedInterfaceTexts(), QStringList());
         saveShot(QStringLiteral("en_category-editor"));
         click(item(QStringLiteral("modalCancel")));
         QTRY_VERIFY(!item(QStringLiteral("modalCard")));
+
+        click(findItem(findItem(page, QStringLiteral("autoCloseRow")), QStringLiteral("settingsValue")));
+        QTRY_VERIFY(item(QStringLiteral("choiceList")));
+        QVERIFY(testing::settle(m_view.get()));
+        QVERIFY(findItemWith(item(QStringLiteral("choiceList")), "text", QStringLiteral("1 hour")));
+        QCOMPARE(clippedInterfaceTexts(), QStringList());
+        saveShot(QStringLiteral("en_settings-choice"));
+        click(item(QStringLiteral("modalCancel")));
+        QTRY_VERIFY(!item(QStringLiteral("modalCard")));
+
+        page = openTaskPage(welcome);
+        chooseFromPageMenu(page, QStringLiteral("Attachments"));
+        QTRY_VERIFY(item(QStringLiteral("attachmentArea")));
+        QVERIFY(testing::settle(m_view.get()));
+        QCOMPARE(clippedInterfaceTexts(), QStringList());
+        saveShot(QStringLiteral("en_attachments-empty"));
+        click(item(QStringLiteral("closeAttachments")));
+        QTRY_VERIFY(!item(QStringLiteral("attachmentArea")));
+
+        chooseFromMainMenu(QStringLiteral("Orvane Link"));
+        QTRY_VERIFY(item(QStringLiteral("addressField")));
+        QVERIFY(testing::settle(m_view.get()));
+        QCOMPARE(clippedInterfaceTexts(), QStringList());
+        saveShot(QStringLiteral("en_connect-dialog"));
+        QTest::keyClick(m_view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!item(QStringLiteral("addressField")));
+
+        const quint16 port = serveOnAFreePort({QStringLiteral("192.168.1.5")});
+        QVERIFY(port > 0);
+        click(item(QStringLiteral("serverStatusIcon")));
+        QTRY_VERIFY(item(QStringLiteral("accessUrl")));
+        QVERIFY(testing::settle(m_view.get()));
+        QCOMPARE(clippedInterfaceTexts(), QStringList());
+        saveShot(QStringLiteral("en_server-panel-ready"));
+        click(item(QStringLiteral("serverStop")));
+        QTRY_VERIFY(!service<LinkServer>().isRunning());
     }
 };
 
