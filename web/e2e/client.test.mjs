@@ -198,5 +198,14 @@ test('an English browser gets the English interface', async () => {
   assert.match(await page.locator('.manage-row').innerText(), /Categories\s+Edit/);
   await eventually(async () => assert.match(await row(page, title).locator('.row-date').innerText(), /^Today \d\d:\d\d$/), 'date label');
   await shoot(page, 'en-desktop-main');
+  await row(page, title).click();
+  await page.locator('.task-page').waitFor();
+  assert.equal(await page.locator('.task-page .content-field').getAttribute('placeholder'), 'Details...');
+  assert.equal(await page.locator('.task-page .category-chip').innerText(), 'Inbox');
+  assert.match(await page.locator('.task-page .created-date').innerText(), /^Today \d\d:\d\d$/);
+  await shoot(page, 'en-desktop-task-page');
   await page.context().close();
+  const phonePage = await loggedIn({ ...phone, locale: 'en-US' });
+  await shoot(phonePage, 'en-phone-main');
+  await phonePage.context().close();
 });
