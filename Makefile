@@ -62,16 +62,18 @@ fuzz:
 	    -artifact_prefix=build/fuzz/findings/$$name- build/fuzz/corpus-$$name fuzz/corpus/$$name || exit 1; \
 	done
 
-# Offscreen PNGs of the screens, written to build/screenshots/.
+# Offscreen PNGs of the screens, written to build/screenshots/ (Chinese, the texts' own language,
+# whatever the machine's locale; the English ones are named en_*).
+SHOTS = LC_ALL=C.UTF-8 PLENK_SCREENSHOT_DIR=$(CURDIR)/build/screenshots QT_QPA_PLATFORM=offscreen
 screenshots: build
 	@mkdir -p build/screenshots
-	PLENK_SCREENSHOT_DIR=$(CURDIR)/build/screenshots QT_QPA_PLATFORM=offscreen $(RELEASE_DIR)/tests/core/tst_core startupShowsHomeWindow
-	PLENK_SCREENSHOT_DIR=$(CURDIR)/build/screenshots QT_QPA_PLATFORM=offscreen $(RELEASE_DIR)/tests/ui/tst_ui rendersDialogsOverTheHomeView popupMenuIsWidestLabelPlus32Units
-	PLENK_SCREENSHOT_DIR=$(CURDIR)/build/screenshots QT_QPA_PLATFORM=offscreen $(RELEASE_DIR)/tests/screen/tst_screen rendersTheMainScreen compactTitleOpensTheCategoryPopup categoryEditorAddsAndDeletes \
+	$(SHOTS) $(RELEASE_DIR)/tests/core/tst_core startupShowsHomeWindow
+	$(SHOTS) $(RELEASE_DIR)/tests/ui/tst_ui rendersDialogsOverTheHomeView popupMenuIsWidestLabelPlus32Units
+	$(SHOTS) $(RELEASE_DIR)/tests/screen/tst_screen rendersTheMainScreen compactTitleOpensTheCategoryPopup categoryEditorAddsAndDeletes \
 		subtasksAddReorderMoveAndComplete narrowLayoutPushesThePage categoriesReorderByDrag selectionSurvivesCategoryChanges subtaskSelectionMovesAndDeletes settingsPageChangesTheListAtOnce serverSettingsRows statusIconStartsTheServer \
 		dataManagementBacksUpAndImports progressDialogShowsHowFarALongJobIs migrationBringsTheRemoteDataHome \
-		connectLoginBannerAndBack attachmentsOnLocalData attachmentsOnRemoteData
-	cd web && PLENK_SERVER_BINARY=$(CURDIR)/$(RELEASE_DIR)/server/plenk-server PLENK_SCREENSHOT_DIR=$(CURDIR)/build/screenshots/web \
+		connectLoginBannerAndBack attachmentsOnLocalData attachmentsOnRemoteData rendersTheMainScreensInEnglish
+	cd web && LC_ALL=C.UTF-8 PLENK_SERVER_BINARY=$(CURDIR)/$(RELEASE_DIR)/server/plenk-server PLENK_SCREENSHOT_DIR=$(CURDIR)/build/screenshots/web \
 		node --test --test-concurrency=1 e2e/client.test.mjs
 
 format:

@@ -6,8 +6,10 @@
 #include "window_theme.h"
 
 #include "core/app_exception.h"
+#include "core/asset_bundle.h"
 #include "core/data_directory.h"
 #include "core/startup_trace.h"
+#include "core/text_resources.h"
 #include "shell/startup.h"
 
 #include <QGuiApplication>
@@ -40,6 +42,16 @@ int main(int argc, char **argv) {
         return kExitFailed;
     }
 
+    // The window's title speaks the interface's language, and on Windows the title is how a
+    // second start finds the first window: the texts are chosen before either (Startup keeps them).
+    try {
+        plenk::AssetBundle assets;
+        plenk::TextResources::load(assets, plenk::TextResources::platformLocaleName());
+    } catch (const plenk::StartError &error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return kExitFailed;
+    }
+
     plenk::runner::SingleInstance instance(*dataDirectory);
     if (!instance.claim())
         return kExitFailed;
@@ -56,7 +68,7 @@ int main(int argc, char **argv) {
 
     plenk::runner::chooseSceneRenderer();
     auto view = std::make_unique<QQuickView>();
-    view->setTitle(QStringLiteral("Orvane待办"));
+    view->setTitle(plenk::runner::SingleInstance::windowTitle());
     view->setGeometry(10, 10, 1280, 720);
     plenk::runner::followSystemTitleBarTheme(*view);
     QObject::connect(&instance, &plenk::runner::SingleInstance::showRequested, view.get(), [&view] {

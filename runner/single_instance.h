@@ -21,6 +21,10 @@ public:
     // asked to show its window.
     [[nodiscard]] bool claim();
 
+    // The main window's title, in the interface's language once the texts are loaded; on
+    // Windows the one instance's window is found by it.
+    [[nodiscard]] static QString windowTitle();
+
     // The key shared by every start for this user and data directory.
     [[nodiscard]] static QString keyFor(const QString &dataDirectory);
 

@@ -8,17 +8,21 @@ namespace plenk::runner {
 
 namespace {
 
-constexpr wchar_t kTitle[] = L"Orvane待办";
-
 // Qt names its top-level window class "Qt<version>QWindowIcon"; the title tells plenk apart.
+struct WindowSearch {
+    std::wstring title;
+    HWND found = nullptr;
+};
+
 BOOL CALLBACK findPlenkWindow(HWND window, LPARAM result) {
+    auto *search = reinterpret_cast<WindowSearch *>(result);
     wchar_t title[64] = {};
     wchar_t className[128] = {};
     ::GetWindowTextW(window, title, 64);
     ::GetClassNameW(window, className, 128);
     const std::wstring name(className);
-    if (std::wstring(title) == kTitle && name.starts_with(L"Qt") && name.ends_with(L"QWindowIcon")) {
-        *reinterpret_cast<HWND *>(result) = window;
+    if (std::wstring(title) == search->title && name.starts_with(L"Qt") && name.ends_with(L"QWindowIcon")) {
+        search->found = window;
         return FALSE;
     }
     return TRUE;
@@ -34,12 +38,12 @@ SingleInstance::SingleInstance(const QString &dataDirectory, QObject *parent)
 SingleInstance::~SingleInstance() = default;
 
 bool SingleInstance::claim() {
-    HWND window = nullptr;
-    ::EnumWindows(findPlenkWindow, reinterpret_cast<LPARAM>(&window));
-    if (!window)
+    WindowSearch search{windowTitle().toStdWString()};
+    ::EnumWindows(findPlenkWindow, reinterpret_cast<LPARAM>(&search));
+    if (!search.found)
         return true;
-    ::ShowWindow(window, SW_SHOWNORMAL);
-    ::SetForegroundWindow(window);
+    ::ShowWindow(search.found, SW_SHOWNORMAL);
+    ::SetForegroundWindow(search.found);
     return false;
 }
 

@@ -1,13 +1,13 @@
 #include "domain/built_in_categories.h"
 
-#include "core/text_resources.h"
-
 namespace plenk {
 
 namespace {
 
+// The name stays as written: every place that shows a category passes its name through the text
+// lookup, so the built-ins follow the language in use rather than the one at their first use.
 std::shared_ptr<Category> builtIn(const QString &id, const QString &name) {
-    auto category = std::make_shared<Category>(Category::make(TextResources::tr(name)));
+    auto category = std::make_shared<Category>(Category::make(name));
     category->id = id;
     return category;
 }

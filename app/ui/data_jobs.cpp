@@ -62,12 +62,12 @@ using Job = std::function<QCoro::Task<>(ProgressReport)>;
 
 // The progress dialog over the job, following its progress: the job's result, nothing when
 // the dialog went first.
-QCoro::Task<std::optional<bool>> runInDialog(const char *text, Job job) {
+QCoro::Task<std::optional<bool>> runInDialog(QString text, Job job) {
     JobProgress progress(nullptr);
     const auto shown = [job = std::move(job), report = progress.reporter()] {
         return data_management::runShown([job, report] { return job(report); });
     };
-    co_return co_await service<DialogService>().runWithProgress(tr(text), &progress, shown);
+    co_return co_await service<DialogService>().runWithProgress(text, &progress, shown);
 }
 
 // The interface is built anew on the data now in place, after the toast had its moment.
@@ -126,7 +126,8 @@ QCoro::Task<> DataJobs::runBackup() {
     const Claim claim(this);
     if (!claim.held())
         co_return;
-    const std::optional<bool> success = co_await runInDialog("正在备份中，请稍候", backupJob);
+    const QString waiting = tr("正在备份中，请稍候");
+    const std::optional<bool> success = co_await runInDialog(waiting, backupJob);
     // A dialog that went without a value says nothing.
     if (success)
         service<DialogService>().showToast(*success ? tr("已备份到下载文件夹") : tr("备份失败，请稍候重试"));
@@ -139,7 +140,8 @@ QCoro::Task<> DataJobs::runImport(QUrl file) {
     std::optional<PickedFile> picked = file.isLocalFile() ? PickedFile::fromPath(file.toLocalFile()) : std::nullopt;
     const auto reason = std::make_shared<std::optional<Reason>>();
     const auto job = [picked, reason](ProgressReport report) { return importJob(picked, std::move(report), reason); };
-    const std::optional<bool> success = co_await runInDialog("正在导入中，请稍候", job);
+    const QString waiting = tr("正在导入中，请稍候");
+    const std::optional<bool> success = co_await runInDialog(waiting, job);
     DialogService &dialogs = service<DialogService>();
     if (success.value_or(false)) {
         dialogs.showToast(tr("数据导入完成, 正在载入中"));
@@ -160,7 +162,8 @@ QCoro::Task<> DataJobs::runMigration() {
     const std::optional<bool> confirmed = co_await dialogs.confirm(tr("重要：迁移远程数据到本地，将覆盖本地原有数据！"));
     if (!confirmed.value_or(false))
         co_return;
-    const std::optional<bool> success = co_await runInDialog("正在迁移中，请稍候", data_management::migrateData);
+    const QString waiting = tr("正在迁移中，请稍候");
+    const std::optional<bool> success = co_await runInDialog(waiting, data_management::migrateData);
     if (success.value_or(false)) {
         dialogs.showToast(tr("数据迁移成功, 正在载入中"));
         reloadSoon(ProcessContext::localAddress());

@@ -12,17 +12,21 @@ QString formatRelativeDate(const QDateTime &t, DateLabelForm form, const QDateTi
     const QDateTime yesterday = today.addSecs(-24 * 60 * 60);
     const QDateTime yearStart = QDate(now.date().year(), 1, 1).startOfDay();
     const bool list = form == DateLabelForm::List;
+    // Each form is a date pattern looked up as text, so a language brings its own order, words
+    // and month names.
     QString pattern;
     if (t > today)
-        pattern = QStringLiteral("今天 HH:mm");
+        pattern = TextResources::tr(QStringLiteral("今天 HH:mm"));
     else if (t > yesterday)
-        pattern = QStringLiteral("昨天 HH:mm");
+        pattern = TextResources::tr(QStringLiteral("昨天 HH:mm"));
     else if (t > yearStart)
-        pattern = list ? QStringLiteral("M月dd日") : QStringLiteral("M月dd日 HH:mm");
+        pattern = list ? TextResources::tr(QStringLiteral("M月dd日")) : TextResources::tr(QStringLiteral("M月dd日 HH:mm"));
     else
-        pattern = list ? QStringLiteral("yyyy年M月dd日") : QStringLiteral("yyyy年M月dd日 HH:mm");
-    // Qt's format letters agree with CLDR for y, M, d, H and m; the C locale keeps digits Latin.
-    return QLocale::c().toString(t, TextResources::tr(pattern));
+        pattern = list ? TextResources::tr(QStringLiteral("yyyy年M月dd日"))
+                       : TextResources::tr(QStringLiteral("yyyy年M月dd日 HH:mm"));
+    // Qt's format letters agree with CLDR for y, M, MMM, d, H and m; the C locale keeps digits
+    // Latin and names the months in English ("MMM": "Dec").
+    return QLocale::c().toString(t, pattern);
 }
 
 QString firstLine(const QString &text) {

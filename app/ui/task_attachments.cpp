@@ -18,10 +18,10 @@ namespace {
 
 QString tr(const char *text) { return TextResources::tr(QString::fromUtf8(text)); }
 
-void toast(const char *text) { service<DialogService>().showToast(tr(text)); }
+void toast(const QString &text) { service<DialogService>().showToast(text); }
 
 QCoro::Task<bool> confirmReplace(QString name) {
-    const QString question = tr("已存在名为") + name + tr("的附件，是否进行替换?");
+    const QString question = tr("已存在名为%1的附件，是否进行替换?").arg(name);
     const std::optional<bool> answer = co_await service<DialogService>().confirm(question);
     co_return answer.value_or(false);
 }
@@ -99,7 +99,7 @@ QCoro::Task<> TaskAttachments::runUpload() {
     // A failed upload takes its cover away and says so; the task keeps its list.
     setUploadProgress(-1);
     if (failed)
-        toast("上传失败，请稍后重试");
+        toast(tr("上传失败，请稍后重试"));
 }
 
 void TaskAttachments::open(const QString &name) {
@@ -121,7 +121,7 @@ QCoro::Task<> TaskAttachments::runDownload(QString name) {
         qCWarning(lcAttachments) << "download failed:" << error.what();
         saved = false;
     }
-    toast(saved ? "已保存到下载文件夹" : "下载失败，请稍后重试");
+    toast(saved ? tr("已保存到下载文件夹") : tr("下载失败，请稍后重试"));
 }
 
 QCoro::QmlTask TaskAttachments::remove(const QString &name) { return runRemove(name); }
@@ -140,7 +140,7 @@ QCoro::Task<> TaskAttachments::runRemove(QString name) {
     }
     // A failed delete leaves the name with its task, so that the file is still found.
     if (!removed) {
-        toast("删除失败，请稍后重试");
+        toast(tr("删除失败，请稍后重试"));
         co_return;
     }
     if (detail) {

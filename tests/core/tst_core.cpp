@@ -154,6 +154,28 @@ private slots:
         QCOMPARE(TextResources::tr(QStringLiteral("收集箱")), QStringLiteral("收集箱"));
     }
 
+    // The locale files the app ships: an English system speaks English, every other one the
+    // language the texts are written in.
+    void shippedLocalesFollowTheSystem_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("all");
+        QTest::newRow("en_US.UTF-8") << "en_US.UTF-8" << "en" << "All";
+        QTest::newRow("en_GB") << "en_GB" << "en" << "All";
+        QTest::newRow("zh_CN.UTF-8") << "zh_CN.UTF-8" << "zh" << "全部待办";
+        QTest::newRow("zh_TW.UTF-8") << "zh_TW.UTF-8" << "zh" << "全部待办";
+        QTest::newRow("C.UTF-8") << "C.UTF-8" << "zh" << "全部待办";
+        QTest::newRow("fr_FR.UTF-8") << "fr_FR.UTF-8" << "zh" << "全部待办";
+        QTest::newRow("empty") << "" << "zh" << "全部待办";
+    }
+    void shippedLocalesFollowTheSystem() {
+        QFETCH(QString, locale);
+        AssetBundle assets;
+        TextResources::load(assets, locale);
+        QTEST(TextResources::language(), "language");
+        QTEST(TextResources::tr(QStringLiteral("全部待办")), "all");
+    }
+
     void malformedLocaleFileStopsTheStart() {
         AssetBundle assets(QStringLiteral(PLENK_FIXTURES "/malformed"));
         QVERIFY_THROWS_EXCEPTION(StartError, TextResources::load(assets, QStringLiteral("zh_CN")));

@@ -14,6 +14,7 @@
 #include "shell/startup.h"
 #include "server/link_server.h"
 #include "server/server_panel.h"
+#include "core/asset_bundle.h"
 #include "core/text_resources.h"
 #include "domain/built_in_categories.h"
 #include "domain/data_service.h"
@@ -40,6 +41,9 @@
 #include <QUrl>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>
@@ -125,10 +129,11 @@ private:
         return nullptr;
     }
 
-    // configIni: the installation's config.ini in the data directory, when given.
-    void startScene(QSize size = {1080, 800}, const QByteArray &configIni = {}) {
+    // configIni: the installation's config.ini in the data directory, when given; localeName:
+    // the system locale whose texts the interface speaks, else the texts as written.
+    void startScene(QSize size = {1080, 800}, const QByteArray &configIni = {}, const QString &localeName = {}) {
         ProcessContext::resetForTesting();
-        TextResources::resetForTesting();
+        useLocale(localeName);
         m_dir = std::make_unique<QTemporaryDir>();
         if (!configIni.isEmpty())
             QVERIFY(testing::writeFile(m_dir->filePath(QStringLiteral("config.ini")), configIni));
@@ -223,7 +228,7 @@ private:
     // "更多设置" from the main menu; answers the page.
     QQuickItem *openSettings() {
         [&] {
-            chooseFromMainMenu(QStringLiteral("更多设置"));
+            chooseFromMainMenu(TextResources::tr(QStringLiteral("更多设置")));
             QTRY_VERIFY(item(QStringLiteral("settingsPage")));
             QVERIFY(testing::settle(m_view.get()));
         }();
@@ -285,6 +290,38 @@ private:
         click(findItemWith(item(QStringLiteral("popupMenu")), "text", label));
     }
 
+    // The text lookup as Startup loads it for the system locale localeName (empty: no locale
+    // file, the texts as written).
+    static void useLocale(const QString &localeName) {
+        TextResources::resetForTesting();
+        if (localeName.isEmpty()) return;
+        AssetBundle assets;
+        TextResources::load(assets, localeName);
+    }
+
+    // The texts of the loaded locale file that are drawn cut short somewhere on screen: elided,
+    // or wider than the item that holds them.
+    [[nodiscard]] QStringList clippedInterfaceTexts() const {
+        AssetBundle assets;
+        const auto locale = assets.loadString(QStringLiteral("assets/locale_%1.json").arg(TextResources::language()));
+        const QJsonObject entries = QJsonDocument::fromJson(locale.value_or(QString()).toUtf8()).object();
+        QStringList interfaceTexts;
+        for (const QJsonValue &value : entries) interfaceTexts << value.toString();
+        QStringList clipped;
+        for (QQuickItem *candidate : m_view->contentItem()->findChildren<QQuickItem *>()) {
+            const QString text = candidate->property("text").toString();
+            if (!shown(candidate) || !interfaceTexts.contains(text)) continue;
+            const QVariant truncated = candidate->property("truncated");
+            const QVariant contentWidth = candidate->property("contentWidth");
+            const QQuickItem *holder = candidate->parentItem();
+            const bool elided = truncated.isValid() && truncated.toBool();
+            const bool overflows = contentWidth.isValid() && holder && holder->width() > 0 &&
+                                   contentWidth.toReal() > holder->width() + 0.5;
+            if (elided || overflows) clipped << text;
+        }
+        return clipped;
+    }
+
     void saveShot(const QString &name) {
         const QString out = qEnvironmentVariable("PLENK_SCREENSHOT_DIR");
         const QImage image = m_view->grabWindow();
@@ -307,30 +344,39 @@ private slots:
         m_dir.reset();
     }
 
+    // The cases the browser client's suite reads too (web/src/ui/dateLabel.test.ts), in the
+    // texts' own language and in English.
     void dateLabels_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QDateTime>("now");
         QTest::addColumn<QDateTime>("t");
         QTest::addColumn<QString>("list");
         QTest::addColumn<QString>("detail");
-        const QDate day(2024, 3, 15);
-        QTest::newRow("today") << QDateTime(day, QTime(9, 5)) << "今天 09:05" << "今天 09:05";
-        QTest::newRow("midnight today is yesterday")
-            << QDateTime(day, QTime(0, 0)) << "昨天 00:00" << "昨天 00:00";
-        QTest::newRow("yesterday evening") << QDateTime(day.addDays(-1), QTime(23, 59)) << "昨天 23:59" << "昨天 23:59";
-        QTest::newRow("midnight yesterday is this year")
-            << QDateTime(day.addDays(-1), QTime(0, 0)) << "3月14日" << "3月14日 00:00";
-        QTest::newRow("single-digit day padded") << QDateTime(QDate(2024, 2, 3), QTime(7, 8)) << "2月03日"
-                                                 << "2月03日 07:08";
-        QTest::newRow("1 January 00:00:01 is this year")
-            << QDateTime(QDate(2024, 1, 1), QTime(0, 0, 1)) << "1月01日" << "1月01日 00:00";
-        QTest::newRow("1 January 00:00:00 is the full year")
-            << QDateTime(QDate(2024, 1, 1), QTime(0, 0)) << "2024年1月01日" << "2024年1月01日 00:00";
-        QTest::newRow("last year") << QDateTime(QDate(2023, 12, 31), QTime(18, 30)) << "2023年12月31日"
-                                   << "2023年12月31日 18:30";
+        QFile file(QStringLiteral(PLENK_SHARED_CASES));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject cases = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("dateLabels")).toObject();
+        const auto local = [](const QJsonValue &value) { return QDateTime::fromString(value.toString(), Qt::ISODateWithMs); };
+        const QDateTime now = local(cases.value(QStringLiteral("now")));
+        QVERIFY(now.isValid());
+        for (const auto &[language, locale] : {std::pair{"zh", ""}, std::pair{"en", "en_US.UTF-8"}}) {
+            for (const QJsonValue &value : cases.value(QStringLiteral("cases")).toArray()) {
+                const QJsonObject c = value.toObject();
+                const QJsonObject expected = c.value(QLatin1String(language)).toObject();
+                const QDateTime t = local(c.value(QStringLiteral("at")));
+                QVERIFY(t.isValid());
+                QTest::addRow("%s: %s", language, qPrintable(c.value(QStringLiteral("name")).toString()))
+                    << QString::fromLatin1(locale) << now << t << expected.value(QStringLiteral("list")).toString()
+                    << expected.value(QStringLiteral("detail")).toString();
+            }
+        }
     }
 
     void dateLabels() {
+        QFETCH(QString, locale);
+        QFETCH(QDateTime, now);
         QFETCH(QDateTime, t);
-        const QDateTime now(QDate(2024, 3, 15), QTime(10, 0));
+        useLocale(locale);
+        const auto plain = qScopeGuard([] { TextResources::resetForTesting(); });
         QTEST(formatRelativeDate(t, DateLabelForm::List, now), "list");
         QTEST(formatRelativeDate(t, DateLabelForm::Detail, now), "detail");
     }
@@ -2126,6 +2172,128 @@ private slots:
         m_view->resize(1080, 800);
         QVERIFY(testing::settle(m_view.get()));
         saveShot(QStringLiteral("main-empty"));
+    }
+
+    // An English system locale: the interface, the seeded guide and the date labels speak
+    // English, and no interface text is cut short or overflows on the main screen (wide, narrow, smallest
+    // window, compact popup), a task page, selection mode, the settings page, the category
+    // editor and a confirmation. The PNGs are the en_* ones.
+    void rendersTheMainScreensInEnglish() {
+        startScene({1080, 800}, {}, QStringLiteral("en_US.UTF-8"));
+        QCOMPARE(TextResources::language(), QStringLiteral("en"));
+        const TaskPtr welcome = taskTitled(QStringLiteral("Welcome to Orvane To-Do"));
+        QVERIFY(welcome);
+        QTRY_VERIFY(rowOf(welcome));
+        QCOMPARE(item(QStringLiteral("categoryTitleText"))->property("text").toString(), QStringLiteral("All"));
+        QVERIFY(findItemWith(item(QStringLiteral("inlineCategoryPane")), "text", QStringLiteral("Inbox")));
+        QVERIFY(findItemWith(item(QStringLiteral("inlineCategoryPane")), "text", QStringLiteral("Fitness")));
+        for (const QString &title : {QStringLiteral("Buy tomatoes and eggs"), QStringLiteral("Quarterly report due Friday")})
+            session()->addTaskTitled(title);
+        QTRY_VERIFY(rowOf(taskTitled(QStringLiteral("Buy tomatoes and eggs"))));
+        QVERIFY(testing::settle(m_view.get()));
+        QVERIFY(findItem(rowOf(taskTitled(QStringLiteral("Buy tomatoes and eggs"))), QStringLiteral("dateLabel"))
+                    ->property("text").toString().startsWith(QStringLiteral("Today ")));
+        QCOMPARE(clippedInterfaceTexts(), QStringList());
+        saveShot(QStringLiteral("en_main-wide"));
+
+        revealActions(rowOf(welcome));
+        QCOMPARE(clippedInterfaceTexts(), QStringList());
+        saveShot(QStringLiteral("en_main-swipe-actions"));
+        click(findItem(rowOf(welcome), QStringLiteral("deleteAction")));
+        QTRY_VERIFY(item(QStringLiteral("modalCard")));
+        QVERIFY(testing::settle(m_view.get()));
+        QCOMPARE(item(QStringLiteral("confirmMessage"))->property("text").toString(), QStringLiteral("Delete this task?"));
+        QCOMPARE(clippedInterfaceTexts(), QStringList());
+        saveShot(QStringLiteral("en_main-confirm-delete"));
+        click(item(QStringLiteral("modalCancel")));
+        QTRY_VERIFY(!item(QStringLiteral("modalCard")));
+
+        m_view->resize(480, 760);
+        QVERIFY(testing::settle(m_view.get()));
+        QCOMPARE(clippedInterfaceTexts(), QStringList());
+        saveShot(QStringLiteral("en_main-narrow"));
+        m_view->resize(750, 600);
+        QVERIFY(testing::settle(m_view.get()));
+        QCOMPARE(clippedInterfaceTexts(), QStringList());
+        saveShot(QStringLiteral("en_main-minimum-window"));
+        m_view->resize(440, 700);
+        QTRY_VERIFY(session()->compactLayout());
+        click(item(QStringLiteral("categoryTitleButton")));
+        QTRY_VERIFY(item(QStringLiteral("popupCategoryPane")));
+        QVERIFY(testing::settle(m_view.get()));
+        QCOMPARE(clippedInterfaceTexts(), QStringList());
+        saveShot(QStringLiteral("en_main-compact-popup"));
+        click(findItemWith(item(QStringLiteral("popupCategoryPane")), "categoryId", AllCategoryId));
+        QTRY_VERIFY(!item(QStringLiteral("popupCategoryPane")));
+        m_view->resize(1080, 800);
+        QTRY_VERIFY(!session()->compactLayout());
+        QVERIFY(testing::settle(m_view.get()));
+
+        chooseFromMainMenu(QStringLiteral("Select"));
+        QTRY_VERIFY(session()->selectionMode());
+        click(rowOf(welcome));
+        QTRY_COMPARE(session()->selectedTaskIds(), QStringList{welcome->id});
+        QVERIFY(testing::settle(m_view.get()));
+        QCOMPARE(clippedInterfaceTexts(), QStringList());
+        saveShot(QStringLiteral("en_selection-main-list"));
+        QTest::keyClick(m_view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!session()->selectionMode());
+
+        QQuickItem *page = openTaskPage(welcome);
+        QVERIFY(findItemWith(page, "text", QStringLiteral("Getting started")));
+        QCOMPARE(clippedInterfaceTexts(), QStringList());
+        saveShot(QStringLiteral("en_task-page-wide"));
+
+        page = openSettings();
+        QVERIFY(findItemWith(page, "text", QStringLiteral("About Orvane To-Do")));
+        QCOMPARE(findItem(findItem(page, QStringLiteral("sortOrderRow")), QStringLiteral("settingsValueText"))->property("text").toString(),
+                 QStringLiteral("Date created"));
+        QCOMPARE(clippedInterfaceTexts(), QStringList());
+        saveShot(QStringLiteral("en_settings-local"));
+
+        click(item(QStringLiteral("newCategory")));
+        QTRY_VERIFY(item(QStringLiteral("categoryNameField")));
+        QVERIFY(testing::settle(m_view.get()));
+        QCOMPARE(clippedInterfaceTexts(), QStringList());
+        saveShot(QStringLiteral("en_category-editor"));
+        click(item(QStringLiteral("modalCancel")));
+        QTRY_VERIFY(!item(QStringLiteral("modalCard")));
+
+        click(findItem(findItem(page, QStringLiteral("autoCloseRow")), QStringLiteral("settingsValue")));
+        QTRY_VERIFY(item(QStringLiteral("choiceList")));
+        QVERIFY(testing::settle(m_view.get()));
+        QVERIFY(findItemWith(item(QStringLiteral("choiceList")), "text", QStringLiteral("1 hour")));
+        QCOMPARE(clippedInterfaceTexts(), QStringList());
+        saveShot(QStringLiteral("en_settings-choice"));
+        click(item(QStringLiteral("modalCancel")));
+        QTRY_VERIFY(!item(QStringLiteral("modalCard")));
+
+        page = openTaskPage(welcome);
+        chooseFromPageMenu(page, QStringLiteral("Attachments"));
+        QTRY_VERIFY(item(QStringLiteral("attachmentArea")));
+        QVERIFY(testing::settle(m_view.get()));
+        QCOMPARE(clippedInterfaceTexts(), QStringList());
+        saveShot(QStringLiteral("en_attachments-empty"));
+        click(item(QStringLiteral("closeAttachments")));
+        QTRY_VERIFY(!item(QStringLiteral("attachmentArea")));
+
+        chooseFromMainMenu(QStringLiteral("Orvane Link"));
+        QTRY_VERIFY(item(QStringLiteral("addressField")));
+        QVERIFY(testing::settle(m_view.get()));
+        QCOMPARE(clippedInterfaceTexts(), QStringList());
+        saveShot(QStringLiteral("en_connect-dialog"));
+        QTest::keyClick(m_view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!item(QStringLiteral("addressField")));
+
+        const quint16 port = serveOnAFreePort({QStringLiteral("192.168.1.5")});
+        QVERIFY(port > 0);
+        click(item(QStringLiteral("serverStatusIcon")));
+        QTRY_VERIFY(item(QStringLiteral("accessUrl")));
+        QVERIFY(testing::settle(m_view.get()));
+        QCOMPARE(clippedInterfaceTexts(), QStringList());
+        saveShot(QStringLiteral("en_server-panel-ready"));
+        click(item(QStringLiteral("serverStop")));
+        QTRY_VERIFY(!service<LinkServer>().isRunning());
     }
 };
 

@@ -184,3 +184,28 @@ test('phone and desktop layouts', async () => {
     await page.context().close();
   }
 });
+
+test('an English browser gets the English interface', async () => {
+  const title = `English check ${randomId()}`;
+  const stamp = localTimestamp();
+  await api(server.origin, 'plenk', 'put', { id: randomId(), pid: null, title, category: '0', createdAt: stamp, updatedAt: stamp });
+  const page = await loggedIn({ ...desktop, locale: 'en-US' });
+  assert.equal(await page.locator('html').getAttribute('lang'), 'en');
+  assert.equal(await page.title(), 'Orvane To-Do');
+  assert.equal(await page.locator('.task-input input').getAttribute('placeholder'), 'Add a task, press Enter');
+  const tiles = await page.locator('.category-pane .tile-name').allTextContents();
+  assert.deepEqual(tiles.slice(0, 3), ['All', 'Done', 'Inbox']);
+  assert.match(await page.locator('.manage-row').innerText(), /Categories\s+Edit/);
+  await eventually(async () => assert.match(await row(page, title).locator('.row-date').innerText(), /^Today \d\d:\d\d$/), 'date label');
+  await shoot(page, 'en-desktop-main');
+  await row(page, title).click();
+  await page.locator('.task-page').waitFor();
+  assert.equal(await page.locator('.task-page .content-field').getAttribute('placeholder'), 'Details...');
+  assert.equal(await page.locator('.task-page .category-chip').innerText(), 'Inbox');
+  assert.match(await page.locator('.task-page .created-date').innerText(), /^Today \d\d:\d\d$/);
+  await shoot(page, 'en-desktop-task-page');
+  await page.context().close();
+  const phonePage = await loggedIn({ ...phone, locale: 'en-US' });
+  await shoot(phonePage, 'en-phone-main');
+  await phonePage.context().close();
+});

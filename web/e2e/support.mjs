@@ -16,7 +16,7 @@ export async function startServer() {
   if (!binary) throw new Error('PLENK_SERVER_BINARY names the plenk-server to test');
   const dataDirectory = mkdtempSync(join(tmpdir(), 'plenk-web-'));
   const child = spawn(binary, ['--data-dir', dataDirectory, '--port', '0'], {
-    env: { ...process.env, PLENK_SERVER_PASSWORD: password, QT_QPA_PLATFORM: 'offscreen' },
+    env: { ...process.env, LC_ALL: 'C.UTF-8', PLENK_SERVER_PASSWORD: password, QT_QPA_PLATFORM: 'offscreen' },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let output = '';
@@ -91,8 +91,9 @@ export async function launchBrowser() {
   });
 }
 
-export const phone = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true };
-export const desktop = { viewport: { width: 1280, height: 800 } };
+// The browser's language picks the interface's: Chinese, the texts' own, unless a test asks.
+export const phone = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true, locale: 'zh-CN' };
+export const desktop = { viewport: { width: 1280, height: 800 }, locale: 'zh-CN' };
 
 export function localTimestamp(date = new Date()) {
   const p = (n, w = 2) => String(n).padStart(w, '0');

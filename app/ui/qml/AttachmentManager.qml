@@ -107,7 +107,7 @@ ModalSheet {
                     anchors.horizontalCenter: parent.horizontalCenter
                     visible: manager.attachments.uploadProgress > 0
                     color: Theme.darkGrey
-                    text: Texts.tr("正在上传中") + manager.attachments.uploadProgress + "%"
+                    text: Texts.tr("正在上传中%1%").arg(manager.attachments.uploadProgress)
                 }
             }
         }

@@ -33,7 +33,7 @@ ModalSheet {
         dialog.expanded = next;
     }
 
-    title: Texts.tr("移动“") + (dialog.tree.titles || []).join(",") + Texts.tr("”到...")
+    title: Texts.tr("移动“%1”到...").arg((dialog.tree.titles || []).join(","))
     okDisabled: dialog.chosenId.length === 0
     position: ModalPosition.Bottom
     onOk: {

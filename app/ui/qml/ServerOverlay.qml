@@ -128,15 +128,19 @@ Rectangle {
                 spacing: Theme.dp(10)
 
                 SheetButton {
+                    id: backgroundButton
+
                     objectName: "serverBackground"
                     visible: overlay.ready
-                    implicitWidth: Theme.dp(100)
+                    implicitWidth: Math.max(Theme.dp(100), backgroundButton.labelWidth + Theme.dp(24))
                     text: Texts.tr("后台运行")
                     onClicked: ServerLink.runInBackground()
                 }
                 SheetButton {
+                    id: stopButton
+
                     objectName: "serverStop"
-                    implicitWidth: Theme.dp(100)
+                    implicitWidth: Math.max(Theme.dp(100), stopButton.labelWidth + Theme.dp(24))
                     fill: Theme.primary
                     textColor: "white"
                     text: Texts.tr("关闭服务")

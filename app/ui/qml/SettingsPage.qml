@@ -289,7 +289,7 @@ FocusScope {
             SettingsSection {
                 objectName: "aboutSection"
                 width: parent.width
-                title: Texts.tr("关于") + AppInfo.displayName
+                title: Texts.tr("关于%1").arg(AppInfo.displayName)
 
                 SettingsRow {
                     label: Texts.tr("版本号")

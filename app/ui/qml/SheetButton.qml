@@ -8,6 +8,8 @@ Rectangle {
     property string text
     property color textColor: Theme.darkGrey
     property color fill: Theme.page
+    // The text's own width, for a button that grows with a longer text.
+    readonly property real labelWidth: label.implicitWidth
 
     signal clicked
 
@@ -16,6 +18,8 @@ Rectangle {
     color: mouse.pressed ? Qt.darker(button.fill, 1.08) : mouse.containsMouse ? Qt.darker(button.fill, 1.03) : button.fill
 
     StyledText {
+        id: label
+
         anchors.centerIn: parent
         size: 15
         emphasised: true

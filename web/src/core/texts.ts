@@ -22,10 +22,18 @@ export function chooseLocale(names: Iterable<string>, language: string): string 
   return available.has(short) ? short : undefined;
 }
 
-const chosen = chooseLocale(byName.keys(), globalThis.navigator?.language ?? 'zh');
-const table: Record<string, string> = (chosen && byName.get(chosen)) || {};
+let table: Record<string, string> = {};
+// The language the interface speaks: that of the locale file in use, or 'zh', the texts' own.
+export let language = 'zh';
 
-export const language = chosen ?? 'zh';
+// Speaks the locale file chosen for a browser language ("en-US"); Chinese when none fits.
+export function useLanguage(browserLanguage: string): void {
+  const chosen = chooseLocale(byName.keys(), browserLanguage);
+  table = (chosen && byName.get(chosen)) || {};
+  language = chosen ?? 'zh';
+}
+
+useLanguage(globalThis.navigator?.language ?? 'zh');
 
 export function t(text: string): string {
   return table[text] ?? text;

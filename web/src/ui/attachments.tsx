@@ -39,7 +39,7 @@ function DownloadLink({ href, name, size }: { href: string; name: string; size: 
   );
 }
 
-const progressText = (percent: number) => t('正在上传中') + percent + '%';
+const progressText = (percent: number) => t('正在上传中%1%').replace('%1', String(percent));
 
 export function AttachmentStrip({ task }: { task: Task }) {
   const hub = useHub();

@@ -1,13 +1,16 @@
 // The date labels of the desktop: "今天 HH:mm", "昨天 HH:mm", "M月dd日" or "yyyy年M月dd日" (with
 // " HH:mm" on the task page), by comparing the time strictly after today's midnight, 24 hours
-// before it and 1 January 00:00 of this year. The pattern goes through the text table, then its
-// letters y, M, d, H and m are filled in as in CLDR patterns.
+// before it and 1 January 00:00 of this year. The pattern goes through the text table ("'Today'
+// HH:mm", "MMM d, yyyy" in English), then its letters y, M, MMM, d, H and m are filled in as in
+// CLDR patterns.
 import { t } from '../core/texts';
 import { timeValue } from '../core/records';
 
 export type DateLabelForm = 'list' | 'detail';
 
 const pad = (n: number, width: number) => String(n).padStart(width, '0');
+// "MMM", as Qt's C locale names the months on the desktop.
+const shortMonths = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 
 function applyPattern(pattern: string, date: Date): string {
   const fields: Record<string, number> = {
@@ -22,6 +25,7 @@ function applyPattern(pattern: string, date: Date): string {
     if (letter === undefined) return quoted === '' ? "'" : (quoted ?? '');
     const value = fields[letter];
     if (letter === 'y' && run.length === 2) return pad(value % 100, 2);
+    if (letter === 'M' && run.length === 3) return shortMonths[value - 1];
     return pad(value, run.length);
   });
 }

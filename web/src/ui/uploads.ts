@@ -21,7 +21,7 @@ export async function uploadAttachment(hub: Hub, taskId: string, file: File) {
   const before = hub.taskById(taskId);
   if (!before) return;
   if (before.attachments.includes(file.name)) {
-    const replace = await openConfirm(t('已存在名为') + file.name + t('的附件，是否进行替换?'));
+    const replace = await openConfirm(t('已存在名为%1的附件，是否进行替换?').replace('%1', file.name));
     if (!replace) return;
   }
   const task = hub.taskById(taskId);
