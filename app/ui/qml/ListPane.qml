@@ -36,6 +36,7 @@ Rectangle {
             width: parent.width
             home: pane.home
             popupWidth: pane.width
+            onSearchEnded: input.forceActiveFocus()
         }
 
         TaskInput {
@@ -48,6 +49,15 @@ Rectangle {
             focus: true
         }
 
+        // Ctrl+F (or the header's magnifier) searches every category.
+        Shortcut {
+            sequences: [StandardKey.Find]
+            enabled: !pane.home.selectionMode
+            onActivated: header.beginSearch()
+        }
+
+        // The search's matches lie over the category's list, which stays as it was (its
+        // scroll position too) for when the search ends.
         TaskList {
             id: list
 
@@ -56,7 +66,16 @@ Rectangle {
             anchors.bottom: selectionBar.visible ? selectionBar.top : parent.bottom
             anchors.left: parent.left
             anchors.right: parent.right
+            visible: !pane.home.searching
             home: pane.home
+        }
+        TaskList {
+            id: results
+
+            anchors.fill: list
+            visible: pane.home.searching
+            home: pane.home
+            searchResults: true
         }
 
         SelectionBar {

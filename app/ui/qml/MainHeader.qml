@@ -13,6 +13,13 @@ HeaderBar {
     property real popupWidth: width
     property bool dropdownOpen: false
 
+    signal searchEnded
+
+    // Opens the search (when it is not open) and puts the keyboard in its field.
+    function beginSearch(): void {
+        header.home.searchOpen = true;
+        searchField.begin();
+    }
     function openDropdown(): void {
         const corner = header.mapToItem(null, 0, 0);
         header.dropdownOpen = true;
@@ -28,6 +35,13 @@ HeaderBar {
 
     objectName: "mainHeader"
     actions: [
+        IconAction {
+            objectName: "searchButton"
+            visible: !header.home.selectionMode && !header.home.searchOpen
+            icon: "search"
+            label: Texts.tr("搜索待办")
+            onClicked: header.beginSearch()
+        },
         // The cross-device server's state, on local data: default, blue while it runs, red
         // after an error.
         IconAction {
@@ -86,12 +100,22 @@ HeaderBar {
         onCloseRequested: header.home.selectionMode = false
     }
 
+    SearchField {
+        id: searchField
+
+        objectName: "searchBar"
+        anchors.fill: parent
+        visible: header.home.searchOpen && !header.home.selectionMode
+        home: header.home
+        onEnded: header.searchEnded()
+    }
+
     Item {
         id: titleButton
 
         objectName: "categoryTitle"
         anchors.fill: parent
-        visible: !header.home.selectionMode
+        visible: !header.home.selectionMode && !header.home.searchOpen
 
         Row {
             anchors.left: parent.left

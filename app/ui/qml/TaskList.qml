@@ -5,11 +5,13 @@ import Plenk
 
 // The task list of the selected category: each display entry as a block of rows, or the
 // empty-state picture when there is none. Rows open their task, and reveal their actions
-// when slid sideways.
+// when slid sideways. With `searchResults` it lists the search's matches instead, with the
+// matched text emphasised, and says so calmly when there are none.
 Item {
     id: list
 
     required property HomeViewModel home
+    property bool searchResults: false
     readonly property int entryCount: tasks.entryCount
 
     function openTask(taskId: string): void {
@@ -51,12 +53,13 @@ Item {
         id: tasks
 
         home: list.home
+        searchResults: list.searchResults
     }
 
     ListView {
         id: view
 
-        objectName: "taskList"
+        objectName: list.searchResults ? "searchResultList" : "taskList"
         anchors.fill: parent
         clip: true
         model: tasks
@@ -69,6 +72,7 @@ Item {
         delegate: TaskRowDelegate {
             width: view.width
             selectionMode: list.home.selectionMode
+            searchResult: list.searchResults
             onTapped: list.tap(taskId, topLevel)
             onPinRequested: list.home.records.togglePinnedById(taskId)
             onDoneRequested: list.home.records.toggleDoneById(taskId)
@@ -80,12 +84,22 @@ Item {
     Image {
         objectName: "emptyState"
         anchors.centerIn: parent
-        visible: tasks.count === 0
+        visible: tasks.count === 0 && !list.searchResults
         width: Theme.dp(128)
         height: width
         sourceSize: Qt.size(width * 2, height * 2)
         fillMode: Image.PreserveAspectFit
         source: "qrc:/assets/images/empty_state.png"
+    }
+
+    StyledText {
+        objectName: "noSearchResults"
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: Theme.dp(48)
+        visible: tasks.count === 0 && list.searchResults
+        size: 15
+        color: Theme.grey
+        text: Texts.tr("没有找到相关待办")
     }
 
     Component {

@@ -24,7 +24,12 @@ Item {
     required property bool firstInEntry
     required property bool lastInEntry
     required property bool selected
+    required property string titleMarkup
+    required property string contentMarkup
     property bool selectionMode: false
+    // A row of the search's matches: matched text emphasised, a done task shown as done.
+    property bool searchResult: false
+    readonly property bool shownDone: row.searchResult && row.done
     readonly property real gap: firstInEntry ? Theme.dp(index === 0 ? 4 : 10) : Theme.dp(2)
     readonly property real side: Theme.dp(12)
     readonly property real actionsWidth: actions.width + Theme.dp(8)
@@ -165,9 +170,13 @@ Item {
                         anchors.leftMargin: ring.width > 0 ? Theme.dp(8) : 0
                         anchors.right: trailing.left
                         anchors.rightMargin: Theme.dp(8)
+                        objectName: "rowTitle"
                         size: 17
                         elide: Text.ElideRight
-                        text: row.title
+                        color: row.shownDone ? Theme.grey : Theme.text
+                        font.strikeout: row.shownDone
+                        textFormat: row.titleMarkup.length > 0 ? Text.StyledText : Text.PlainText
+                        text: row.titleMarkup.length > 0 ? row.titleMarkup : row.title
                     }
                     Row {
                         id: trailing
@@ -176,6 +185,15 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: Theme.dp(6)
 
+                        Icon {
+                            objectName: "doneMark"
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: row.shownDone
+                            width: Theme.dp(18)
+                            height: width
+                            name: "check"
+                            color: "#34a853"
+                        }
                         Icon {
                             objectName: "pinIcon"
                             anchors.verticalCenter: parent.verticalCenter
@@ -210,9 +228,11 @@ Item {
                     anchors.right: parent.right
                     visible: row.contentLine.length > 0
                     size: 15
+                    objectName: "rowContent"
                     color: Theme.darkGrey
                     elide: Text.ElideRight
-                    text: row.contentLine
+                    textFormat: row.contentMarkup.length > 0 ? Text.StyledText : Text.PlainText
+                    text: row.contentMarkup.length > 0 ? row.contentMarkup : row.contentLine
                 }
         }
 

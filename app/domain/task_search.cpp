@@ -1,0 +1,222 @@
+#include "domain/task_search.h"
+
+#include <algorithm>
+
+namespace plenk {
+
+namespace search {
+
+namespace {
+
+bool isLineBreak(char16_t c) { return c == u'\n' || c == u'\r' || c == u'\u2028' || c == u'\u2029'; }
+
+// How far into a line the first match may start before the shown line is cut in front of it,
+// and how much of the text before the match then stays.
+constexpr int kCutAfter = 12;
+constexpr int kKeptBefore = 6;
+
+} // namespace
+
+QString folded(QStringView text) {
+    QString out(text.size(), Qt::Uninitialized);
+    QChar *to = out.data();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            const char32_t lower = QChar::toLower(QChar::surrogateToUcs4(c, text[i + 1]));
+            const bool sameLength = QChar::requiresSurrogates(lower);
+            to[i] = sameLength ? QChar(QChar::highSurrogate(lower)) : c;
+            to[i + 1] = sameLength ? QChar(QChar::lowSurrogate(lower)) : text[i + 1];
+            ++i;
+        } else {
+            to[i] = c.toLower();
+        }
+    }
+    return out;
+}
+
+QStringList termsOf(QStringView query) {
+    QStringList terms;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= query.size(); ++i) {
+        const bool space = i == query.size() || query[i].isSpace();
+        if (!space && start < 0) {
+            start = i;
+        } else if (space && start >= 0) {
+            QString term = folded(query.mid(start, i - start));
+            if (!terms.contains(term))
+                terms.push_back(std::move(term));
+            start = -1;
+        }
+    }
+    return terms;
+}
+
+std::vector<std::pair<int, int>> matchRanges(QStringView text, const QStringList &terms) {
+    std::vector<std::pair<int, int>> ranges;
+    if (terms.isEmpty() || text.isEmpty())
+        return ranges;
+    const QString haystack = folded(text);
+    for (const QString &term : terms) {
+        for (qsizetype at = haystack.indexOf(term); at >= 0; at = haystack.indexOf(term, at + 1))
+            ranges.emplace_back(int(at), int(at + term.size()));
+    }
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<std::pair<int, int>> merged;
+    for (const auto &range : ranges) {
+        if (!merged.empty() && range.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, range.second);
+        else
+            merged.push_back(range);
+    }
+    return merged;
+}
+
+QString contentLine(QStringView content, const QStringList &terms) {
+    QStringView first;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= content.size(); ++i) {
+        if (i < content.size() && !isLineBreak(content[i].unicode()))
+            continue;
+        const QStringView line = content.mid(start, i - start);
+        if (start == 0)
+            first = line;
+        const auto ranges = matchRanges(line, terms);
+        if (!ranges.empty()) {
+            qsizetype cut = ranges.front().first > kCutAfter ? ranges.front().first - kKeptBefore : 0;
+            if (cut > 0 && line[cut].isLowSurrogate())
+                --cut;
+            return cut > 0 ? QStringLiteral("…") + line.mid(cut) : line.toString();
+        }
+        start = i + 1;
+    }
+    return first.toString();
+}
+
+} // namespace search
+
+bool TaskSearch::setQuery(QStringView query) {
+    QStringList terms = search::termsOf(query);
+    if (terms == m_terms)
+        return false;
+    m_terms = std::move(terms);
+    m_matchers.clear();
+    for (const QString &term : m_terms)
+        m_matchers.emplace_back(term, Qt::CaseSensitive);
+    return true;
+}
+
+void TaskSearch::refresh(const TaskTable &table) {
+    const auto n = size_t(table.size());
+    if (table.generation() != m_generation) {
+        m_generation = table.generation();
+        m_stamps.assign(n, 0);
+        m_folded.assign(n, QString());
+    } else {
+        m_stamps.resize(n, 0);
+        m_folded.resize(n);
+    }
+    for (size_t slot = 0; slot < n; ++slot) {
+        const quint64 stamp = table.stamp(int(slot));
+        if (m_stamps[slot] == stamp)
+            continue;
+        const Task &task = *table.task(int(slot));
+        m_folded[slot] = search::folded(QString(task.title + QLatin1Char('\n') + task.content));
+        m_stamps[slot] = stamp;
+    }
+}
+
+bool TaskSearch::matches(int slot) const {
+    const QString &text = m_folded[size_t(slot)];
+    return std::all_of(m_matchers.begin(), m_matchers.end(),
+                       [&](const QStringMatcher &matcher) { return matcher.indexIn(text) >= 0; });
+}
+
+DisplaySlots TaskSearch::find(const TaskTable &table, const queries::DisplayOptions &options) {
+    DisplaySlots found;
+    if (!active())
+        return found;
+    refresh(table);
+    constexpr int none = TaskTable::kNone;
+    const int n = table.size();
+
+    // Every match and the path up to its top-level task; a walk stops at a task already shown,
+    // whose own walk went up before.
+    std::vector<std::uint8_t> shown(size_t(n), 0);
+    std::vector<int> roots;
+    for (int i = 0; i < n; ++i) {
+        if (shown[size_t(i)] || !matches(i))
+            continue;
+        int slot = i;
+        for (int steps = 0; steps <= n; ++steps) {
+            shown[size_t(slot)] = 1;
+            if (table.topLevel(slot)) {
+                roots.push_back(slot);
+                break;
+            }
+            const int parent = table.parent(slot);
+            if (parent == none || shown[size_t(parent)])
+                break; // an orphan is never listed, like in the display list
+            slot = parent;
+        }
+    }
+    if (roots.empty())
+        return found;
+
+    // The shown sub-tasks of each parent, by order; ties keep list order.
+    std::vector<int> firstChild(size_t(n) + 1, 0);
+    for (int i = 0; i < n; ++i) {
+        if (shown[size_t(i)] && !table.topLevel(i) && table.parent(i) != none)
+            ++firstChild[size_t(table.parent(i)) + 1];
+    }
+    for (int i = 0; i < n; ++i)
+        firstChild[size_t(i) + 1] += firstChild[size_t(i)];
+    std::vector<int> children(size_t(firstChild[size_t(n)]));
+    {
+        std::vector<int> fill(firstChild.begin(), firstChild.end() - 1);
+        for (int i = 0; i < n; ++i) {
+            if (shown[size_t(i)] && !table.topLevel(i) && table.parent(i) != none)
+                children[size_t(fill[size_t(table.parent(i))]++)] = i;
+        }
+    }
+    for (int p = 0; p < n; ++p) {
+        const auto begin = children.begin() + firstChild[size_t(p)];
+        const auto end = children.begin() + firstChild[size_t(p) + 1];
+        if (end - begin > 1)
+            std::stable_sort(begin, end, [&](int a, int b) { return table.order(a) < table.order(b); });
+    }
+
+    // Open pinned, open, then done entries, each newest first.
+    const bool byUpdated = options.orderType == QLatin1String("updatedAt");
+    const bool byCreated = options.orderType == QLatin1String("createdAt");
+    const auto rank = [&](int slot) { return table.done(slot) ? 2 : table.onTop(slot) ? 0 : 1; };
+    const auto key = [&](int slot) { return byUpdated ? table.updatedAt(slot) : byCreated ? table.createdAt(slot) : 0; };
+    std::stable_sort(roots.begin(), roots.end(), [&](int a, int b) {
+        const int ra = rank(a);
+        const int rb = rank(b);
+        return ra != rb ? ra < rb : key(a) > key(b);
+    });
+
+    std::vector<std::uint8_t> emitted(size_t(n), 0);
+    std::vector<int> stack;
+    found.chain.reserve(roots.size());
+    found.starts.reserve(roots.size() + 1);
+    for (const int root : roots) {
+        stack.assign(1, root);
+        while (!stack.empty()) {
+            const int slot = stack.back();
+            stack.pop_back();
+            if (emitted[size_t(slot)])
+                continue;
+            emitted[size_t(slot)] = 1;
+            found.chain.push_back(slot);
+            const int self = table.canonical(slot);
+            for (int at = firstChild[size_t(self) + 1]; at-- > firstChild[size_t(self)];)
+                stack.push_back(children[size_t(at)]);
+        }
+        found.starts.push_back(int(found.chain.size()));
+    }
+    return found;
+}
+
+} // namespace plenk
