@@ -86,7 +86,7 @@ QString contentLine(QStringView content, const QStringList &terms) {
             qsizetype cut = ranges.front().first > kCutAfter ? ranges.front().first - kKeptBefore : 0;
             if (cut > 0 && line[cut].isLowSurrogate())
                 --cut;
-            return cut > 0 ? QStringLiteral("…") + line.mid(cut) : line.toString();
+            return cut > 0 ? QStringLiteral("…") + line.mid(cut).toString() : line.toString();
         }
         start = i + 1;
     }
@@ -171,7 +171,8 @@ DisplaySlots TaskSearch::find(const TaskTable &table, const queries::DisplayOpti
     }
     for (int i = 0; i < n; ++i)
         firstChild[size_t(i) + 1] += firstChild[size_t(i)];
-    std::vector<int> children(size_t(firstChild[size_t(n)]));
+    const auto childCount = size_t(firstChild[size_t(n)]);
+    std::vector<int> children(childCount);
     {
         std::vector<int> fill(firstChild.begin(), firstChild.end() - 1);
         for (int i = 0; i < n; ++i) {
