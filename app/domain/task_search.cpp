@@ -17,21 +17,34 @@ constexpr int kKeptBefore = 6;
 
 } // namespace
 
-QString folded(QStringView text) {
-    QString out(text.size(), Qt::Uninitialized);
-    QChar *to = out.data();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            const char32_t lower = QChar::toLower(QChar::surrogateToUcs4(c, text[i + 1]));
+namespace {
+
+// Folds `text` into `to`, unit by unit (a surrogate pair by its code point, kept when its lower
+// case would take another length). "İ" has only a full lower case ("i" and a combining dot),
+// which Qt's per-character mapping leaves alone; its simple form is "i".
+void foldInto(QStringView text, QChar *to) {
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            to[i] = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate()) {
+            const char32_t lower = QChar::toLower(QChar::surrogateToUcs4(c, text[i + 1].unicode()));
             const bool sameLength = QChar::requiresSurrogates(lower);
-            to[i] = sameLength ? QChar(QChar::highSurrogate(lower)) : c;
+            to[i] = sameLength ? QChar(QChar::highSurrogate(lower)) : QChar(c);
             to[i + 1] = sameLength ? QChar(QChar::lowSurrogate(lower)) : text[i + 1];
             ++i;
         } else {
-            to[i] = c.toLower();
+            to[i] = c == u'\u0130' ? QChar(u'i') : text[i].toLower();
         }
     }
+}
+
+} // namespace
+
+QString folded(QStringView text) {
+    QString out(text.size(), Qt::Uninitialized);
+    foldInto(text, out.data());
     return out;
 }
 
@@ -106,7 +119,7 @@ bool TaskSearch::setQuery(QStringView query) {
     return true;
 }
 
-void TaskSearch::refresh(const TaskTable &table) {
+void TaskSearch::prepare(const TaskTable &table) {
     const auto n = size_t(table.size());
     if (table.generation() != m_generation) {
         m_generation = table.generation();
@@ -121,7 +134,12 @@ void TaskSearch::refresh(const TaskTable &table) {
         if (m_stamps[slot] == stamp)
             continue;
         const Task &task = *table.task(int(slot));
-        m_folded[slot] = search::folded(QString(task.title + QLatin1Char('\n') + task.content));
+        QString &text = m_folded[slot];
+        text.resize(task.title.size() + 1 + task.content.size());
+        QChar *to = text.data();
+        search::foldInto(task.title, to);
+        to[task.title.size()] = QLatin1Char('\n');
+        search::foldInto(task.content, to + task.title.size() + 1);
         m_stamps[slot] = stamp;
     }
 }
@@ -136,7 +154,7 @@ DisplaySlots TaskSearch::find(const TaskTable &table, const queries::DisplayOpti
     DisplaySlots found;
     if (!active())
         return found;
-    refresh(table);
+    prepare(table);
     constexpr int none = TaskTable::kNone;
     const int n = table.size();
 

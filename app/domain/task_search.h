@@ -48,9 +48,12 @@ public:
     // each part newest first by `options.orderType` of the top-level task. No entry without
     // terms.
     [[nodiscard]] DisplaySlots find(const TaskTable &table, const queries::DisplayOptions &options);
+    // Folds the texts of the tasks that are new or changed since the last search, which find()
+    // does too; done ahead (when the search opens) it keeps the first keystroke from paying
+    // for all of them.
+    void prepare(const TaskTable &table);
 
 private:
-    void refresh(const TaskTable &table);
     [[nodiscard]] bool matches(int slot) const;
 
     QStringList m_terms;

@@ -11,6 +11,7 @@
 
 #include <QColor>
 #include <QPointer>
+#include <QTimer>
 
 namespace plenk {
 
@@ -144,6 +145,12 @@ void HomeViewModel::setSearchOpen(bool open) {
     if (!open) {
         m_searchText.clear();
         m_search.setQuery({});
+    } else {
+        // The tasks' texts are folded while the user starts typing.
+        QTimer::singleShot(0, this, [this] {
+            if (m_searchOpen)
+                m_search.prepare(m_records->hub().taskTable());
+        });
     }
     emit searchChanged();
 }
