@@ -153,7 +153,7 @@ void BM_SearchKeystroke(benchmark::State &state) {
     for (auto _ : state) {
         length = length % typed.size() + 1;
         search.setQuery(typed.left(length));
-        source.searchTerms = &search.terms();
+        source.search = &search;
         model.showEntries(search.find(table, {}), source);
         for (int i = 0; i < std::min(20, model.rowCount()); ++i) {
             const TaskRow &row = model.rows()[size_t(i)];
@@ -178,7 +178,7 @@ void BM_SearchFirstKeystroke(benchmark::State &state) {
         TaskSearch search;
         TaskListModel model;
         search.setQuery(QStringLiteral("e"));
-        source.searchTerms = &search.terms();
+        source.search = &search;
         model.showEntries(search.find(table, {}), source);
         benchmark::DoNotOptimize(model.rowCount());
         state.counters["rows"] = model.rowCount();

@@ -85,25 +85,29 @@ std::vector<std::pair<int, int>> matchRanges(QStringView text, const QStringList
     return merged;
 }
 
-QString contentLine(QStringView content, const QStringList &terms) {
-    QStringView first;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= content.size(); ++i) {
-        if (i < content.size() && !isLineBreak(content[i].unicode()))
-            continue;
-        const QStringView line = content.mid(start, i - start);
-        if (start == 0)
-            first = line;
-        const auto ranges = matchRanges(line, terms);
-        if (!ranges.empty()) {
-            qsizetype cut = ranges.front().first > kCutAfter ? ranges.front().first - kKeptBefore : 0;
-            if (cut > 0 && line[cut].isLowSurrogate())
-                --cut;
-            return cut > 0 ? QStringLiteral("…") + line.mid(cut).toString() : line.toString();
-        }
-        start = i + 1;
+QString contentLineAt(QStringView content, qsizetype firstMatch) {
+    if (firstMatch < 0) {
+        qsizetype end = 0;
+        while (end < content.size() && !isLineBreak(content[end].unicode()))
+            ++end;
+        return content.left(end).toString();
     }
-    return first.toString();
+    qsizetype start = firstMatch;
+    while (start > 0 && !isLineBreak(content[start - 1].unicode()))
+        --start;
+    qsizetype end = firstMatch;
+    while (end < content.size() && !isLineBreak(content[end].unicode()))
+        ++end;
+    const QStringView line = content.mid(start, end - start);
+    qsizetype cut = firstMatch - start > kCutAfter ? firstMatch - start - kKeptBefore : 0;
+    if (cut > 0 && line[cut].isLowSurrogate())
+        --cut;
+    return cut > 0 ? QStringLiteral("…") + line.mid(cut).toString() : line.toString();
+}
+
+QString contentLine(QStringView content, const QStringList &terms) {
+    const auto ranges = matchRanges(content, terms);
+    return contentLineAt(content, ranges.empty() ? -1 : ranges.front().first);
 }
 
 } // namespace search
@@ -142,6 +146,22 @@ void TaskSearch::prepare(const TaskTable &table) {
         search::foldInto(task.content, to + task.title.size() + 1);
         m_stamps[slot] = stamp;
     }
+}
+
+QString TaskSearch::contentLine(const TaskTable &table, int slot) const {
+    const QString &content = table.task(slot)->content;
+    qsizetype first = -1;
+    if (size_t(slot) < m_folded.size() && m_stamps[size_t(slot)] == table.stamp(slot)) {
+        // The content follows the title and a line break in the folded text.
+        const QStringView folded = QStringView(m_folded[size_t(slot)]).mid(table.task(slot)->title.size() + 1);
+        for (const QStringMatcher &matcher : m_matchers) {
+            const qsizetype at = matcher.indexIn(folded);
+            if (at >= 0 && (first < 0 || at < first))
+                first = at;
+        }
+        return search::contentLineAt(content, first);
+    }
+    return search::contentLine(content, m_terms);
 }
 
 bool TaskSearch::matches(int slot) const {

@@ -29,6 +29,8 @@ namespace search {
 // the first line. A line whose first match lies far from its start begins shortly before it,
 // after "…", so the match is not cut off at the row's end.
 [[nodiscard]] QString contentLine(QStringView content, const QStringList &terms);
+// The same from where the first match begins (-1 for none).
+[[nodiscard]] QString contentLineAt(QStringView content, qsizetype firstMatch);
 
 } // namespace search
 
@@ -52,6 +54,9 @@ public:
     // does too; done ahead (when the search opens) it keeps the first keystroke from paying
     // for all of them.
     void prepare(const TaskTable &table);
+    // search::contentLine of the task at `slot` of the table last searched, read from its folded
+    // text rather than folding its content again.
+    [[nodiscard]] QString contentLine(const TaskTable &table, int slot) const;
 
 private:
     [[nodiscard]] bool matches(int slot) const;

@@ -97,6 +97,7 @@ public:
     [[nodiscard]] const QStringList &searchTerms() const { return m_search.terms(); }
     // The matches of the search text as entries of the hub's task table (see TaskSearch).
     [[nodiscard]] DisplaySlots searchSlots() const;
+    [[nodiscard]] const TaskSearch &search() const { return m_search; }
 
     // Files the selected tasks in the category and leaves selection mode.
     QCoro::Task<> moveSelected(QString categoryId);

@@ -191,7 +191,7 @@ void TaskListModel::buildRows(const DisplaySlots &entries, const TaskRowSource &
         const int topSlot = entries.chain[size_t(begin)];
         const QRgb colour = colours[size_t(table.category(topSlot))];
         // A match is shown even where the list shows only the top-level rows.
-        const int drawnEnd = source.detailView || source.searchTerms ? end : begin + 1;
+        const int drawnEnd = source.detailView || source.search ? end : begin + 1;
         for (int at = begin; at < drawnEnd; ++at) {
             const int slot = entries.chain[size_t(at)];
             const Task &task = *table.task(slot);
@@ -201,13 +201,12 @@ void TaskListModel::buildRows(const DisplaySlots &entries, const TaskRowSource &
             row.stamp = table.stamp(slot);
             row.topSlot = topSlot;
             const int before = currentAt.empty() ? -1 : currentAt[size_t(slot)];
-            row.textsKept = !source.searchTerms && before >= 0 && current[size_t(before)].stamp == row.stamp &&
+            row.textsKept = !source.search && before >= 0 && current[size_t(before)].stamp == row.stamp &&
                             current[size_t(before)].topSlot == topSlot && !current[size_t(before)].textsKept;
             if (!row.textsKept) {
                 row.key = task.id;
                 row.title = task.title;
-                row.contentLine = source.searchTerms ? search::contentLine(task.content, *source.searchTerms)
-                                                     : firstLine(task.content);
+                row.contentLine = source.search ? source.search->contentLine(table, slot) : firstLine(task.content);
                 row.topId = table.task(topSlot)->id;
             }
             row.updatedAt = task.updatedAt;
@@ -265,10 +264,11 @@ void TaskListModel::recompute() {
         return;
     }
     const QStringList terms = view->searchTerms();
-    source.searchTerms = &terms;
     const bool termsChanged = terms != m_terms;
     m_terms = terms;
-    showEntries(view->searching() ? view->searchSlots() : DisplaySlots{}, source);
+    const DisplaySlots found = view->searching() ? view->searchSlots() : DisplaySlots{};
+    source.search = &view->search();
+    showEntries(found, source);
     // Rows of unchanged tasks compare equal and stay, but their matches moved.
     if (termsChanged && !m_rows.empty())
         emit dataChanged(index(0), index(int(m_rows.size()) - 1), {ContentLineRole, TitleMarkupRole, ContentMarkupRole});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/task_queries.h"
+#include "domain/task_search.h"
 #include "protocol/timestamp.h"
 #include "ui/home_list_model.h"
 
@@ -48,9 +49,9 @@ struct TaskRowSource {
     std::vector<CategoryPtr> categories; // every category, built-in ones included
     bool detailView = true;
     QSet<QString> selected;
-    // The search's folded terms when the entries are its matches: a row's content line is then
-    // the line that holds a match.
-    const QStringList *searchTerms = nullptr;
+    // The search when the entries are its matches: a row's content line is then the line that
+    // holds a match.
+    const TaskSearch *search = nullptr;
 };
 
 // The task list of the main screen, one row per drawn chain element of the selected
