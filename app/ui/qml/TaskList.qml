@@ -52,8 +52,10 @@ Item {
     TaskListModel {
         id: tasks
 
-        home: list.home
+        // Set before the view-model, whose arrival computes the rows (the matches list would
+        // otherwise build the whole category's rows once for nothing).
         searchResults: list.searchResults
+        home: list.home
     }
 
     ListView {
