@@ -20,7 +20,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3 libssl-dev openssl libzip-dev zip unzip
   libboost-dev nlohmann-json3-dev libbenchmark-dev wrk
   fonts-noto-cjk fonts-noto-core xvfb xauth
-  dpkg-dev desktop-file-utils curl
+  dpkg-dev file desktop-file-utils curl
   chromium
 )
 if [ "${1:-}" = "--fuzz" ]; then

@@ -20,8 +20,8 @@ unset LD_LIBRARY_PATH
 
 # Two settings for speed on a sanitizer build, whose library is several times a release one's
 # size and exports every symbol: zstd instead of xz, and no dpkg-shlibdeps (half a minute of
-# reading those symbols; `make package` runs it, and the programs starting below shows that
-# their libraries resolve). Everything else is the package as `make package` builds it.
+# reading those symbols; `make package` runs it, and plenk-server starting below shows that
+# the libraries resolve). Everything else is the package as `make package` builds it.
 cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" \
   -D CPACK_DEBIAN_COMPRESSION_TYPE=zstd -D CPACK_DEBIAN_PACKAGE_SHLIBDEPS=OFF \
   >"$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log" >&2; fail "cpack failed"; }
