@@ -5,7 +5,7 @@ RELEASE_DIR := build/release
 TEST_DIR := build/test
 ARGS ?=
 
-.PHONY: deps build run test package bench fuzz screenshots clean format
+.PHONY: deps build run test package bench soak fuzz screenshots clean format
 
 deps:
 	@bash scripts/install-deps.sh
@@ -41,8 +41,14 @@ package: deps $(RELEASE_DIR)/build.ninja
 bench: build
 	@for b in $(RELEASE_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
 	@bash bench/server_load.sh $(RELEASE_DIR)
+	node bench/server_soak.mjs $(RELEASE_DIR)
 	cd web && PLENK_SERVER_BINARY=$(CURDIR)/$(RELEASE_DIR)/server/plenk-server PLENK_WEB_OUT=$(CURDIR)/$(RELEASE_DIR)/app/web node bench/first_render.mjs
 	PLENK_SERVER_BINARY=$(CURDIR)/$(RELEASE_DIR)/server/plenk-server PLENK_DESKTOP_BINARY=$(CURDIR)/$(RELEASE_DIR)/runner/plenk node bench/startup.mjs
+
+# The server under steady load for SOAK_SECONDS (default 600; also part of `make bench`):
+# make soak SOAK_SECONDS=60
+soak: build
+	node bench/server_soak.mjs $(RELEASE_DIR)
 
 # libFuzzer targets (clang): every fuzz/<name>_fuzz.cpp, each run for FUZZ_SECONDS on its seeds in
 # fuzz/corpus/<name>/, one at a time at the lowest priority. What a run learns stays in

@@ -1,7 +1,8 @@
-// Speed of the cross-device server inside the process: the request parser, and the time for
-// one commit to reach 100 live-channel clients (clients on their own thread, so the server's
-// event thread does only the server's work). Request throughput and latency over real
-// connections are measured with wrk by bench/server_load.sh.
+// Speed of the cross-device server inside the process, on the event loop plenk-server runs:
+// the request parser, and the time for one commit to reach 100 and 1,000 live-channel clients
+// (clients on their own thread, so the server's event thread does only the server's work).
+// Request throughput and latency over real connections are measured with wrk by
+// bench/server_load.sh.
 #include "core/app_config.h"
 #include "domain/data_service.h"
 #include "server/http/request_parser.h"
@@ -79,6 +80,8 @@ void commitFanOut(benchmark::State &state) {
     LinkServer::Options options;
     options.data = &data;
     options.cipherIvText = AppConfig{}.cipherIvText();
+    // Every client comes from 127.0.0.1; in use they come from many addresses.
+    options.limits.maxConnectionsPerAddress = std::max(options.limits.maxConnectionsPerAddress, clients + 1);
     LinkServer server(options);
     QCoro::waitFor(server.start(0, QStringLiteral("bench")));
 
@@ -104,7 +107,8 @@ void commitFanOut(benchmark::State &state) {
                         {"updatedAt", "2024-05-01T09:30:15.123"}};
         const auto start = Clock::now();
         QCoro::waitFor(data.execute(DbAction::Put, QStringLiteral("plenk"), QStringLiteral("bench"), task));
-        while (audience->received < clients)
+        // The arrival is stored after the count reaches the last client: wait for the stamp.
+        while (audience->lastArrival == 0)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         const auto arrival = Clock::time_point(Clock::duration(audience->lastArrival.load()));
         state.SetIterationTime(std::chrono::duration<double>(arrival - start).count());
@@ -114,8 +118,14 @@ void commitFanOut(benchmark::State &state) {
     thread.wait();
     QCoro::waitFor(server.stop());
 }
-BENCHMARK(commitFanOut)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond)->Apply(bench::withRange);
+BENCHMARK(commitFanOut)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Apply(bench::withRange);
 
 } // namespace
 
-int main(int argc, char **argv) { return plenk::bench::run(argc, argv); }
+int main(int argc, char **argv) {
+    // The event loop plenk-server runs on (see server/main.cpp); QT_NO_GLIB= (empty) measures
+    // the GLib loop of the desktop app instead.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
+    return plenk::bench::run(argc, argv);
+}

@@ -33,8 +33,7 @@ void keystroke(benchmark::State &state, const QString &orderType) {
     source.table = &table;
     source.categories = queries::allCategories(data.categories);
     TaskListModel model;
-    model.applyRows(TaskListModel::buildRows(queries::displaySlots(table, pane, QStringLiteral("-1"), options), source),
-                    table.generation(), table.size());
+    model.showEntries(queries::displaySlots(table, pane, QStringLiteral("-1"), options), source);
 
     QRandomGenerator random(7);
     qint64 now = 1800000000000;
@@ -44,7 +43,7 @@ void keystroke(benchmark::State &state, const QString &orderType) {
         edited->updatedAt = Timestamp::fromLocal(QDateTime::fromMSecsSinceEpoch(now += 1000));
         table.refresh(table.slotOf(edited->id));
         const auto entries = queries::displaySlots(table, pane, QStringLiteral("-1"), options);
-        model.applyRows(TaskListModel::buildRows(entries, source, model.rows()), table.generation(), table.size());
+        model.showEntries(entries, source);
         benchmark::DoNotOptimize(model.rowCount());
     }
     state.counters["rows"] = model.rowCount();

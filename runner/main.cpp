@@ -1,6 +1,7 @@
 // plenk: one window per user and data directory, hosting the app's interface.
 #include "command_line.h"
 #include "console.h"
+#include "graphics_backend.h"
 #include "single_instance.h"
 #include "window_theme.h"
 
@@ -43,6 +44,17 @@ int main(int argc, char **argv) {
     if (!instance.claim())
         return kExitFailed;
 
+    const plenk::Startup::Options options{.arguments = arguments};
+    try {
+        // Before the window: the records load while it is made.
+        plenk::Startup::prepare(options);
+    } catch (const plenk::StartError &error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        plenk::Startup::shutdown();
+        return kExitFailed;
+    }
+
+    plenk::runner::chooseSceneRenderer();
     auto view = std::make_unique<QQuickView>();
     view->setTitle(QStringLiteral("Orvane待办"));
     view->setGeometry(10, 10, 1280, 720);
@@ -55,7 +67,7 @@ int main(int argc, char **argv) {
     });
 
     try {
-        plenk::Startup::start(*view, {.arguments = arguments});
+        plenk::Startup::start(*view, options);
     } catch (const plenk::StartError &error) {
         std::fprintf(stderr, "%s\n", error.what());
         view.reset();

@@ -24,6 +24,12 @@ QCoro::Task<> serve(plenk::HeadlessOptions options, int *exitCode) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // Qt's own poll() loop rather than GLib's: a socket's read and write notifications are
+    // turned on and off several times per request, and GLib wakes its loop with a write to
+    // an eventfd each time. Nothing in this process needs the GLib loop. A QT_NO_GLIB given
+    // in the environment is kept (empty: the GLib loop).
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("com.orvane"));
     QCoreApplication::setApplicationName(QStringLiteral("plenk"));

@@ -19,11 +19,6 @@ Q_LOGGING_CATEGORY(lcStore, "plenk.domain.store")
 
 namespace {
 
-// What a load job hands back: the records that could be read and the rows that could not.
-struct Loaded {
-    Json records;
-    RecordStore::Unreadable unreadable;
-};
 
 std::string jsonKind(const Json &value) { return value.type_name(); }
 
@@ -98,6 +93,12 @@ QString errorText(const std::exception_ptr &error) {
 
 } // namespace
 
+// What a load job hands back: the records that could be read and the rows that could not.
+struct LoadedRows {
+    Json records;
+    RecordStore::Unreadable unreadable;
+};
+
 DataService::DataService(const QString &dataDirectory, const AppConfig &config, QObject *parent)
     : QObject(parent) {
     if (dataDirectory.isEmpty())
@@ -121,6 +122,8 @@ QCoro::Task<ResultEnvelope> DataService::execute(DbAction action, QString name, 
 
     if (action == DbAction::Load)
         co_return co_await load(std::move(name));
+    // A load started before this change would not show it.
+    m_prefetched.clear();
 
     std::optional<StoreJob<Json>> job;
     std::exception_ptr error;
@@ -143,16 +146,35 @@ QCoro::Task<ResultEnvelope> DataService::execute(DbAction action, QString name, 
     co_return ResultEnvelope::failure(errorText(error));
 }
 
-QCoro::Task<ResultEnvelope> DataService::load(QString name) {
-    const auto job = [type = toStd(name)](RecordStore &store) {
-        Loaded loaded;
+namespace {
+
+auto loadJob(const QString &name) {
+    return [type = toStd(name)](RecordStore &store) {
+        LoadedRows loaded;
         loaded.records = store.load(type, &loaded.unreadable);
         return loaded;
     };
-    std::optional<Loaded> loaded;
+}
+
+} // namespace
+
+void DataService::prefetch(const QStringList &names) {
+    if (!m_worker)
+        return;
+    for (const QString &name : names)
+        m_prefetched.insert(name, std::make_shared<StoreJob<LoadedRows>>(m_worker->submit(loadJob(name))));
+}
+
+QCoro::Task<ResultEnvelope> DataService::load(QString name) {
+    const std::shared_ptr<StoreJob<LoadedRows>> prefetched = m_prefetched.take(name);
+    const auto job = loadJob(name);
+    std::optional<LoadedRows> loaded;
     std::exception_ptr error;
     try {
-        loaded = co_await m_worker->submit(job);
+        if (prefetched)
+            loaded = co_await *prefetched;
+        else
+            loaded = co_await m_worker->submit(job);
     } catch (...) {
         error = std::current_exception();
     }
@@ -243,6 +265,7 @@ void DataService::publish(DbAction action, const QString &name, const QString &n
 }
 
 QCoro::Task<> DataService::closeConnections() {
+    m_prefetched.clear();
     if (m_worker)
         co_await m_worker->submit([](RecordStore &store) { store.close(); });
 }

@@ -19,6 +19,7 @@ namespace plenk {
 class AppConfig;
 class StoreWorker;
 template <typename R> class StoreJob;
+struct LoadedRows;
 
 // Executes record actions on the local store and announces every change as a CommitMessage.
 // The local record source (and through it the DataHub) and the live channel of the server
@@ -37,6 +38,11 @@ public:
     // action (wrong params, store error) is a failed envelope, never an exception; a change
     // publishes its commit as soon as the store operation has started, even if it then fails.
     QCoro::Task<ResultEnvelope> execute(DbAction action, QString name, QString nodeId, Json params);
+
+    // Starts loading the records of these types now; the first load of each takes that result
+    // unless a change was executed in between. At start-up this reads and decrypts the data
+    // while the window is still being made.
+    void prefetch(const QStringList &names);
 
     // The ids of the rows of type `name` that the last load left out because they do not
     // decrypt or hold no JSON; the rows stay in the file untouched.
@@ -66,6 +72,7 @@ private:
     std::unique_ptr<StoreWorker> m_worker;
     QString m_currentCommitId;
     QHash<QString, QStringList> m_unreadableRows;
+    QHash<QString, std::shared_ptr<StoreJob<LoadedRows>>> m_prefetched;
 };
 
 } // namespace plenk

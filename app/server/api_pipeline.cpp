@@ -14,14 +14,28 @@ void addCorsHeaders(HttpResponse &response) {
     response.headers.setDefault(QByteArrayLiteral("Access-Control-Allow-Headers"), QByteArrayLiteral("*"));
 }
 
-void logRequest(const HttpRequest &request, int status, qint64 nanoseconds) {
-    qCInfo(lcServer).noquote() << QDateTime::currentDateTime().toString(Qt::ISODateWithMs)
-                               << QStringLiteral("%1ms").arg(double(nanoseconds) / 1e6, 0, 'f', 3)
+} // namespace
+
+QString ApiPipeline::localTimeNow() {
+    // Every conversion to local time makes Qt look the time zone up again (tzset: a stat of
+    // the zone file), about 7 % of the CPU time of a small request. The offset is looked up
+    // once a second instead: zone changes and daylight-saving switches fall on whole seconds.
+    const QDateTime utc = QDateTime::currentDateTimeUtc();
+    const qint64 second = utc.toSecsSinceEpoch();
+    if (second != m_offsetSecond) {
+        m_offsetSecond = second;
+        m_offsetSeconds = QDateTime::fromSecsSinceEpoch(second, Qt::LocalTime).offsetFromUtc();
+    }
+    // The local wall-clock time, written as QDateTime writes a local time: without an offset.
+    const QDateTime local = utc.addSecs(m_offsetSeconds);
+    return local.date().toString(Qt::ISODate) + QLatin1Char('T') + local.time().toString(Qt::ISODateWithMs);
+}
+
+void ApiPipeline::logRequest(const HttpRequest &request, int status, qint64 nanoseconds) {
+    qCInfo(lcServer).noquote() << localTimeNow() << QStringLiteral("%1ms").arg(double(nanoseconds) / 1e6, 0, 'f', 3)
                                << QString::fromLatin1(request.method) << QStringLiteral("[%1]").arg(status)
                                << QString::fromUtf8(ApiPipeline::maskedTarget(request));
 }
-
-} // namespace
 
 QByteArray ApiPipeline::maskedTarget(const HttpRequest &request) {
     if (request.query.isEmpty())

@@ -24,9 +24,14 @@ public:
 
 private:
     QCoro::Task<HttpResponse> route(const HttpRequest &request);
+    void logRequest(const HttpRequest &request, int status, qint64 nanoseconds);
+    [[nodiscard]] QString localTimeNow();
 
     LinkServer &m_server;
     const RouteTable &m_routes;
+    // The UTC offset of local time during the second m_offsetSecond (seconds since the epoch).
+    qint64 m_offsetSecond = -1;
+    int m_offsetSeconds = 0;
 };
 
 } // namespace plenk

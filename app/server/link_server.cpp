@@ -28,7 +28,8 @@ LinkServer::LinkServer(Options options, QObject *parent)
     , m_options(std::move(options))
     , m_clock(m_options.clock)
     , m_throttle(m_options.clock) {
-    if (!m_clock) m_clock = [] { return QDateTime::currentDateTime(); };
+    // The idle measure only subtracts instants: UTC spares a time-zone lookup per request.
+    if (!m_clock) m_clock = [] { return QDateTime::currentDateTimeUtc(); };
     m_lastActivity = now();
     m_authCode = authCodeOf(m_password);
     m_dispatcher = std::make_unique<RequestDispatcher>(*this);

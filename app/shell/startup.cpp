@@ -14,7 +14,9 @@
 #include "core/service_registry.h"
 #include "core/stop_signals.h"
 #include "core/text_resources.h"
+#include "domain/data_service.h"
 #include "domain/main_controller.h"
+#include "domain/repository.h"
 #include "ui/dialog_service.h"
 #include "ui/home_view_model.h"
 #include "ui/interface_setup.h"
@@ -131,6 +133,16 @@ void loadRoot(QQuickView &view) {
 
 } // namespace
 
+void Startup::prepare(const Options &options) {
+    registerServices(options.arguments);
+    AssetBundle assets(options.assetRoot);
+    TextResources::load(assets, TextResources::platformLocaleName());
+    // In the order the hub asks for them.
+    service<DataService>().prefetch({service<RecordRepository<Category>>().name(),
+                                     service<RecordRepository<Setting>>().name(),
+                                     service<RecordRepository<Task>>().name()});
+}
+
 void Startup::start(QQuickView &view, const Options &options) {
     // Errors of the UI framework reach the same handler as every other uncaught error.
     QObject::connect(view.engine(), &QQmlEngine::warnings, &GuardedZone::instance(),
@@ -147,10 +159,8 @@ void Startup::start(QQuickView &view, const Options &options) {
     view.setMinimumSize(kMinimumWindowSize);
     view.resize(kWindowSize);
 
-    registerServices(options.arguments);
-
-    AssetBundle assets(options.assetRoot);
-    TextResources::load(assets, TextResources::platformLocaleName());
+    if (!ServiceRegistry::instance().find<DataService>())
+        prepare(options);
 
     prepareInterface(*view.engine());
     view.setColor(Theme::page());

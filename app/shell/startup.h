@@ -17,7 +17,11 @@ public:
         QString assetRoot = QStringLiteral(":/");
     };
 
-    // Runs the start steps in order. Throws StartError when the start cannot go on.
+    // The steps that need no window: services and text lookup; the local records start
+    // loading. Throws StartError when the start cannot go on.
+    static void prepare(const Options &options);
+    // Runs the start steps in order (prepare first, unless it ran). Throws StartError when the
+    // start cannot go on.
     static void start(QQuickView &view, const Options &options);
     // Ends the app the orderly way when the process is asked to (SIGTERM and SIGINT, which a
     // Linux session sends at logout; the console's close events on Windows): pending saves are

@@ -41,14 +41,14 @@ protected:
     // model did.
     // `keys` as replaceRows takes them.
     template <typename Row, typename Keys, typename Recount>
-    void takeRows(std::vector<Row> &rows, std::vector<Row> next, Keys keys, Recount &&recount) {
+    void takeRows(std::vector<Row> &rows, std::vector<Row> &&next, Keys keys, Recount &&recount) {
         const int before = count();
         replaceRows(rows, std::move(next), std::move(keys));
         const bool otherCountChanged = recount();
         if (count() != before || otherCountChanged)
             emit countChanged();
     }
-    template <typename Row> void takeRows(std::vector<Row> &rows, std::vector<Row> next) {
+    template <typename Row> void takeRows(std::vector<Row> &rows, std::vector<Row> &&next) {
         const auto size = qsizetype(next.size());
         takeRows(rows, std::move(next), TextKeys<Row>(size), [] { return false; });
     }

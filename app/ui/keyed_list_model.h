@@ -53,11 +53,13 @@ protected:
         std::vector<qsizetype> m_positions;
     };
 
-    // Row: a `QString key` and operator==. Later rows with a key seen before are dropped.
+    // Row: a `QString key` and operator==. Later rows with a key seen before are dropped. A row
+    // with `takeOver(Row &&)` becomes its new state through it (and may keep some of its own).
     // `keys` is an empty TextKeys<Row> or NumberKeys<Row, ...> that the current rows' keys
     // can be found in too.
-    template <typename Row, typename Keys> void replaceRows(std::vector<Row> &rows, std::vector<Row> next, Keys keys);
-    template <typename Row> void replaceRows(std::vector<Row> &rows, std::vector<Row> next) {
+    // `next` is used up: left with its elements moved from, its capacity there to be reused.
+    template <typename Row, typename Keys> void replaceRows(std::vector<Row> &rows, std::vector<Row> &&next, Keys keys);
+    template <typename Row> void replaceRows(std::vector<Row> &rows, std::vector<Row> &&next) {
         const auto size = qsizetype(next.size());
         replaceRows(rows, std::move(next), TextKeys<Row>(size));
     }
@@ -90,15 +92,17 @@ private:
 };
 
 template <typename Row, typename Keys>
-void KeyedListModel::replaceRows(std::vector<Row> &rows, std::vector<Row> next, Keys target) {
+void KeyedListModel::replaceRows(std::vector<Row> &rows, std::vector<Row> &&next, Keys target) {
     {
-        std::vector<Row> unique;
-        unique.reserve(next.size());
-        for (Row &row : next) {
-            if (target.insert(row, qsizetype(unique.size())))
-                unique.push_back(std::move(row));
+        size_t unique = 0;
+        for (size_t i = 0; i < next.size(); ++i) {
+            if (!target.insert(next[i], qsizetype(unique)))
+                continue;
+            if (unique != i)
+                next[unique] = std::move(next[i]);
+            ++unique;
         }
-        next = std::move(unique);
+        next.erase(next.begin() + qsizetype(unique), next.end());
     }
     // Where each current row goes, -1 for none.
     std::vector<qsizetype> targetOfRow(rows.size());
@@ -176,7 +180,10 @@ void KeyedListModel::replaceRows(std::vector<Row> &rows, std::vector<Row> next, 
     std::vector<bool> changed(next.size(), false);
     for (size_t i = 0; i < next.size(); ++i) {
         changed[i] = !(rows[i] == next[i]);
-        rows[i] = std::move(next[i]);
+        if constexpr (requires { rows[i].takeOver(std::move(next[i])); })
+            rows[i].takeOver(std::move(next[i]));
+        else
+            rows[i] = std::move(next[i]);
     }
     emitChangedRanges(changed);
 }

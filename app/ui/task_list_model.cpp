@@ -80,6 +80,17 @@ QHash<int, QByteArray> TaskListModel::roleNames() const {
             {SelectedRole, "selected"}};
 }
 
+void TaskRow::takeOver(TaskRow &&next) {
+    if (next.textsKept) {
+        next.key = std::move(key);
+        next.topId = std::move(topId);
+        next.title = std::move(title);
+        next.contentLine = std::move(contentLine);
+        next.textsKept = false;
+    }
+    *this = std::move(next);
+}
+
 bool operator==(const TaskRow &a, const TaskRow &b) {
     const auto same = [](const QString &x, const QString &y) { return x.constData() == y.constData() || x == y; };
     // The texts and date come from the task's state, which equal stamps share.
@@ -87,16 +98,23 @@ bool operator==(const TaskRow &a, const TaskRow &b) {
                               ? a.slot == b.slot
                               : same(a.key, b.key) && same(a.title, b.title) && same(a.contentLine, b.contentLine) &&
                                     a.updatedAt == b.updatedAt;
-    return sameTask && same(a.topId, b.topId) && a.color == b.color && a.progress == b.progress &&
+    const bool sameTop = a.textsKept || b.textsKept ? a.topSlot == b.topSlot : same(a.topId, b.topId);
+    return sameTask && sameTop && a.color == b.color && a.progress == b.progress &&
            a.pinned == b.pinned && a.done == b.done && a.topLevel == b.topLevel && a.firstInEntry == b.firstInEntry &&
            a.lastInEntry == b.lastInEntry && a.selected == b.selected;
 }
 
-std::vector<TaskRow> TaskListModel::buildRows(const DisplaySlots &entries, const TaskRowSource &source,
-                                              const std::vector<TaskRow> &previous) {
+std::vector<TaskRow> TaskListModel::buildRows(const DisplaySlots &entries, const TaskRowSource &source) {
     std::vector<TaskRow> rows;
+    buildRows(entries, source, {}, rows);
+    return rows;
+}
+
+void TaskListModel::buildRows(const DisplaySlots &entries, const TaskRowSource &source,
+                              const std::vector<TaskRow> &current, std::vector<TaskRow> &rows) {
+    rows.clear();
     if (!source.table)
-        return rows;
+        return;
     const TaskTable &table = *source.table;
     constexpr int none = TaskTable::kNone;
     std::vector<QRgb> colours(size_t(table.categoryKeyCount()), 0);
@@ -118,13 +136,13 @@ std::vector<TaskRow> TaskListModel::buildRows(const DisplaySlots &entries, const
         }
     }
 
-    // The previous rows by slot.
-    std::vector<int> previousAt;
-    if (!previous.empty()) {
-        previousAt.assign(size_t(table.size()), -1);
-        for (size_t i = 0; i < previous.size(); ++i) {
-            if (previous[i].slot >= 0 && previous[i].slot < table.size())
-                previousAt[size_t(previous[i].slot)] = int(i);
+    // The current rows by slot.
+    std::vector<int> currentAt;
+    if (!current.empty()) {
+        currentAt.assign(size_t(table.size()), -1);
+        for (size_t i = 0; i < current.size(); ++i) {
+            if (current[i].slot >= 0 && current[i].slot < table.size())
+                currentAt[size_t(current[i].slot)] = int(i);
         }
     }
 
@@ -133,7 +151,6 @@ std::vector<TaskRow> TaskListModel::buildRows(const DisplaySlots &entries, const
         const int begin = entries.entryBegin(entry);
         const int end = entries.entryEnd(entry);
         const int topSlot = entries.chain[size_t(begin)];
-        const QString &topId = table.task(topSlot)->id;
         const QRgb colour = colours[size_t(table.category(topSlot))];
         const int drawnEnd = source.detailView ? end : begin + 1;
         for (int at = begin; at < drawnEnd; ++at) {
@@ -141,20 +158,18 @@ std::vector<TaskRow> TaskListModel::buildRows(const DisplaySlots &entries, const
             const Task &task = *table.task(slot);
             const int self = table.canonical(slot); // where its sub-tasks are counted
             TaskRow row;
-            const int before = previousAt.empty() ? -1 : previousAt[size_t(slot)];
-            if (before >= 0 && previous[size_t(before)].stamp == table.stamp(slot)) {
-                const TaskRow &kept = previous[size_t(before)];
-                row.key = kept.key;
-                row.title = kept.title;
-                row.contentLine = kept.contentLine;
-            } else {
+            row.slot = slot;
+            row.stamp = table.stamp(slot);
+            row.topSlot = topSlot;
+            const int before = currentAt.empty() ? -1 : currentAt[size_t(slot)];
+            row.textsKept = before >= 0 && current[size_t(before)].stamp == row.stamp &&
+                            current[size_t(before)].topSlot == topSlot && !current[size_t(before)].textsKept;
+            if (!row.textsKept) {
                 row.key = task.id;
                 row.title = task.title;
                 row.contentLine = firstLine(task.content);
+                row.topId = table.task(topSlot)->id;
             }
-            row.slot = slot;
-            row.stamp = table.stamp(slot);
-            row.topId = topId;
             row.updatedAt = task.updatedAt;
             row.color = colour;
             if (source.detailView && children[size_t(self)] > 0)
@@ -168,10 +183,13 @@ std::vector<TaskRow> TaskListModel::buildRows(const DisplaySlots &entries, const
             rows.push_back(std::move(row));
         }
     }
-    return rows;
 }
 
 void TaskListModel::applyRows(std::vector<TaskRow> rows, quint64 generation, int slotCount) {
+    takeOver(rows, generation, slotCount);
+}
+
+void TaskListModel::takeOver(std::vector<TaskRow> &rows, quint64 generation, int slotCount) {
     const auto recount = [this] {
         const int entries =
             int(std::count_if(m_rows.begin(), m_rows.end(), [](const TaskRow &row) { return row.firstInEntry; }));
@@ -202,10 +220,16 @@ void TaskListModel::recompute() {
         source.detailView = setting->detailView;
     const QStringList selected = view->selectedTaskIds();
     source.selected = QSet<QString>(selected.begin(), selected.end());
+    showEntries(view->displaySlots(), source);
+}
+
+void TaskListModel::showEntries(const DisplaySlots &entries, const TaskRowSource &source) {
     const TaskTable &table = *source.table;
     const bool sameTable = table.generation() == m_generation;
-    applyRows(buildRows(view->displaySlots(), source, sameTable ? m_rows : std::vector<TaskRow>{}), table.generation(),
-              table.size());
+    static const std::vector<TaskRow> none;
+    buildRows(entries, source, sameTable ? std::as_const(m_rows) : none, m_next);
+    takeOver(m_next, table.generation(), table.size());
+    m_next.clear();
 }
 
 void TaskListModel::scheduleMidnight() {

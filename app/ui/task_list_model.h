@@ -30,6 +30,14 @@ struct TaskRow {
     // were made from the same state of the task.
     int slot = -1;
     quint64 stamp = 0;
+    int topSlot = -1;
+    // Set on a row built beside the model's current row of the same slot, task state and top
+    // task: key, topId, title and contentLine are left empty, and the current row's stay when
+    // the row is taken over (copying 26,000 rows' texts per keystroke costs a third of it).
+    bool textsKept = false;
+
+    // Becomes `next`, keeping its own texts when next's were kept.
+    void takeOver(TaskRow &&next);
 
     friend bool operator==(const TaskRow &a, const TaskRow &b);
 };
@@ -81,21 +89,28 @@ public:
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
     // The rows of these entries of source.table; with detailView off only each entry's top row.
-    // A row of `previous` (by slot, of the same table generation) whose task is unchanged lends
-    // the new row its texts.
-    [[nodiscard]] static std::vector<TaskRow> buildRows(const DisplaySlots &entries, const TaskRowSource &source,
-                                                        const std::vector<TaskRow> &previous = {});
+    [[nodiscard]] static std::vector<TaskRow> buildRows(const DisplaySlots &entries, const TaskRowSource &source);
     // Takes over new rows by difference; rows of one table generation (`generation`, 0 for
     // none) are matched by slot.
     void applyRows(std::vector<TaskRow> rows, quint64 generation = 0, int slotCount = 0);
+    // Builds the rows of these entries and takes them over; rows of unchanged tasks keep what
+    // they hold.
+    void showEntries(const DisplaySlots &entries, const TaskRowSource &source);
 
 protected:
     void recompute() override;
 
 private:
+    // buildRows into `rows` (emptied first); rows of `current` (by slot, of the same table
+    // generation) whose task and top task are unchanged come with their texts kept.
+    static void buildRows(const DisplaySlots &entries, const TaskRowSource &source, const std::vector<TaskRow> &current,
+                          std::vector<TaskRow> &rows);
+    // applyRows, using up `rows`.
+    void takeOver(std::vector<TaskRow> &rows, quint64 generation, int slotCount);
     void scheduleMidnight();
 
     std::vector<TaskRow> m_rows;
+    std::vector<TaskRow> m_next; // room for the next rows, kept between recomputes
     quint64 m_generation = 0; // of the task table the rows' slots belong to
     int m_entryCount = 0;
     // Date labels name the day: they are renewed when one begins.

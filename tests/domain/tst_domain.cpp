@@ -585,6 +585,38 @@ private slots:
         QCOMPARE(stored.data.size(), 1u);
     }
 
+    // A load started ahead serves the first load of its type; a change executed after it is
+    // not hidden by it, and every later load reads the store again.
+    void prefetchedLoadNeverHidesAChange() {
+        testing::LocalEnvironment env;
+        DataService &data = env.data();
+        const auto load = [&data](const char *type) {
+            QStringList titles;
+            const ResultEnvelope loaded =
+                QCoro::waitFor(data.execute(DbAction::Load, QString::fromLatin1(type), QStringLiteral("t"), nullptr));
+            for (const Json &record : loaded.data)
+                titles << text(record.value("title", Json("")));
+            titles.sort();
+            return titles;
+        };
+        const auto put = [&data](const char *title) {
+            const Task task = Task::make(QString::fromUtf8(title));
+            QVERIFY(QCoro::waitFor(data.execute(DbAction::Put, QStringLiteral("plenk"), QStringLiteral("t"), task.toJson()))
+                        .success);
+        };
+        put("一");
+
+        data.prefetch({QStringLiteral("plenk"), QStringLiteral("category")});
+        QCOMPARE(load("plenk"), QStringList({QStringLiteral("一")}));
+        put("二"); // after the prefetched plenk load was taken
+        QCOMPARE(load("plenk"), QStringList({QStringLiteral("一"), QStringLiteral("二")}));
+
+        data.prefetch({QStringLiteral("plenk")});
+        put("三"); // before it is taken
+        QCOMPARE(load("plenk"), QStringList({QStringLiteral("一"), QStringLiteral("三"), QStringLiteral("二")}));
+        QCOMPARE(load("category"), QStringList());
+    }
+
     // A deleteMany that fails leaves each id pending as a failed delete, sent again with the
     // other failed writes when the connection is back.
     void failedDeleteManyKeepsEachDeletePending() {

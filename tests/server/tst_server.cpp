@@ -344,6 +344,39 @@ private slots:
         QVERIFY(!log.all().contains("fedcba9876543210"));
     }
 
+    // The line starts with the local wall-clock time, as QDateTime writes a local time.
+    void requestLogStartsWithTheLocalTime_data() {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::newRow("east of UTC") << QByteArray("CST-8");
+        QTest::newRow("west of UTC") << QByteArray("<-03>3");
+    }
+    void requestLogStartsWithTheLocalTime() {
+        QFETCH(QByteArray, zone);
+        const QByteArray previous = qgetenv("TZ");
+        const bool hadZone = qEnvironmentVariableIsSet("TZ");
+        qputenv("TZ", zone);
+        const auto restore = qScopeGuard([&] {
+            if (hadZone)
+                qputenv("TZ", previous);
+            else
+                qunsetenv("TZ");
+        });
+        runningServer();
+        LogCapture log;
+        const QDateTime before = QDateTime::currentDateTime().addMSecs(-1);
+        exchange(m_network, "POST", url("/info"));
+        const QDateTime after = QDateTime::currentDateTime();
+        static const QRegularExpression line(QStringLiteral(R"(^(\S+) [\d.]+ms POST \[200\] /info$)"),
+                                             QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch match = line.match(log.all());
+        QVERIFY2(match.hasMatch(), qPrintable(log.all()));
+        const QDateTime stamp = QDateTime::fromString(match.captured(1), Qt::ISODateWithMs);
+        QCOMPARE(stamp.timeSpec(), Qt::LocalTime);
+        QVERIFY2(before <= stamp && stamp <= after,
+                 qPrintable(match.captured(1) + QStringLiteral(" not within ") + before.toString(Qt::ISODateWithMs) +
+                            QStringLiteral(" .. ") + after.toString(Qt::ISODateWithMs)));
+    }
+
     void unparsableRequestAnswers400() {
         runningServer();
         const QByteArray answer = rawExchange(m_server->boundPort(), "BROKEN\r\n\r\n");
