@@ -1,4 +1,4 @@
-pragma ComponentBehavior: Bound
+// Not a bound component: its footer is built by the sheet's Loader, in the sheet's context.
 import QtQuick
 import Plenk
 

@@ -53,10 +53,10 @@ Item {
             list.selectRow(Math.max(0, list.keyRow));
         }
     }
-    // Rows a page-step moves: as many as fit in the view, at least one.
+    // Rows a page-step moves: about as many as fit in the view (by the rows' mean height), at
+    // least one.
     function pageRows(): int {
-        const first = view.itemAtIndex(Math.max(0, list.keyRow));
-        const rowHeight = first && first.height > 0 ? first.height : Theme.dp(60);
+        const rowHeight = tasks.count > 0 ? Math.max(Theme.dp(40), view.contentHeight / tasks.count) : Theme.dp(60);
         return Math.max(1, Math.floor(view.height / rowHeight) - 1);
     }
     function handleKey(event: var): void {
