@@ -1489,6 +1489,34 @@ private slots:
         QTRY_VERIFY(!item(QStringLiteral("shortcutSheet")));
     }
 
+    // The server panel takes the keyboard while it shows: keys meant for the list below do
+    // nothing there, Tab goes round the panel's buttons and Enter presses one; the list has
+    // the keyboard back once the panel is gone.
+    void serverPanelHoldsTheKeyboard() {
+        startScene();
+        QVERIFY(serveOnAFreePort({QStringLiteral("192.168.1.5")}) > 0);
+        const TaskPtr welcome = taskTitled(QStringLiteral("欢迎使用Orvane待办"));
+        selectByKeys(welcome);
+        click(item(QStringLiteral("serverStatusIcon"))); // the list keeps the keyboard meanwhile
+        QTRY_VERIFY(item(QStringLiteral("accessUrl")));
+        QVERIFY(testing::settle(m_view.get()));
+
+        pressKeys(QStringLiteral("Space Delete Ctrl+P Down Escape"));
+        QVERIFY(testing::settle(m_view.get()));
+        QVERIFY(!welcome->done && welcome->onTop);
+        QVERIFY(!item(QStringLiteral("modalCard")));
+        QVERIFY(shown(item(QStringLiteral("serverOverlay"))));
+        pressKeys(QStringLiteral("Tab"));
+        QTRY_VERIFY(item(QStringLiteral("serverStop"))->hasActiveFocus());
+        pressKeys(QStringLiteral("Tab"));
+        QTRY_VERIFY(item(QStringLiteral("serverBackground"))->hasActiveFocus());
+        pressKeys(QStringLiteral("Return")); // "后台运行"
+        QTRY_VERIFY(!shown(item(QStringLiteral("serverOverlay"))));
+        QVERIFY(service<LinkServer>().isRunning());
+        QTRY_VERIFY(item(QStringLiteral("taskList"))->hasActiveFocus());
+        QCOMPARE(keyTaskId(), welcome->id);
+    }
+
     // The keyboard selection as it is drawn, in the detail and the brief view.
     void rendersTheKeyboardSelection() {
         startScene();
