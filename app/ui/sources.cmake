@@ -57,6 +57,7 @@ list(APPEND PLENK_QML_FILES
     ui/qml/SwipeDrag.qml
     ui/qml/SettingsPage.qml
     ui/qml/SettingsSection.qml
+    ui/qml/ShortcutSheet.qml
     ui/qml/SettingsRow.qml
     ui/qml/ToggleSwitch.qml
     ui/qml/ServerOverlay.qml

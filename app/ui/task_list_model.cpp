@@ -63,6 +63,21 @@ QVariant TaskListModel::data(const QModelIndex &index, int role) const {
     }
 }
 
+int TaskListModel::rowOfTask(const QString &taskId) const {
+    if (taskId.isEmpty())
+        return -1;
+    const auto found = std::find_if(m_rows.begin(), m_rows.end(), [&](const TaskRow &row) { return row.key == taskId; });
+    return found == m_rows.end() ? -1 : int(found - m_rows.begin());
+}
+
+QString TaskListModel::taskIdAt(int row) const {
+    return row >= 0 && row < int(m_rows.size()) ? m_rows[size_t(row)].key : QString();
+}
+
+bool TaskListModel::topLevelAt(int row) const {
+    return row >= 0 && row < int(m_rows.size()) && m_rows[size_t(row)].topLevel;
+}
+
 QHash<int, QByteArray> TaskListModel::roleNames() const {
     return {{TaskIdRole, "taskId"},
             {TopTaskIdRole, "topTaskId"},

@@ -11,6 +11,11 @@ Rectangle {
     property real categoryPaneWidth: 0
     readonly property int entryCount: list.entryCount
 
+    // Ctrl+N: the input line takes the keyboard.
+    function focusInput(): void {
+        input.focusField();
+    }
+
     color: Theme.page
 
     CategoryPane {
@@ -46,10 +51,13 @@ Rectangle {
             anchors.right: parent.right
             home: pane.home
             focus: true
+            onDownRequested: list.focusList()
         }
 
         TaskList {
             id: list
+
+            objectName: "taskListPane"
 
             anchors.top: input.bottom
             anchors.topMargin: Theme.dp(4)
@@ -57,6 +65,7 @@ Rectangle {
             anchors.left: parent.left
             anchors.right: parent.right
             home: pane.home
+            onLeaveUpRequested: input.focusField()
         }
 
         SelectionBar {

@@ -25,6 +25,8 @@ Item {
     required property bool lastInEntry
     required property bool selected
     property bool selectionMode: false
+    // Under the list's keyboard selection (drawn as a ring, which the list's keys act on).
+    property bool keySelected: false
     readonly property real gap: firstInEntry ? Theme.dp(index === 0 ? 4 : 10) : Theme.dp(2)
     readonly property real side: Theme.dp(12)
     readonly property real actionsWidth: actions.width + Theme.dp(8)
@@ -47,15 +49,6 @@ Item {
     }
 
     objectName: "taskRow_" + taskId
-    // From the keyboard: Tab reaches the rows, Enter opens one (or toggles it in selection
-    // mode), Delete asks before deleting it.
-    activeFocusOnTab: true
-    Keys.onReturnPressed: row.tapped()
-    Keys.onEnterPressed: row.tapped()
-    Keys.onDeletePressed: {
-        if (!row.selectionMode)
-            row.deleteRequested();
-    }
     implicitHeight: row.gap + card.implicitHeight
     height: implicitHeight
     onSwipeEnabledChanged: row.close()
@@ -127,8 +120,18 @@ Item {
             anchors.fill: parent
             radius: parent.radius
             color: row.hasColor ? Qt.rgba(row.categoryColor.r, row.categoryColor.g, row.categoryColor.b, 0.3) : "transparent"
-            border.width: tap.pressed || row.activeFocus ? 1 : 0
-            border.color: row.activeFocus ? Theme.primary : Theme.paneDark
+            border.width: tap.pressed ? 1 : 0
+            border.color: Theme.paneDark
+        }
+        Rectangle {
+            objectName: "keySelectionRing"
+            anchors.fill: parent
+            anchors.margins: -Theme.dp(2)
+            radius: parent.radius + Theme.dp(2)
+            visible: row.keySelected
+            color: "transparent"
+            border.width: Theme.dp(2)
+            border.color: Theme.primary
         }
 
         Item {
