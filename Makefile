@@ -67,7 +67,7 @@ screenshots: build
 	@mkdir -p build/screenshots
 	PLENK_SCREENSHOT_DIR=$(CURDIR)/build/screenshots QT_QPA_PLATFORM=offscreen $(RELEASE_DIR)/tests/core/tst_core startupShowsHomeWindow
 	PLENK_SCREENSHOT_DIR=$(CURDIR)/build/screenshots QT_QPA_PLATFORM=offscreen $(RELEASE_DIR)/tests/ui/tst_ui rendersDialogsOverTheHomeView popupMenuIsWidestLabelPlus32Units
-	PLENK_SCREENSHOT_DIR=$(CURDIR)/build/screenshots QT_QPA_PLATFORM=offscreen $(RELEASE_DIR)/tests/screen/tst_screen rendersTheMainScreen compactTitleOpensTheCategoryPopup categoryEditorAddsAndDeletes \
+	PLENK_SCREENSHOT_DIR=$(CURDIR)/build/screenshots QT_QPA_PLATFORM=offscreen $(RELEASE_DIR)/tests/screen/tst_screen rendersTheMainScreen deletionIsUndoneFromTheToastAndByCtrlZ compactTitleOpensTheCategoryPopup categoryEditorAddsAndDeletes \
 		subtasksAddReorderMoveAndComplete narrowLayoutPushesThePage categoriesReorderByDrag selectionSurvivesCategoryChanges subtaskSelectionMovesAndDeletes settingsPageChangesTheListAtOnce serverSettingsRows statusIconStartsTheServer \
 		dataManagementBacksUpAndImports progressDialogShowsHowFarALongJobIs migrationBringsTheRemoteDataHome \
 		connectLoginBannerAndBack attachmentsOnLocalData attachmentsOnRemoteData

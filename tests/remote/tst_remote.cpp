@@ -11,6 +11,7 @@
 #include "shell/composition.h"
 #include "domain/data_hub.h"
 #include "domain/data_service.h"
+#include "domain/main_controller.h"
 #include "domain/request.h"
 #include "remote/live_connection.h"
 #include "server/link_server.h"
@@ -468,6 +469,56 @@ private slots:
         QCOMPARE(auth.count(), 0);
         runDetached(refused.start());
         QTRY_COMPARE(auth.count(), 1);
+        QCoro::waitFor(server.stop());
+        QCoro::waitFor(service<DataService>().closeConnections());
+        QCoreApplication::processEvents();
+    }
+
+    // An undo writes through the ordinary saves: a second instance following this one's server
+    // sees a deleted category and its tasks come back live, and an undo made on that remote
+    // session reaches this one's data.
+    void undoReachesEveryConnectedInstance() {
+        Environment env;
+        LinkServer::Options options;
+        options.data = &service<DataService>();
+        options.dataDirectory = env.dir.path();
+        options.cipherIvText = service<AppConfig>().cipherIvText();
+        LinkServer server(std::move(options));
+        QCoro::waitFor(server.start(0, QStringLiteral("secret")));
+        QVERIFY(server.isRunning());
+
+        MainController local;
+        QCoro::waitFor(local.hub().start());
+        ProcessContext::setDataAddress(QStringLiteral("http://127.0.0.1:%1").arg(server.boundPort()));
+        service<RemoteCredentials>().setAuthCode(RemoteCredentials::codeForPassword(QStringLiteral("secret")));
+        MainController remote;
+        remote.hub().setLiveTiming(300, 300, 300);
+        QCoro::waitFor(remote.hub().start());
+
+        const CategoryPtr work = local.addCategory(QStringLiteral("工作"), Category::defaultColor);
+        const TaskPtr root = std::make_shared<Task>(Task::make(QStringLiteral("报告")));
+        local.addTask(root, work->id);
+        const TaskPtr step = local.addSubTask(root, QStringLiteral("提纲"));
+        QCoro::waitFor(local.hub().writePending());
+        QTRY_COMPARE(remote.hub().tasks().size(), 2u);
+        const Task rootBefore = *root;
+        const Task stepBefore = *step;
+
+        QCoro::waitFor(local.deleteCategory(work));
+        QTRY_VERIFY(remote.hub().tasks().empty());
+        QTRY_VERIFY(!remote.categoryById(work->id));
+        QCOMPARE(QCoro::waitFor(local.undoLatest()), 3);
+        QTRY_COMPARE(remote.hub().tasks().size(), 2u);
+        QVERIFY(remote.categoryById(work->id));
+        QCOMPARE(*remote.taskById(root->id), rootBefore);
+        QCOMPARE(*remote.taskById(step->id), stepBefore);
+
+        QCoro::waitFor(remote.moveTasks({root->id}, InboxCategoryId));
+        QTRY_COMPARE(local.taskById(root->id)->category, InboxCategoryId);
+        QCOMPARE(QCoro::waitFor(remote.undoLatest()), 1);
+        QTRY_COMPARE(local.taskById(root->id)->category, work->id);
+        QCOMPARE(*local.taskById(root->id), rootBefore);
+
         QCoro::waitFor(server.stop());
         QCoro::waitFor(service<DataService>().closeConnections());
         QCoreApplication::processEvents();
