@@ -52,17 +52,21 @@ Item {
                 id: action
 
                 objectName: "toastAction"
-                anchors.verticalCenter: parent.verticalCenter
+                // On the text's line: a wrapping label's box is taller than its first line.
+                anchors.baseline: label.baseline
                 visible: toast.hasAction
                 size: 15
                 emphasised: true
                 color: Qt.lighter(Theme.primary, 1.25)
                 text: Dialogs.toastAction
 
-                TapHandler {
-                    // A generous target: the whole height of the bubble and a margin to the side.
-                    margin: Theme.dp(10)
-                    onTapped: Dialogs.triggerToastAction()
+                // Takes the press (a tap handler would share it with what lies under the
+                // toast); a generous target beyond the word.
+                MouseArea {
+                    anchors.fill: parent
+                    anchors.margins: -Theme.dp(10)
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: Dialogs.triggerToastAction()
                 }
             }
         }
