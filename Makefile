@@ -74,7 +74,7 @@ screenshots: build
 	@mkdir -p build/screenshots
 	$(SHOTS) $(RELEASE_DIR)/tests/core/tst_core startupShowsHomeWindow
 	$(SHOTS) $(RELEASE_DIR)/tests/ui/tst_ui rendersDialogsOverTheHomeView popupMenuIsWidestLabelPlus32Units
-	$(SHOTS) $(RELEASE_DIR)/tests/screen/tst_screen rendersTheMainScreen compactTitleOpensTheCategoryPopup categoryEditorAddsAndDeletes \
+	$(SHOTS) $(RELEASE_DIR)/tests/screen/tst_screen rendersTheMainScreen deletionIsUndoneFromTheToastAndByCtrlZ compactTitleOpensTheCategoryPopup categoryEditorAddsAndDeletes \
 		subtasksAddReorderMoveAndComplete narrowLayoutPushesThePage categoriesReorderByDrag selectionSurvivesCategoryChanges subtaskSelectionMovesAndDeletes settingsPageChangesTheListAtOnce serverSettingsRows statusIconStartsTheServer \
 		dataManagementBacksUpAndImports progressDialogShowsHowFarALongJobIs migrationBringsTheRemoteDataHome \
 		connectLoginBannerAndBack attachmentsOnLocalData attachmentsOnRemoteData rendersTheMainScreensInEnglish

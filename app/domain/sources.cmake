@@ -10,6 +10,7 @@ target_sources(app PRIVATE
     domain/task.cpp domain/task.h
     domain/task_queries.cpp domain/task_queries.h
     domain/task_table.cpp domain/task_table.h
+    domain/undo_log.cpp domain/undo_log.h
 )
 target_sources(app PRIVATE
     domain/data_hub.cpp domain/data_hub.h

@@ -852,6 +852,54 @@ private slots:
         QTRY_VERIFY(shown(item(QStringLiteral("emptyState"))));
     }
 
+    // A deletion's toast offers "撤销" and takes the tree back; Ctrl+Z does the same for the
+    // latest change, except while a text field is being edited (there it undoes typing).
+    void deletionIsUndoneFromTheToastAndByCtrlZ() {
+        startScene();
+        const TaskPtr welcome = taskTitled(QStringLiteral("欢迎使用Orvane待办"));
+        QTRY_VERIFY(rowOf(welcome));
+        const size_t seeded = session()->records().hub().tasks().size();
+        const Task welcomeBefore = *welcome;
+
+        revealActions(rowOf(welcome));
+        click(findItem(rowOf(welcome), QStringLiteral("deleteAction")));
+        QTRY_VERIFY(item(QStringLiteral("modalOk")));
+        QVERIFY(testing::settle(m_view.get()));
+        click(item(QStringLiteral("modalOk")));
+        QTRY_VERIFY(session()->records().hub().tasks().empty());
+        QTRY_COMPARE(service<DialogService>().toastText(), QStringLiteral("已删除"));
+        QCOMPARE(service<DialogService>().toastAction(), QStringLiteral("撤销"));
+        QQuickItem *action = item(QStringLiteral("toastAction"));
+        QTRY_VERIFY(shown(action));
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("main-undo-toast"));
+        click(action);
+        QTRY_COMPARE(service<DialogService>().toastText(), QStringLiteral("已撤销"));
+        QCOMPARE(service<DialogService>().toastAction(), QString());
+        QTRY_VERIFY(rowOf(welcome));
+        QCOMPARE(session()->records().hub().tasks().size(), seeded);
+        QCOMPARE(*session()->records().taskById(welcome->id), welcomeBefore);
+
+        // The action's press went once: a second one changes nothing.
+        service<DialogService>().triggerToastAction();
+        QCOMPARE(session()->records().hub().tasks().size(), seeded);
+
+        QCoro::waitFor(session()->records().deleteTask(session()->records().taskById(welcome->id)));
+        QTRY_VERIFY(!rowOf(welcome));
+        QQuickItem *input = item(QStringLiteral("taskInput"));
+        QVERIFY(input);
+        input->forceActiveFocus();
+        QTRY_VERIFY(input->hasActiveFocus());
+        QTest::keyClick(m_view.get(), Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(testing::settle(m_view.get()));
+        QVERIFY(session()->records().hub().tasks().empty());
+        item(QStringLiteral("taskList"))->forceActiveFocus();
+        QTest::keyClick(m_view.get(), Qt::Key_Z, Qt::ControlModifier);
+        QTRY_VERIFY(rowOf(welcome));
+        QCOMPARE(session()->records().hub().tasks().size(), seeded);
+        QTRY_COMPARE(service<DialogService>().toastText(), QStringLiteral("已撤销"));
+    }
+
     void swipeActionsAreOffInSelectionMode() {
         startScene();
         const TaskPtr welcome = taskTitled(QStringLiteral("欢迎使用Orvane待办"));

@@ -17,6 +17,7 @@ ModalSheet {
         ["Ctrl+P", Texts.tr("置顶/取消置顶")],
         ["Delete", Texts.tr("删除")],
         ["Ctrl+A", Texts.tr("全选（批量操作时）")],
+        ["Ctrl+Z", Texts.tr("撤销")],
         ["Tab / Shift+Tab", Texts.tr("切换到下一项/上一项")],
         ["Esc", Texts.tr("返回/关闭")]
     ]
