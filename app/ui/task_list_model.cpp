@@ -178,7 +178,7 @@ void TaskListModel::buildRows(const DisplaySlots &entries, const TaskRowSource &
             row.topSlot = topSlot;
             const int before = currentAt.empty() ? -1 : currentAt[size_t(slot)];
             row.textsKept = before >= 0 && current[size_t(before)].stamp == row.stamp &&
-                            current[size_t(before)].topSlot == topSlot && !current[size_t(before)].textsKept;
+                            current[size_t(before)].topSlot == topSlot;
             if (!row.textsKept) {
                 row.key = task.id;
                 row.title = task.title;

@@ -111,6 +111,16 @@ struct Environment {
         registry.add(std::make_unique<RestartScope>([]() -> QObject * { return new QObject; }));
     }
     ~Environment() { ServiceRegistry::instance().clear(); }
+    // This process's data served on a port the system picks, behind the password.
+    std::unique_ptr<LinkServer> serve(const QString &password) const {
+        LinkServer::Options options;
+        options.data = &service<DataService>();
+        options.dataDirectory = dir.path();
+        options.cipherIvText = service<AppConfig>().cipherIvText();
+        auto server = std::make_unique<LinkServer>(std::move(options));
+        QCoro::waitFor(server->start(0, password));
+        return server;
+    }
     WireCipher cipher() const { return WireCipher(ProcessContext::dataAddress(), service<AppConfig>()); }
     QByteArray envelope(bool success, const QString &message, Json data = nullptr) const {
         Json json = {{"success", success}, {"message", message.toStdString()}, {"data", std::move(data)}};
@@ -436,12 +446,8 @@ private slots:
     // server was away, and a wrong code ends on the login route.
     void remoteHubFollowsTheServer() {
         Environment env;
-        LinkServer::Options options;
-        options.data = &service<DataService>();
-        options.dataDirectory = env.dir.path();
-        options.cipherIvText = service<AppConfig>().cipherIvText();
-        LinkServer server(std::move(options));
-        QCoro::waitFor(server.start(0, QStringLiteral("secret")));
+        const std::unique_ptr<LinkServer> served = env.serve(QStringLiteral("secret"));
+        LinkServer &server = *served;
         QVERIFY(server.isRunning());
         const quint16 port = server.boundPort();
         ProcessContext::setDataAddress(QStringLiteral("http://127.0.0.1:%1").arg(port));
@@ -504,12 +510,8 @@ private slots:
     // session lands on the served data and reaches the follower too.
     void undoReachesEveryConnectedInstance() {
         Environment env;
-        LinkServer::Options options;
-        options.data = &service<DataService>();
-        options.dataDirectory = env.dir.path();
-        options.cipherIvText = service<AppConfig>().cipherIvText();
-        LinkServer server(std::move(options));
-        QCoro::waitFor(server.start(0, QStringLiteral("secret")));
+        const std::unique_ptr<LinkServer> served = env.serve(QStringLiteral("secret"));
+        LinkServer &server = *served;
         QVERIFY(server.isRunning());
 
         MainController local;
