@@ -5,7 +5,7 @@ RELEASE_DIR := build/release
 TEST_DIR := build/test
 ARGS ?=
 
-.PHONY: deps build run test bench soak fuzz screenshots clean format
+.PHONY: deps build run test package bench soak fuzz screenshots clean format
 
 deps:
 	@bash scripts/install-deps.sh
@@ -32,6 +32,11 @@ $(TEST_DIR)/build.ninja:
 test: deps $(TEST_DIR)/build.ninja
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# The Debian package of the release build: $(RELEASE_DIR)/plenk_<version>_<arch>.deb (docs/packaging.md).
+package: deps $(RELEASE_DIR)/build.ninja
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target plenk plenk-server
+	cd $(RELEASE_DIR) && cpack
 
 bench: build
 	@for b in $(RELEASE_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
@@ -69,7 +74,7 @@ screenshots: build
 	@mkdir -p build/screenshots
 	$(SHOTS) $(RELEASE_DIR)/tests/core/tst_core startupShowsHomeWindow
 	$(SHOTS) $(RELEASE_DIR)/tests/ui/tst_ui rendersDialogsOverTheHomeView popupMenuIsWidestLabelPlus32Units
-	$(SHOTS) $(RELEASE_DIR)/tests/screen/tst_screen rendersTheMainScreen compactTitleOpensTheCategoryPopup categoryEditorAddsAndDeletes \
+	$(SHOTS) $(RELEASE_DIR)/tests/screen/tst_screen rendersTheMainScreen deletionIsUndoneFromTheToastAndByCtrlZ compactTitleOpensTheCategoryPopup categoryEditorAddsAndDeletes \
 		subtasksAddReorderMoveAndComplete narrowLayoutPushesThePage categoriesReorderByDrag selectionSurvivesCategoryChanges subtaskSelectionMovesAndDeletes settingsPageChangesTheListAtOnce serverSettingsRows statusIconStartsTheServer \
 		dataManagementBacksUpAndImports progressDialogShowsHowFarALongJobIs migrationBringsTheRemoteDataHome \
 		connectLoginBannerAndBack attachmentsOnLocalData attachmentsOnRemoteData rendersTheMainScreensInEnglish

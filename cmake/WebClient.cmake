@@ -13,9 +13,16 @@ function(plenk_add_web_client target)
         list(APPEND files ${out_dir}/${name})
         set_source_files_properties(${out_dir}/${name} PROPERTIES GENERATED TRUE QT_RESOURCE_ALIAS "assets/web/${name}")
     endforeach()
+    if(WIN32)
+        # Git for Windows' bash; the bash.exe in System32 would start WSL instead.
+        find_program(PLENK_BASH bash REQUIRED
+                     PATHS "$ENV{ProgramW6432}/Git/bin" "$ENV{ProgramFiles}/Git/bin" NO_DEFAULT_PATH)
+    else()
+        set(PLENK_BASH bash)
+    endif()
     add_custom_command(
         OUTPUT ${files}
-        COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/build-web.sh ${web_dir} ${out_dir}
+        COMMAND ${PLENK_BASH} ${PROJECT_SOURCE_DIR}/scripts/build-web.sh ${web_dir} ${out_dir}
         DEPENDS ${sources} ${texts} ${web_dir}/index.html ${web_dir}/vite.config.ts ${web_dir}/package-lock.json
                 ${PROJECT_SOURCE_DIR}/scripts/build-web.sh
         COMMENT "Building the browser client"

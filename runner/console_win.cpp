@@ -19,9 +19,10 @@ void reopen(FILE *stream, int descriptor) {
 } // namespace
 
 void attachConsole() {
-    if (::AttachConsole(ATTACH_PARENT_PROCESS) || !::IsDebuggerPresent())
-        return;
-    if (!::AllocConsole())
+    // A GUI program's streams lead nowhere even after it joins a console: both the parent's
+    // console and a new one under a debugger need them opened on it.
+    const bool console = ::AttachConsole(ATTACH_PARENT_PROCESS) || (::IsDebuggerPresent() && ::AllocConsole());
+    if (!console)
         return;
     reopen(stdout, 1);
     reopen(stderr, 2);

@@ -4,8 +4,8 @@
 #include <QCoreApplication>
 #include <QWindow>
 
-#include <dwmapi.h>
 #include <windows.h>
+#include <dwmapi.h>
 
 namespace plenk::runner {
 
@@ -23,12 +23,19 @@ void applyTheme(HWND window) {
     ::DwmSetWindowAttribute(window, kUseImmersiveDarkMode, &dark, sizeof(dark));
 }
 
+// Switching between light and dark app mode broadcasts WM_SETTINGCHANGE naming "ImmersiveColorSet";
+// WM_DWMCOLORIZATIONCOLORCHANGED only follows the accent colour.
+bool isAppModeChange(const MSG &msg) {
+    return msg.message == WM_SETTINGCHANGE && msg.lParam != 0 &&
+           ::lstrcmpiW(reinterpret_cast<LPCWSTR>(msg.lParam), L"ImmersiveColorSet") == 0;
+}
+
 class ColorizationFilter final : public QAbstractNativeEventFilter {
 public:
     explicit ColorizationFilter(HWND window) : m_window(window) {}
     bool nativeEventFilter(const QByteArray &, void *message, qintptr *) override {
         const MSG *msg = static_cast<MSG *>(message);
-        if (msg->hwnd == m_window && msg->message == WM_DWMCOLORIZATIONCOLORCHANGED)
+        if (msg->hwnd == m_window && (msg->message == WM_DWMCOLORIZATIONCOLORCHANGED || isAppModeChange(*msg)))
             applyTheme(m_window);
         return false;
     }

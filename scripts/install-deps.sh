@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that plenk's build, app, tests and screenshots need; with --fuzz
-# also clang and its fuzzer runtime for `make fuzz`.
+# Installs every Debian package that plenk's build, app, tests, screenshots and Debian package
+# need; with --fuzz also clang and its fuzzer runtime for `make fuzz`.
 # Idempotent: prints nothing and touches nothing when everything is already present.
 set -euo pipefail
 
@@ -20,6 +20,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3 libssl-dev openssl libzip-dev zip unzip
   libboost-dev nlohmann-json3-dev libbenchmark-dev wrk
   fonts-noto-cjk fonts-noto-core xvfb xauth
+  dpkg-dev file desktop-file-utils curl
   chromium
 )
 if [ "${1:-}" = "--fuzz" ]; then

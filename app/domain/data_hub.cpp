@@ -603,6 +603,9 @@ template <typename Record> QCoro::Task<> DataHub::saveMany(std::vector<std::shar
     for (const auto &record : records) {
         addOrTouch(record);
         maps.push_back(record->toJson());
+        // This put carries the record's latest state: an older write still waiting (a delayed
+        // put, or a failed delete of a record that comes back) must not follow it.
+        cancelSave(saveKey(repository, record->id));
         singles.emplace_back(saveKey(repository, record->id),
                              PendingSave{std::nullopt, DbAction::Put, [record] { return record->toJson(); }, &repository});
     }

@@ -5,10 +5,12 @@
 #include "core/service_registry.h"
 #include "domain/seeding.h"
 
+#include <QCoro/QCoroSignal>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QSet>
 
+#include <algorithm>
 #include <utility>
 
 namespace plenk {
@@ -43,23 +45,58 @@ struct FolderRemoval {
     std::exception_ptr firstError;
 };
 
-// Every deleted task's files go with it; one folder at a time, and a folder that cannot be
-// removed does not keep the others.
+// Every deleted task's files go with it. Each removal starts at once, so each finds its files
+// on the data of this moment (a restart may move the data address right after); one that fails
+// does not keep the others.
 QCoro::Task<FolderRemoval> removeAttachmentFolders(QStringList taskIds) {
     FolderRemoval removal;
-    for (const QString &id : std::as_const(taskIds)) {
-        // Looked up for each folder: the service that removes them may have ended meanwhile.
-        const MainController::FolderRemover &remove = folderRemover();
-        if (!remove)
-            co_return removal;
+    const MainController::FolderRemover remove = folderRemover();
+    if (!remove)
+        co_return removal;
+    std::vector<QCoro::Task<>> removals;
+    removals.reserve(size_t(taskIds.size()));
+    for (const QString &id : std::as_const(taskIds))
+        removals.push_back(remove(id));
+    for (auto &started : removals) {
         try {
-            co_await remove(id);
+            co_await std::move(started);
         } catch (...) {
             if (!removal.firstError)
                 removal.firstError = std::current_exception();
         }
     }
     co_return removal;
+}
+
+QString describe(const std::exception_ptr &error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// The tasks of the sub-trees of the roots, each once and every parent before its sub-tasks.
+std::vector<Task> copiesParentsFirst(const TaskIndex &index, const std::vector<TaskPtr> &roots) {
+    QSet<QString> seen;
+    std::vector<Task> copies;
+    for (const TaskPtr &root : roots) {
+        std::vector<TaskPtr> stack{root};
+        while (!stack.empty()) {
+            const TaskPtr current = stack.back();
+            stack.pop_back();
+            if (seen.contains(current->id))
+                continue;
+            seen.insert(current->id);
+            copies.push_back(*current);
+            const std::vector<TaskPtr> &children = index.children(current->id);
+            for (auto it = children.rbegin(); it != children.rend(); ++it)
+                stack.push_back(*it);
+        }
+    }
+    return copies;
 }
 
 // The tasks of the category with their whole sub-trees (sub-tasks whatever their own category),
@@ -94,9 +131,14 @@ std::vector<TaskPtr> subTreesOfCategory(const std::vector<TaskPtr> &tasks, const
 
 } // namespace
 
-MainController::MainController(QObject *parent) : QObject(parent), m_hub(new DataHub(this)) {}
+MainController::MainController(QObject *parent)
+    : QObject(parent), m_hub(new DataHub(this)), m_undoLog(new UndoLog(this)) {
+    connect(m_undoLog, &UndoLog::expired, this, &MainController::removeFoldersOf);
+}
 
-MainController::~MainController() = default;
+// What could still have been undone is final now: its files go (the session's end has
+// usually done this already, on its own data).
+MainController::~MainController() { m_undoLog->expireAll(); }
 
 MainController *MainController::ofSession(QObject *session) {
     if (!session)
@@ -248,52 +290,92 @@ QCoro::Task<> MainController::moveIntoTree(std::vector<TaskPtr> tasks, QString p
     co_await m_hub->saveMany(std::move(tasks));
 }
 
-QCoro::Task<> MainController::deleteSubTree(TaskPtr task, std::shared_ptr<QStringList> deletedIds) {
+QCoro::Task<> MainController::deleteSubTree(TaskPtr task) {
     std::vector<QCoro::Task<>> children;
     const TaskIndex index(m_hub->tasks());
     for (const TaskPtr &child : index.children(task->id))
-        children.push_back(deleteSubTree(child, deletedIds));
+        children.push_back(deleteSubTree(child));
     co_await whenAll(std::move(children));
     co_await m_hub->remove(task);
-    deletedIds->append(task->id);
+}
+
+QCoro::Task<> MainController::deleteRoots(std::vector<TaskPtr> roots) {
+    const TaskIndex index(m_hub->tasks());
+    // A root inside another root's sub-tree goes with it, not twice.
+    QSet<QString> below;
+    for (const TaskPtr &root : roots) {
+        const std::vector<Task> tree = copiesParentsFirst(index, {root});
+        for (size_t i = 1; i < tree.size(); ++i)
+            below.insert(tree[i].id);
+    }
+    std::erase_if(roots, [&below](const TaskPtr &root) { return below.contains(root->id); });
+    if (roots.empty())
+        co_return;
+    UndoLog::Entry entry;
+    entry.kind = UndoLog::Kind::DeleteTasks;
+    entry.count = int(roots.size());
+    entry.deletedTasks = copiesParentsFirst(index, roots);
+
+    const QPointer<MainController> alive(this);
+    std::vector<QCoro::Task<>> deletions;
+    for (const TaskPtr &root : roots)
+        deletions.push_back(deleteSubTree(root));
+    std::exception_ptr failure;
+    try {
+        co_await whenAll(std::move(deletions));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The data source may have changed with the session: nothing is ours to record now.
+    if (!alive)
+        throw SessionEnded();
+    // What did go (also when a deletion failed part of the way) can come back.
+    std::erase_if(entry.deletedTasks, [this](const Task &task) { return bool(m_hub->findTask(task.id)); });
+    if (!entry.deletedTasks.empty())
+        m_undoLog->record(std::move(entry));
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<> MainController::deleteTask(TaskPtr task) {
-    auto deletedIds = std::make_shared<QStringList>();
-    std::exception_ptr first;
-    try {
-        co_await deleteSubTree(task, deletedIds);
-    } catch (const SessionEnded &) {
-        throw; // the data source may have changed: its files are not ours to touch now
-    } catch (...) {
-        first = std::current_exception();
-    }
-    // Sub-tasks' files go too, also when a deletion failed part of the way.
-    const FolderRemoval removal = co_await removeAttachmentFolders(*deletedIds);
-    if (!first)
-        first = removal.firstError;
-    if (first)
-        std::rethrow_exception(first);
+    std::vector<TaskPtr> roots{std::move(task)};
+    co_await deleteRoots(std::move(roots));
 }
 
 QCoro::Task<> MainController::deleteTasks(QStringList taskIds) {
-    std::vector<QCoro::Task<>> deletions;
+    std::vector<TaskPtr> roots;
     for (const QString &id : std::as_const(taskIds)) {
-        if (const TaskPtr task = taskById(id))
-            deletions.push_back(deleteTask(task));
+        if (TaskPtr task = taskById(id); task && std::find(roots.begin(), roots.end(), task) == roots.end())
+            roots.push_back(std::move(task));
     }
-    co_await whenAll(std::move(deletions));
+    co_await deleteRoots(std::move(roots));
 }
 
 QCoro::Task<> MainController::moveTasks(QStringList taskIds, QString categoryId) {
     std::vector<TaskPtr> moved;
+    UndoLog::Entry entry;
+    entry.kind = UndoLog::Kind::MoveTasks;
     for (const QString &id : std::as_const(taskIds)) {
-        if (const TaskPtr task = taskById(id)) {
-            task->category = categoryId;
-            moved.push_back(task);
-        }
+        const TaskPtr task = taskById(id);
+        if (!task || std::find(moved.begin(), moved.end(), task) != moved.end())
+            continue;
+        entry.moves.push_back({*task, categoryId, {}});
+        task->category = categoryId;
+        moved.push_back(task);
     }
-    co_await m_hub->saveMany(std::move(moved));
+    if (moved.empty())
+        co_return;
+    entry.count = int(moved.size());
+    const QPointer<MainController> alive(this);
+    // The tasks are stamped when the save starts; the stamps tell an undo whether they changed
+    // since.
+    QCoro::Task<> saving = m_hub->saveMany(moved);
+    for (size_t i = 0; i < moved.size(); ++i)
+        entry.moves[i].movedAt = moved[i]->updatedAt;
+    co_await std::move(saving);
+    // Recorded once the move is written: an undo sent earlier could overtake it on the way.
+    if (alive)
+        m_undoLog->record(std::move(entry));
 }
 
 CategoryPtr MainController::addCategory(const QString &name, qint64 color, const std::optional<QString> &parentId) {
@@ -316,19 +398,108 @@ void MainController::editCategory(const CategoryPtr &category, const QString &na
 }
 
 QCoro::Task<> MainController::deleteCategory(CategoryPtr category) {
-    const std::vector<TaskPtr> deleted = subTreesOfCategory(m_hub->tasks(), category->id);
-    QStringList deletedIds;
-    for (const TaskPtr &task : deleted)
-        deletedIds << task->id;
-    // One deleteMany, one commit; a refused code or the end of the session stops here, before
-    // any file is touched.
-    co_await m_hub->removeMany(deleted);
-    // A folder that could not be removed keeps the category, as it did when each task was
-    // deleted on its own.
-    const FolderRemoval removal = co_await removeAttachmentFolders(deletedIds);
+    std::vector<TaskPtr> deleted = subTreesOfCategory(m_hub->tasks(), category->id);
+    UndoLog::Entry entry;
+    entry.kind = UndoLog::Kind::DeleteCategory;
+    entry.count = 1;
+    entry.deletedCategory = *category;
+    // Children first for the deletion, so parents first reversed.
+    for (auto it = deleted.rbegin(); it != deleted.rend(); ++it)
+        entry.deletedTasks.push_back(**it);
+
+    const QPointer<MainController> alive(this);
+    std::exception_ptr failure;
+    try {
+        // One deleteMany, one commit, then the category.
+        co_await m_hub->removeMany(std::move(deleted));
+        co_await m_hub->remove(category);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive)
+        throw SessionEnded();
+    std::erase_if(entry.deletedTasks, [this](const Task &task) { return bool(m_hub->findTask(task.id)); });
+    if (m_hub->findCategory(category->id))
+        entry.deletedCategory.reset();
+    if (entry.deletedCategory || !entry.deletedTasks.empty())
+        m_undoLog->record(std::move(entry));
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<int> MainController::undo(int entryId) {
+    std::optional<UndoLog::Entry> entry = m_undoLog->take(entryId);
+    if (!entry)
+        co_return 0;
+    const int restored = co_await restore(std::move(*entry));
+    co_return restored;
+}
+
+QCoro::Task<int> MainController::undoLatest() {
+    std::optional<UndoLog::Entry> entry = m_undoLog->takeLatest();
+    if (!entry)
+        co_return 0;
+    const int restored = co_await restore(std::move(*entry));
+    co_return restored;
+}
+
+QCoro::Task<int> MainController::restore(UndoLog::Entry entry) {
+    int restored = 0;
+    // A record that is there again (put back by another client) is newer than our copy.
+    if (entry.deletedCategory && !m_hub->findCategory(entry.deletedCategory->id)) {
+        std::vector<CategoryPtr> categories{std::make_shared<Category>(*entry.deletedCategory)};
+        // Before its tasks: a client never sees tasks of a category it does not know.
+        co_await m_hub->saveMany(std::move(categories));
+        ++restored;
+    }
+    std::vector<TaskPtr> tasks;
+    QSet<QString> comingBack;
+    for (const Task &task : entry.deletedTasks) {
+        if (m_hub->findTask(task.id))
+            continue;
+        // A sub-task whose parent went meanwhile would hang in no list.
+        if (task.pid && !comingBack.contains(*task.pid) && !m_hub->findTask(*task.pid))
+            continue;
+        comingBack.insert(task.id);
+        tasks.push_back(std::make_shared<Task>(task));
+    }
+    for (const UndoLog::Move &move : entry.moves) {
+        const TaskPtr current = m_hub->findTask(move.before.id);
+        // Gone or moved on since: the later change stands.
+        if (!current || current->category != move.toCategory)
+            continue;
+        if (current->updatedAt == move.movedAt) {
+            tasks.push_back(std::make_shared<Task>(move.before)); // untouched since: exactly as it was
+        } else {
+            current->category = move.before.category; // edited since: the edit stays, the move goes
+            tasks.push_back(current);
+        }
+    }
+    restored += int(tasks.size());
+    if (!tasks.empty())
+        co_await m_hub->saveMany(std::move(tasks));
+    co_return restored;
+}
+
+void MainController::expireUndo() { m_undoLog->expireAll(); }
+
+void MainController::removeFoldersOf(const QStringList &taskIds) {
+    ++m_folderRemovals;
+    runDetached(removeFolders(taskIds));
+}
+
+QCoro::Task<> MainController::removeFolders(QStringList taskIds) {
+    const QPointer<MainController> alive(this);
+    const FolderRemoval removal = co_await removeAttachmentFolders(std::move(taskIds));
     if (removal.firstError)
-        std::rethrow_exception(removal.firstError);
-    co_await m_hub->remove(category);
+        qCWarning(lcController).noquote() << "attachment folder of a deleted task not removed:" << describe(removal.firstError);
+    if (alive && --m_folderRemovals == 0)
+        emit folderRemovalsSettled();
+}
+
+QCoro::Task<> MainController::folderRemovalsDone() {
+    if (m_folderRemovals > 0)
+        co_await qCoro(this, &MainController::folderRemovalsSettled);
 }
 
 QCoro::Task<> MainController::reorderCategory(CategoryPtr dragged, CategoryPtr target, bool before) {

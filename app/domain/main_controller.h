@@ -3,6 +3,7 @@
 #include "domain/built_in_categories.h"
 #include "domain/data_hub.h"
 #include "domain/task_queries.h"
+#include "domain/undo_log.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -82,21 +83,38 @@ public:
     // Gives the tasks a new parent inside their tree, last among its children (order 9999),
     // and saves them together.
     QCoro::Task<> moveIntoTree(std::vector<TaskPtr> tasks, QString parentId);
-    // Deletes the task's whole sub-tree, children before parents, then the attachment folder of
-    // every task deleted.
+    // Deletes the task's whole sub-tree, children before parents. Undoable: the attachment
+    // folder of every task deleted goes when the undo window has passed.
     QCoro::Task<> deleteTask(TaskPtr task);
-    // Deletes each task with its sub-tree, all at once; ids that resolve to nothing are skipped.
+    // Deletes each task with its sub-tree, all at once, as one undoable change; ids that
+    // resolve to nothing, or to a task inside another one's sub-tree, are skipped.
     QCoro::Task<> deleteTasks(QStringList taskIds);
-    // Files the tasks in the category and saves them together.
+    // Files the tasks in the category and saves them together, as one undoable change.
     QCoro::Task<> moveTasks(QStringList taskIds, QString categoryId);
     CategoryPtr addCategory(const QString &name, qint64 color, const std::optional<QString> &parentId = std::nullopt);
     void editCategory(const CategoryPtr &category, const QString &name, qint64 color,
                       const std::optional<QString> &parentId);
-    // Deletes the category's tasks with their sub-trees in one deleteMany, then their attachment
-    // folders, then the category.
+    // Deletes the category's tasks with their sub-trees in one deleteMany, then the category, as
+    // one undoable change; their attachment folders go when the undo window has passed.
     QCoro::Task<> deleteCategory(CategoryPtr category);
     // Drops a category before or after another in the pane and saves the new orders.
     QCoro::Task<> reorderCategory(CategoryPtr dragged, CategoryPtr target, bool before);
+
+    // The undoable changes of this session (deletions and batch moves).
+    [[nodiscard]] UndoLog &undoLog() { return *m_undoLog; }
+    // Writes the records of the change back through the hub's saves, so every client sees
+    // them come back: a deleted category before its tasks, parents before sub-tasks, each with
+    // its id, fields and times. Records changed since are left as they are (see docs). Answers
+    // how many records came back; 0 for an unknown or expired entry.
+    QCoro::Task<int> undo(int entryId);
+    // The same for the latest entry still in its window.
+    QCoro::Task<int> undoLatest();
+    // Every undo entry expires now and the attachment folders of its deleted tasks are
+    // removed: each removal starts at once, on the data of this session (called as the session
+    // ends, before the data address moves, and when the application quits).
+    void expireUndo();
+    // Completes once every folder removal this controller started has ended.
+    QCoro::Task<> folderRemovalsDone();
 
     // Removes a deleted task's attachment folder; set by the attachment service when it exists.
     using FolderRemover = std::function<QCoro::Task<>(QString taskId)>;
@@ -115,12 +133,21 @@ signals:
     void connectedChanged();
     // The lists changed: every query may answer differently.
     void changed();
+    // A folder removal started by this controller ended and none is under way.
+    void folderRemovalsSettled();
 
 private:
-    // Adds the id of every task it deleted to deletedIds.
-    QCoro::Task<> deleteSubTree(TaskPtr task, std::shared_ptr<QStringList> deletedIds);
+    QCoro::Task<> deleteSubTree(TaskPtr task);
+    // Deletes the sub-trees of the roots and records them as one entry, also when a deletion
+    // failed part of the way (what did go can still come back).
+    QCoro::Task<> deleteRoots(std::vector<TaskPtr> roots);
+    QCoro::Task<int> restore(UndoLog::Entry entry);
+    void removeFoldersOf(const QStringList &taskIds);
+    QCoro::Task<> removeFolders(QStringList taskIds);
 
     DataHub *m_hub;
+    UndoLog *m_undoLog;
+    int m_folderRemovals = 0;
     bool m_ready = false;
     bool m_connected = true;
     bool m_subscribed = false;

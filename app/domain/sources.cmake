@@ -11,6 +11,7 @@ target_sources(app PRIVATE
     domain/task_queries.cpp domain/task_queries.h
     domain/task_search.cpp domain/task_search.h
     domain/task_table.cpp domain/task_table.h
+    domain/undo_log.cpp domain/undo_log.h
 )
 target_sources(app PRIVATE
     domain/data_hub.cpp domain/data_hub.h

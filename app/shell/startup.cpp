@@ -30,6 +30,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QQmlEngine>
 #include <QQuickView>
@@ -94,10 +95,14 @@ void registerServices(const QStringList &arguments) {
 }
 
 // Pending delayed saves are written before the session they belong to ends; the store worker
-// finishes every job handed to it before the process ends.
+// finishes every job handed to it before the process ends. What could still be undone becomes
+// final: the attachment folders of its deleted tasks are removed now, on the session's own
+// data (before an address hook moves it).
 void flushPendingSaves() {
-    if (MainController *controller = MainController::ofCurrentSession())
+    if (MainController *controller = MainController::ofCurrentSession()) {
         controller->hub().flushPendingSaves();
+        controller->expireUndo();
+    }
 }
 
 void loadRoot(QQuickView &view) {
@@ -175,8 +180,13 @@ void Startup::stopWhenAsked() {
             QCoreApplication::quit();
         });
         runDetached([]() -> QCoro::Task<> {
-            if (MainController *controller = MainController::ofCurrentSession())
+            const QPointer<MainController> controller = MainController::ofCurrentSession();
+            if (controller) {
+                controller->expireUndo();
                 co_await controller->hub().writePending();
+            }
+            if (controller)
+                co_await controller->folderRemovalsDone();
             QCoreApplication::quit();
         }());
     });

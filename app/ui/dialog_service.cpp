@@ -83,7 +83,10 @@ DialogService::DialogService(QObject *parent)
     m_toastTimer.setSingleShot(true);
     m_toastTimer.setTimerType(Qt::PreciseTimer); // a coarse timer may end it up to 5 % early
     m_toastTimer.setInterval(kToastMilliseconds);
-    connect(&m_toastTimer, &QTimer::timeout, this, &DialogService::toastChanged);
+    connect(&m_toastTimer, &QTimer::timeout, this, [this] {
+        m_onToastAction = nullptr; // an ended toast's action can no longer be pressed
+        emit toastChanged();
+    });
 }
 
 DialogService::~DialogService() {
@@ -270,9 +273,32 @@ QCoro::QmlTask DialogService::openChoice(const QVariantMap &params, const QJSVal
 void DialogService::showToast(const QString &text, ToastPosition position) {
     m_toastText = text;
     m_toastAtTop = position == Top;
+    m_toastAction.clear();
+    m_onToastAction = nullptr;
     ++m_toastSerial;
-    m_toastTimer.start(); // a newer toast replaces the one on screen and gets its own 2 seconds
+    m_toastTimer.start(kToastMilliseconds); // a newer toast replaces the one on screen and gets its own time
     emit toastChanged();
+}
+
+void DialogService::showActionToast(const QString &text, const QString &actionText, std::function<void()> onAction) {
+    m_toastText = text;
+    m_toastAtTop = false;
+    m_toastAction = actionText;
+    m_onToastAction = std::move(onAction);
+    ++m_toastSerial;
+    m_toastTimer.start(kActionToastMilliseconds);
+    emit toastChanged();
+}
+
+void DialogService::triggerToastAction() {
+    if (!m_toastTimer.isActive() || !m_onToastAction)
+        return;
+    // Once: the toast ends before the action runs (which may show the next toast).
+    const std::function<void()> action = std::exchange(m_onToastAction, nullptr);
+    m_toastAction.clear();
+    m_toastTimer.stop();
+    emit toastChanged();
+    action();
 }
 
 DialogService *DialogService::create(QQmlEngine *, QJSEngine *) {

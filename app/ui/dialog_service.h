@@ -51,13 +51,14 @@ struct ChoiceParams {
 // Modals and toasts over the whole window: the dialog kit's one way in. Modals sit on the
 // modal layer above the root navigator; each call completes when its modal closes. C++ awaits
 // the coroutines; QML uses the open* functions and their then(). Toasts last 2 seconds and
-// never take input.
+// never take input, except the action of a toast that has one.
 class DialogService final : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(Dialogs)
     QML_SINGLETON
     Q_DISABLE_COPY_MOVE(DialogService)
     Q_PROPERTY(QString toastText READ toastText NOTIFY toastChanged)
+    Q_PROPERTY(QString toastAction READ toastAction NOTIFY toastChanged)
     Q_PROPERTY(bool toastShown READ toastShown NOTIFY toastChanged)
     Q_PROPERTY(bool toastAtTop READ toastAtTop NOTIFY toastChanged)
     Q_PROPERTY(int toastSerial READ toastSerial NOTIFY toastChanged)
@@ -68,6 +69,8 @@ public:
     Q_ENUM(ToastPosition)
 
     static constexpr int kToastMilliseconds = 2000;
+    // A toast with an action stays longer: the pointer has to get there.
+    static constexpr int kActionToastMilliseconds = 5000;
 
     // No default constructor: QML takes the registered instance through create().
     explicit DialogService(QObject *parent);
@@ -100,8 +103,15 @@ public:
     Q_INVOKABLE QCoro::QmlTask openChoice(const QVariantMap &params, const QJSValue &onSelect = {});
 
     Q_INVOKABLE void showToast(const QString &text, plenk::DialogService::ToastPosition position = Bottom);
+    // A toast at the bottom with one action the user can press (such as "撤销"). It lasts
+    // kActionToastMilliseconds; pressing the action runs `onAction` once and ends the toast. A
+    // newer toast replaces it, action and all.
+    void showActionToast(const QString &text, const QString &actionText, std::function<void()> onAction);
+    // The press on the toast's action; nothing when the toast has none or has ended.
+    Q_INVOKABLE void triggerToastAction();
 
     [[nodiscard]] const QString &toastText() const { return m_toastText; }
+    [[nodiscard]] const QString &toastAction() const { return m_toastAction; }
     [[nodiscard]] bool toastShown() const { return m_toastTimer.isActive(); }
     [[nodiscard]] bool toastAtTop() const { return m_toastAtTop; }
     [[nodiscard]] int toastSerial() const { return m_toastSerial; }
@@ -128,6 +138,8 @@ private:
     QHash<QString, QQmlComponent *> m_kitComponents;
     QTimer m_toastTimer;
     QString m_toastText;
+    QString m_toastAction;
+    std::function<void()> m_onToastAction;
     bool m_toastAtTop = false;
     int m_toastSerial = 0;
     int m_modalCount = 0;

@@ -22,7 +22,8 @@ const QString kListPaneWidthKey = QStringLiteral("viewRatio");
 } // namespace
 
 HomeViewModel::HomeViewModel(MainController *records, QObject *parent)
-    : QObject(parent), m_records(records), m_selectedCategory(AllCategory()) {
+    : QObject(parent), m_records(records), m_undoPrompt(new UndoPrompt(records, this)),
+      m_selectedCategory(AllCategory()) {
     m_records->QObject::setParent(this); // its own setParent files a task under another
     connect(this, &HomeViewModel::selectionChanged, this, &HomeViewModel::updateSelectedCategoryName);
     connect(m_records, &MainController::changed, this, &HomeViewModel::updateSelectedCategoryName);
@@ -219,6 +220,8 @@ void HomeViewModel::selectAllOrNone() {
 void HomeViewModel::moveSelectedTo(const QString &categoryId) { runDetached(moveSelected(categoryId)); }
 
 void HomeViewModel::deleteSelectedTasks() { runDetached(deleteSelected()); }
+
+void HomeViewModel::undoLatest() { m_undoPrompt->startUndoLatest(); }
 
 QVariantMap HomeViewModel::categoryForEditor(const QString &categoryId) const {
     const CategoryPtr category = isBuiltInCategory(categoryId) ? nullptr : m_records->categoryById(categoryId);

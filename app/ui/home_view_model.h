@@ -2,6 +2,7 @@
 
 #include "domain/main_controller.h"
 #include "domain/task_search.h"
+#include "ui/undo_prompt.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonValue>
@@ -117,6 +118,9 @@ public:
     Q_INVOKABLE void selectAllOrNone();
     Q_INVOKABLE void moveSelectedTo(const QString &categoryId);
     Q_INVOKABLE void deleteSelectedTasks();
+    // Ctrl+Z: takes the latest change still in its undo window back; nothing when there is none.
+    Q_INVOKABLE void undoLatest();
+    [[nodiscard]] UndoPrompt &undoPrompt() { return *m_undoPrompt; }
     // Where a task can be moved: the inbox and the stored pane categories, [{id, name, color}].
     Q_INVOKABLE [[nodiscard]] QVariantList moveTargets() const;
     // The tree in which the given sub-tasks can be moved: {titles, initialChoice, nodes:
@@ -152,6 +156,7 @@ private:
     void updateSelectedCategoryName();
 
     MainController *m_records;
+    UndoPrompt *m_undoPrompt;
     CategoryPtr m_selectedCategory;
     QString m_selectedCategoryName;
     bool m_selectionMode = false;

@@ -20,6 +20,7 @@ target_sources(app PRIVATE
     ui/task_detail_model.cpp ui/task_detail_model.h
     ui/task_list_model.cpp ui/task_list_model.h
     ui/theme.cpp ui/theme.h
+    ui/undo_prompt.cpp ui/undo_prompt.h
 )
 list(APPEND PLENK_QML_FILES
     ui/qml/Root.qml
@@ -58,6 +59,7 @@ list(APPEND PLENK_QML_FILES
     ui/qml/SwipeDrag.qml
     ui/qml/SettingsPage.qml
     ui/qml/SettingsSection.qml
+    ui/qml/ShortcutSheet.qml
     ui/qml/SettingsRow.qml
     ui/qml/ToggleSwitch.qml
     ui/qml/ServerOverlay.qml

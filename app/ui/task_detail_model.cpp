@@ -215,18 +215,15 @@ void TaskDetailModel::moveSubtasks(const QStringList &subtaskIds, const QString 
         setSubtaskSelectionMode(false);
 }
 
-void TaskDetailModel::deleteSelectedSubtasks() { runDetached(deleteOneByOne(m_selectedIds)); }
+void TaskDetailModel::deleteSelectedSubtasks() { runDetached(deleteSelection(m_selectedIds)); }
 
-QCoro::Task<> TaskDetailModel::deleteOneByOne(QStringList ids) {
+QCoro::Task<> TaskDetailModel::deleteSelection(QStringList ids) {
     const QPointer<TaskDetailModel> alive(this);
     const QPointer<MainController> records = this->records();
-    for (const QString &id : ids) {
-        if (!records)
-            co_return;
-        // Ids deleted meanwhile, by another client or with an earlier sub-tree, are skipped.
-        if (TaskPtr task = records->taskById(id))
-            co_await records->deleteTask(std::move(task));
-    }
+    if (!records)
+        co_return;
+    // One change, undone as one; ids deleted meanwhile, by another client, are skipped.
+    co_await records->deleteTasks(std::move(ids));
     if (alive)
         alive->setSubtaskSelectionMode(false);
 }

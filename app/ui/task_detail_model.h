@@ -135,7 +135,7 @@ private:
 
     [[nodiscard]] MainController *records() const;
     [[nodiscard]] TaskPtr subtask(const QString &subtaskId) const;
-    QCoro::Task<> deleteOneByOne(QStringList ids);
+    QCoro::Task<> deleteSelection(QStringList ids);
 
     QString m_taskId;
     Page m_page;

@@ -99,6 +99,21 @@ QVariant TaskListModel::data(const QModelIndex &index, int role) const {
     }
 }
 
+int TaskListModel::rowOfTask(const QString &taskId) const {
+    if (taskId.isEmpty())
+        return -1;
+    const auto found = std::find_if(m_rows.begin(), m_rows.end(), [&](const TaskRow &row) { return row.key == taskId; });
+    return found == m_rows.end() ? -1 : int(found - m_rows.begin());
+}
+
+QString TaskListModel::taskIdAt(int row) const {
+    return row >= 0 && row < int(m_rows.size()) ? m_rows[size_t(row)].key : QString();
+}
+
+bool TaskListModel::topLevelAt(int row) const {
+    return row >= 0 && row < int(m_rows.size()) && m_rows[size_t(row)].topLevel;
+}
+
 QHash<int, QByteArray> TaskListModel::roleNames() const {
     return {{TaskIdRole, "taskId"},
             {TopTaskIdRole, "topTaskId"},
@@ -202,7 +217,7 @@ void TaskListModel::buildRows(const DisplaySlots &entries, const TaskRowSource &
             row.topSlot = topSlot;
             const int before = currentAt.empty() ? -1 : currentAt[size_t(slot)];
             row.textsKept = !source.search && before >= 0 && current[size_t(before)].stamp == row.stamp &&
-                            current[size_t(before)].topSlot == topSlot && !current[size_t(before)].textsKept;
+                            current[size_t(before)].topSlot == topSlot;
             if (!row.textsKept) {
                 row.key = task.id;
                 row.title = task.title;

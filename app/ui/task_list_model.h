@@ -93,6 +93,12 @@ public:
     // The number of display entries (blocks of rows).
     [[nodiscard]] int entryCount() const { return m_entryCount; }
     [[nodiscard]] const std::vector<TaskRow> &rows() const { return m_rows; }
+    // For the list's keyboard selection, which follows a task by id: the row showing that task
+    // (-1 for none), and the task and kind of a row ("" and false outside the rows).
+    Q_INVOKABLE [[nodiscard]] int rowOfTask(const QString &taskId) const;
+    Q_INVOKABLE [[nodiscard]] QString taskIdAt(int row) const;
+    Q_INVOKABLE [[nodiscard]] bool topLevelAt(int row) const;
+
     [[nodiscard]] bool searchResults() const { return m_searchResults; }
     void setSearchResults(bool on);
 

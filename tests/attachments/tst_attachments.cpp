@@ -159,34 +159,49 @@ private slots:
         QVERIFY(QFileInfo::exists(env.dataPath(QStringLiteral("uploads/t2/x"))));
     }
 
-    void deletingATaskRemovesItsAttachmentFolder() {
+    // A deleted task's files stay while the deletion can be undone and go when its window has
+    // passed.
+    void deletingATaskRemovesItsAttachmentFolderAfterTheUndoWindow() {
         LocalEnvironment env;
         MainController controller;
         QCoro::waitFor(controller.hub().start());
+        controller.undoLog().setWindow(std::chrono::milliseconds(200));
         const TaskPtr withFiles = std::make_shared<Task>(Task::make(QStringLiteral("有附件")));
         const TaskPtr without = std::make_shared<Task>(Task::make(QStringLiteral("无附件")));
         controller.addTask(withFiles);
         controller.addTask(without);
-        QVERIFY(writeFile(env.dataPath(QStringLiteral("uploads/") + withFiles->id + QStringLiteral("/a.png")), "a"));
-        QVERIFY(writeFile(env.dataPath(QStringLiteral("uploads/") + withFiles->id + QStringLiteral("/b.pdf")), "b"));
+        const QString folder = env.dataPath(QStringLiteral("uploads/") + withFiles->id);
+        QVERIFY(writeFile(folder + QStringLiteral("/a.png"), "a"));
+        QVERIFY(writeFile(folder + QStringLiteral("/b.pdf"), "b"));
 
         QCOMPARE(QCoro::waitFor(failureOf(controller.deleteTask(withFiles))), QString());
-        QVERIFY(!QFileInfo::exists(env.dataPath(QStringLiteral("uploads/") + withFiles->id)));
+        QVERIFY(QFileInfo::exists(folder + QStringLiteral("/a.png")));
+        QTRY_VERIFY(!QFileInfo::exists(folder));
         QCOMPARE(QCoro::waitFor(failureOf(controller.deleteTask(without))), QString());
+        QTRY_VERIFY(controller.undoLog().isEmpty());
+        QCoro::waitFor(controller.folderRemovalsDone());
         QVERIFY(QFileInfo(env.dataPath(QStringLiteral("uploads"))).isDir());
     }
 
-    // A deleted sub-task's files go with it, whether its top task or its category was deleted.
-    void deletingRemovesTheFoldersOfTheWholeSubTree_data() {
+    // A deleted sub-task's files go with it, whether its top task or its category was deleted:
+    // when the undo window has passed, or at once when the session ends; an undo keeps them all.
+    void deletedSubTreeFoldersFollowTheUndo_data() {
         QTest::addColumn<bool>("byCategory");
-        QTest::newRow("task") << false;
-        QTest::newRow("category") << true;
+        QTest::addColumn<QString>("ending");
+        for (const bool byCategory : {false, true}) {
+            for (const char *ending : {"window", "session", "undo"}) {
+                QTest::addRow("%s, %s", byCategory ? "category" : "task", ending)
+                    << byCategory << QString::fromLatin1(ending);
+            }
+        }
     }
-    void deletingRemovesTheFoldersOfTheWholeSubTree() {
+    void deletedSubTreeFoldersFollowTheUndo() {
         QFETCH(bool, byCategory);
+        QFETCH(QString, ending);
         LocalEnvironment env;
         MainController controller;
         QCoro::waitFor(controller.hub().start());
+        controller.undoLog().setWindow(std::chrono::milliseconds(ending == QStringLiteral("session") ? 60000 : 200));
         const CategoryPtr category = controller.addCategory(QStringLiteral("工作"), 0);
         const TaskPtr top = std::make_shared<Task>(Task::make(QStringLiteral("顶层")));
         controller.addTask(top, category->id);
@@ -203,10 +218,28 @@ private slots:
         const QString error = QCoro::waitFor(
             failureOf(byCategory ? controller.deleteCategory(category) : controller.deleteTask(top)));
         QCOMPARE(error, QString());
+        QCOMPARE(controller.hub().tasks().size(), 1u);
+        for (const TaskPtr &task : {top, step, inner})
+            QVERIFY(QFileInfo::exists(folder(task) + QStringLiteral("/a.txt")));
+
+        if (ending == QStringLiteral("undo")) {
+            QCOMPARE(QCoro::waitFor(controller.undoLatest()), byCategory ? 4 : 3);
+            // A later deletion's window ends after the undone one's would have.
+            QCOMPARE(QCoro::waitFor(failureOf(controller.deleteTask(other))), QString());
+            QTRY_VERIFY(!QFileInfo::exists(folder(other)));
+            for (const TaskPtr &task : {top, step, inner})
+                QVERIFY2(QFileInfo::exists(folder(task) + QStringLiteral("/a.txt")), qPrintable(task->title));
+            QCOMPARE(controller.hub().tasks().size(), 3u);
+            return;
+        }
+        if (ending == QStringLiteral("session"))
+            controller.expireUndo();
+        else
+            QTRY_VERIFY(controller.undoLog().isEmpty());
+        QCoro::waitFor(controller.folderRemovalsDone());
         for (const TaskPtr &task : {top, step, inner})
             QVERIFY2(!QFileInfo::exists(folder(task)), qPrintable(task->title));
         QVERIFY(QFileInfo::exists(folder(other) + QStringLiteral("/a.txt")));
-        QCOMPARE(controller.hub().tasks().size(), 1u);
     }
 
     void downloadsGetFreeNames() {

@@ -418,6 +418,135 @@ private slots:
         QTRY_COMPARE(idsOf(env.stored(QStringLiteral("plenk"))), QStringList{other->id});
     }
 
+    // A deleted sub-tree comes back through one putMany, parents before their sub-tasks, each
+    // task with its id, fields and times; a second undo has nothing left to take back.
+    void undoBringsBackADeletedSubTree() {
+        Environment env;
+        MainController controller;
+        QCoro::waitFor(controller.hub().start());
+        const TaskPtr root = newTask(QStringLiteral("root"));
+        controller.addTask(root);
+        const TaskPtr a = controller.addSubTask(root, QStringLiteral("a"));
+        const TaskPtr a1 = controller.addSubTask(a, QStringLiteral("a1"));
+        const TaskPtr b = controller.addSubTask(root, QStringLiteral("b"));
+        a1->content = QStringLiteral("notes");
+        controller.toggleDone(b);
+        const TaskPtr other = newTask(QStringLiteral("other"));
+        controller.addTask(other);
+        QCoro::waitFor(controller.hub().writePending());
+        std::map<QString, Task> before;
+        for (const TaskPtr &task : {root, a, a1, b})
+            before.emplace(task->id, *task);
+
+        QSignalSpy recorded(&controller.undoLog(), &UndoLog::recorded);
+        QCoro::waitFor(controller.deleteTask(root));
+        QCOMPARE(recorded.count(), 1);
+        QCOMPARE(recorded.first().at(2).toInt(), 1);
+        QCOMPARE(controller.hub().tasks().size(), 1u);
+
+        env.recordCommits();
+        QCOMPARE(QCoro::waitFor(controller.undoLatest()), 4);
+        QCOMPARE(controller.hub().tasks().size(), 5u);
+        for (const auto &[id, task] : before)
+            QCOMPARE(*controller.taskById(id), task);
+        QCOMPARE(env.commitsOf(QStringLiteral("putMany")).size(), 1);
+        const QStringList order = idsOf(env.commitsOf(QStringLiteral("putMany")).first().params);
+        QVERIFY(order.indexOf(root->id) < order.indexOf(a->id));
+        QVERIFY(order.indexOf(a->id) < order.indexOf(a1->id));
+        QVERIFY(order.indexOf(root->id) < order.indexOf(b->id));
+        QTRY_COMPARE(env.stored(QStringLiteral("plenk")).size(), 5u);
+        QVERIFY(controller.undoLog().isEmpty());
+        QCOMPARE(QCoro::waitFor(controller.undoLatest()), 0);
+
+        // A batch deletion is one change; a selected task inside another's sub-tree goes once.
+        QCoro::waitFor(controller.deleteTasks({a->id, other->id, a1->id, QStringLiteral("gone")}));
+        QCOMPARE(controller.hub().tasks().size(), 2u);
+        QCOMPARE(recorded.last().at(2).toInt(), 2);
+        QCOMPARE(QCoro::waitFor(controller.undo(recorded.last().at(0).toInt())), 3);
+        QCOMPARE(controller.hub().tasks().size(), 5u);
+        QCOMPARE(*controller.taskById(a1->id), before.at(a1->id));
+    }
+
+    // The category comes back first (its own commit), then its tasks with their sub-trees.
+    void undoBringsBackADeletedCategoryBeforeItsTasks() {
+        Environment env;
+        MainController controller;
+        QCoro::waitFor(controller.hub().start());
+        const CategoryPtr work = controller.addCategory(QStringLiteral("工作"), Category::defaultColor);
+        const TaskPtr task = newTask(QStringLiteral("报告"));
+        controller.addTask(task, work->id);
+        const TaskPtr step = controller.addSubTask(task, QStringLiteral("提纲"));
+        QCoro::waitFor(controller.hub().writePending());
+        const Category categoryBefore = *work;
+        const Task taskBefore = *task;
+        const Task stepBefore = *step;
+
+        QCoro::waitFor(controller.deleteCategory(work));
+        QVERIFY(controller.hub().categories().empty());
+        env.recordCommits();
+        QCOMPARE(QCoro::waitFor(controller.undoLatest()), 3);
+        QCOMPARE(env.commits.size(), 2);
+        QCOMPARE(env.commits[0].name, QStringLiteral("category"));
+        QCOMPARE(env.commits[1].name, QStringLiteral("plenk"));
+        QCOMPARE(idsOf(env.commits[1].params), (QStringList{task->id, step->id}));
+        QCOMPARE(*controller.categoryById(work->id), categoryBefore);
+        QCOMPARE(*controller.taskById(task->id), taskBefore);
+        QCOMPARE(*controller.taskById(step->id), stepBefore);
+        QTRY_COMPARE(idsOf(env.stored(QStringLiteral("category"))), QStringList{work->id});
+        QCOMPARE(controller.displayList(work->id).size(), 1u);
+    }
+
+    // A batch move goes back only for the tasks still where it put them: one untouched since
+    // comes back exactly as it was, one edited since keeps the edit, one moved on stays.
+    void undoOfAMoveLeavesLaterChangesAlone() {
+        Environment env;
+        MainController controller;
+        QCoro::waitFor(controller.hub().start());
+        const CategoryPtr work = controller.addCategory(QStringLiteral("工作"), Category::defaultColor);
+        const CategoryPtr home = controller.addCategory(QStringLiteral("家"), Category::defaultColor);
+        const TaskPtr untouched = newTask(QStringLiteral("untouched"));
+        const TaskPtr edited = newTask(QStringLiteral("edited"));
+        const TaskPtr movedOn = newTask(QStringLiteral("moved on"));
+        for (const TaskPtr &task : {untouched, edited, movedOn})
+            controller.addTask(task, InboxCategoryId);
+        QCoro::waitFor(controller.hub().writePending());
+        const Task untouchedBefore = *untouched;
+
+        QCoro::waitFor(controller.moveTasks({untouched->id, edited->id, movedOn->id}, work->id));
+        QCOMPARE(untouched->category, work->id);
+        edited->title = QStringLiteral("edited later");
+        controller.saveTask(edited);
+        controller.setCategory(movedOn, home->id);
+        QCoro::waitFor(controller.hub().writePending());
+
+        env.recordCommits();
+        QCOMPARE(QCoro::waitFor(controller.undoLatest()), 2);
+        QCOMPARE(*controller.taskById(untouched->id), untouchedBefore);
+        QCOMPARE(controller.taskById(edited->id)->category, InboxCategoryId);
+        QCOMPARE(controller.taskById(edited->id)->title, QStringLiteral("edited later"));
+        QCOMPARE(controller.taskById(movedOn->id)->category, home->id);
+        QCOMPARE(env.commitsOf(QStringLiteral("putMany")).size(), 1);
+        QCOMPARE(env.commitsOf(QStringLiteral("putMany")).first().params.size(), 2u);
+    }
+
+    // An entry lasts the undo window; once it has passed nothing comes back.
+    void undoEndsWithItsWindow() {
+        Environment env;
+        MainController controller;
+        QCoro::waitFor(controller.hub().start());
+        controller.undoLog().setWindow(std::chrono::milliseconds(50));
+        const TaskPtr task = newTask(QStringLiteral("gone for good"));
+        controller.addTask(task);
+        QSignalSpy expired(&controller.undoLog(), &UndoLog::expired);
+        QCoro::waitFor(controller.deleteTask(task));
+        QVERIFY(!controller.undoLog().isEmpty());
+        QVERIFY(expired.wait());
+        QCOMPARE(expired.first().first().toStringList(), QStringList{task->id});
+        QVERIFY(controller.undoLog().isEmpty());
+        QCOMPARE(QCoro::waitFor(controller.undoLatest()), 0);
+        QVERIFY(controller.hub().tasks().empty());
+    }
+
     void newCategoryOrderFollowsTheLargest() {
         Environment env;
         MainController controller;

@@ -11,6 +11,8 @@
 #include "shell/composition.h"
 #include "domain/data_hub.h"
 #include "domain/data_service.h"
+#include "domain/main_controller.h"
+#include "domain/record_source.h"
 #include "domain/request.h"
 #include "remote/live_connection.h"
 #include "server/link_server.h"
@@ -109,11 +111,45 @@ struct Environment {
         registry.add(std::make_unique<RestartScope>([]() -> QObject * { return new QObject; }));
     }
     ~Environment() { ServiceRegistry::instance().clear(); }
+    // This process's data served on a port the system picks, behind the password.
+    std::unique_ptr<LinkServer> serve(const QString &password) const {
+        LinkServer::Options options;
+        options.data = &service<DataService>();
+        options.dataDirectory = dir.path();
+        options.cipherIvText = service<AppConfig>().cipherIvText();
+        auto server = std::make_unique<LinkServer>(std::move(options));
+        QCoro::waitFor(server->start(0, password));
+        return server;
+    }
     WireCipher cipher() const { return WireCipher(ProcessContext::dataAddress(), service<AppConfig>()); }
     QByteArray envelope(bool success, const QString &message, Json data = nullptr) const {
         Json json = {{"success", success}, {"message", message.toStdString()}, {"data", std::move(data)}};
         return cipher().encryptBytes(QByteArray::fromStdString(json.dump()));
     }
+};
+
+// Another instance's view of a source: every commit arrives as one of another node. Hubs in
+// one test process share their node id, and a hub leaves its own node's commits alone.
+class OtherNodeSource final : public RecordSource {
+public:
+    explicit OtherNodeSource(std::shared_ptr<RecordSource> inner) : RecordSource(inner->address()), m_inner(std::move(inner)) {
+        connect(m_inner.get(), &RecordSource::opened, this, &RecordSource::opened);
+        connect(m_inner.get(), &RecordSource::lost, this, &RecordSource::lost);
+        connect(m_inner.get(), &RecordSource::refused, this, &RecordSource::refused);
+        connect(m_inner.get(), &RecordSource::commitArrived, this, [this](CommitMessage commit) {
+            commit.nodeId = QStringLiteral("another-node");
+            emit commitArrived(commit);
+        });
+    }
+    QCoro::Task<Json> run(QString name, DbAction action, Json params) override {
+        return m_inner->run(std::move(name), action, std::move(params));
+    }
+    void follow(const LiveTiming &timing) override { m_inner->follow(timing); }
+    void stopFollowing() override { m_inner->stopFollowing(); }
+    [[nodiscard]] bool reopens() const override { return m_inner->reopens(); }
+
+private:
+    std::shared_ptr<RecordSource> m_inner;
 };
 
 template <typename T> QCoro::Task<std::optional<T>> settled(QCoro::Task<T> task, QString *error = nullptr) {
@@ -410,12 +446,8 @@ private slots:
     // server was away, and a wrong code ends on the login route.
     void remoteHubFollowsTheServer() {
         Environment env;
-        LinkServer::Options options;
-        options.data = &service<DataService>();
-        options.dataDirectory = env.dir.path();
-        options.cipherIvText = service<AppConfig>().cipherIvText();
-        LinkServer server(std::move(options));
-        QCoro::waitFor(server.start(0, QStringLiteral("secret")));
+        const std::unique_ptr<LinkServer> served = env.serve(QStringLiteral("secret"));
+        LinkServer &server = *served;
         QVERIFY(server.isRunning());
         const quint16 port = server.boundPort();
         ProcessContext::setDataAddress(QStringLiteral("http://127.0.0.1:%1").arg(port));
@@ -468,6 +500,60 @@ private slots:
         QCOMPARE(auth.count(), 0);
         runDetached(refused.start());
         QTRY_COMPARE(auth.count(), 1);
+        QCoro::waitFor(server.stop());
+        QCoro::waitFor(service<DataService>().closeConnections());
+        QCoreApplication::processEvents();
+    }
+
+    // An undo writes through the ordinary saves: another instance following this one's server
+    // sees a deleted category and its tasks come back live, and an undo made on a remote
+    // session lands on the served data and reaches the follower too.
+    void undoReachesEveryConnectedInstance() {
+        Environment env;
+        const std::unique_ptr<LinkServer> served = env.serve(QStringLiteral("secret"));
+        LinkServer &server = *served;
+        QVERIFY(server.isRunning());
+
+        MainController local;
+        QCoro::waitFor(local.hub().start());
+        const QString address = QStringLiteral("http://127.0.0.1:%1").arg(server.boundPort());
+        ProcessContext::setDataAddress(address);
+        service<RemoteCredentials>().setAuthCode(RemoteCredentials::codeForPassword(QStringLiteral("secret")));
+        MainController remote;
+        remote.hub().setLiveTiming(300, 300, 300);
+        QCoro::waitFor(remote.hub().start());
+        DataHub follower(std::make_shared<OtherNodeSource>(makeRecordSource(address)));
+        follower.setLiveTiming(300, 300, 300);
+        QCoro::waitFor(follower.start());
+
+        const CategoryPtr work = local.addCategory(QStringLiteral("工作"), Category::defaultColor);
+        const TaskPtr root = std::make_shared<Task>(Task::make(QStringLiteral("报告")));
+        local.addTask(root, work->id);
+        const TaskPtr step = local.addSubTask(root, QStringLiteral("提纲"));
+        QCoro::waitFor(local.hub().writePending());
+        QTRY_COMPARE(follower.tasks().size(), 2u);
+        const Task rootBefore = *root;
+        const Task stepBefore = *step;
+
+        QCoro::waitFor(local.deleteCategory(work));
+        QTRY_VERIFY(follower.tasks().empty());
+        QTRY_VERIFY(!follower.findCategory(work->id));
+        QCOMPARE(QCoro::waitFor(local.undoLatest()), 3);
+        QTRY_COMPARE(follower.tasks().size(), 2u);
+        QVERIFY(follower.findCategory(work->id));
+        QCOMPARE(*follower.findTask(root->id), rootBefore);
+        QCOMPARE(*follower.findTask(step->id), stepBefore);
+
+        // On remote data: the move and its undo go to the served data like any edit.
+        QCoro::waitFor(remote.hub().reload());
+        QCoro::waitFor(remote.moveTasks({root->id}, InboxCategoryId));
+        QTRY_COMPARE(follower.findTask(root->id)->category, InboxCategoryId);
+        QCOMPARE(QCoro::waitFor(remote.undoLatest()), 1);
+        QTRY_COMPARE(follower.findTask(root->id)->category, work->id);
+        QCOMPARE(*follower.findTask(root->id), rootBefore);
+        QCoro::waitFor(local.hub().reload());
+        QCOMPARE(*local.taskById(root->id), rootBefore);
+
         QCoro::waitFor(server.stop());
         QCoro::waitFor(service<DataService>().closeConnections());
         QCoreApplication::processEvents();
@@ -554,6 +640,32 @@ private slots:
         QCOMPARE(other.records().size(), 2u);
         QTRY_COMPARE(hub.lastCommitId(), other.data().currentCommitId());
         QCOMPARE(hub.tasks().size(), 2u);
+    }
+
+    // A record deleted and brought back (an undo) while the other instance is away: the put
+    // that brings it back replaces the delete still waiting, so the record is there, not
+    // deleted, once the connection is back.
+    void recordBroughtBackWhileAwayIsNotDeletedLater() {
+        Environment env;
+        testing::OtherInstance other;
+        ProcessContext::setDataAddress(other.address());
+        DataHub hub;
+        hub.setLiveTiming(300, 300, 300);
+        QCoro::waitFor(hub.start());
+        const auto task = std::make_shared<Task>(Task::make(QStringLiteral("kept")));
+        QCoro::waitFor(hub.saveMany(std::vector<std::shared_ptr<Task>>{task}));
+        QCOMPARE(other.titles(), QStringList{QStringLiteral("kept")});
+
+        other.stop();
+        QCoro::waitFor(hub.remove(task));
+        QCOMPARE(hub.failedWriteCount(), 1);
+        QCoro::waitFor(hub.saveMany(std::vector<std::shared_ptr<Task>>{std::make_shared<Task>(*task)}));
+        QCOMPARE(hub.failedWriteCount(), 1);
+        other.start();
+        QTRY_COMPARE_WITH_TIMEOUT(hub.failedWriteCount(), 0, 10000);
+        QTRY_COMPARE(hub.lastCommitId(), other.data().currentCommitId());
+        QCOMPARE(other.titles(), QStringList{QStringLiteral("kept")});
+        QCOMPARE(hub.tasks().size(), 1u);
     }
 
     // The connection only reports the refusal; what it means is the session's decision.

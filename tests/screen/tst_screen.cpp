@@ -324,6 +324,63 @@ private:
         return clipped;
     }
 
+    // The list's keyboard selection.
+    [[nodiscard]] QString keyTaskId() const { return item(QStringLiteral("taskListPane"))->property("keyTaskId").toString(); }
+    [[nodiscard]] TaskListModel *listModel() const {
+        return qobject_cast<TaskListModel *>(qvariant_cast<QObject *>(item(QStringLiteral("taskList"))->property("model")));
+    }
+    [[nodiscard]] bool keyRingShown(const QString &taskId) const {
+        QQuickItem *row = item(QStringLiteral("taskRow_") + taskId);
+        return row && findItem(row, QStringLiteral("keySelectionRing"))->isVisible();
+    }
+    // The task's row lies wholly inside the list's view.
+    [[nodiscard]] bool rowInView(const QString &taskId) const {
+        QQuickItem *view = item(QStringLiteral("taskList"));
+        QQuickItem *row = item(QStringLiteral("taskRow_") + taskId);
+        if (!row || !row->isVisible()) return false;
+        QQuickItem *card = findItem(row, QStringLiteral("rowCard"));
+        const QRectF rect = card->mapRectToItem(view, QRectF(0, 0, card->width(), card->height()));
+        return rect.top() >= -0.5 && rect.bottom() <= view->height() + 0.5;
+    }
+    // Top-level tasks "新任务01".., added one after another (the newest is listed first).
+    static void addTasks(int count) {
+        for (int i = 1; i <= count; ++i)
+            session()->addTaskTitled(QStringLiteral("新任务%1").arg(i, 2, 10, QLatin1Char('0')));
+    }
+    void focusInput() {
+        click(item(QStringLiteral("taskInput")));
+        QTRY_VERIFY(item(QStringLiteral("taskInput"))->hasActiveFocus());
+    }
+    // Keys by name, separated by spaces: Down, Up, Home, End, PgUp, PgDn, Return, Space, Delete,
+    // Escape, Tab, Ctrl+N, Ctrl+P.
+    void pressKeys(const QString &keys) {
+        static const QHash<QString, std::pair<Qt::Key, Qt::KeyboardModifiers>> named{
+            {QStringLiteral("Down"), {Qt::Key_Down, {}}},       {QStringLiteral("Up"), {Qt::Key_Up, {}}},
+            {QStringLiteral("Home"), {Qt::Key_Home, {}}},       {QStringLiteral("End"), {Qt::Key_End, {}}},
+            {QStringLiteral("PgUp"), {Qt::Key_PageUp, {}}},     {QStringLiteral("PgDn"), {Qt::Key_PageDown, {}}},
+            {QStringLiteral("Return"), {Qt::Key_Return, {}}},   {QStringLiteral("Space"), {Qt::Key_Space, {}}},
+            {QStringLiteral("Delete"), {Qt::Key_Delete, {}}},   {QStringLiteral("Escape"), {Qt::Key_Escape, {}}},
+            {QStringLiteral("Tab"), {Qt::Key_Tab, {}}},         {QStringLiteral("Ctrl+N"), {Qt::Key_N, Qt::ControlModifier}},
+            {QStringLiteral("Ctrl+P"), {Qt::Key_P, Qt::ControlModifier}},
+        };
+        for (const QString &name : keys.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            QVERIFY2(named.contains(name), qPrintable(name));
+            const auto [key, modifiers] = named.value(name);
+            QTest::keyClick(m_view.get(), key, modifiers);
+        }
+    }
+    // Moves the keyboard selection from the input line down to the task's row.
+    void selectByKeys(const TaskPtr &task) {
+        QVERIFY(task);
+        QTRY_VERIFY(rowOf(task));
+        focusInput();
+        QTest::keyClick(m_view.get(), Qt::Key_Down);
+        for (int i = 0; i < 60 && keyTaskId() != task->id; ++i)
+            QTest::keyClick(m_view.get(), Qt::Key_Down);
+        QCOMPARE(keyTaskId(), task->id);
+        QTRY_VERIFY(keyRingShown(task->id));
+    }
+
     void saveShot(const QString &name) {
         const QString out = qEnvironmentVariable("PLENK_SCREENSHOT_DIR");
         const QImage image = m_view->grabWindow();
@@ -797,6 +854,54 @@ private slots:
         QTRY_VERIFY(shown(item(QStringLiteral("emptyState"))));
     }
 
+    // A deletion's toast offers "撤销" and takes the tree back; Ctrl+Z does the same for the
+    // latest change, except while a text field is being edited (there it undoes typing).
+    void deletionIsUndoneFromTheToastAndByCtrlZ() {
+        startScene();
+        const TaskPtr welcome = taskTitled(QStringLiteral("欢迎使用Orvane待办"));
+        QTRY_VERIFY(rowOf(welcome));
+        const size_t seeded = session()->records().hub().tasks().size();
+        const Task welcomeBefore = *welcome;
+
+        revealActions(rowOf(welcome));
+        click(findItem(rowOf(welcome), QStringLiteral("deleteAction")));
+        QTRY_VERIFY(item(QStringLiteral("modalOk")));
+        QVERIFY(testing::settle(m_view.get()));
+        click(item(QStringLiteral("modalOk")));
+        QTRY_VERIFY(session()->records().hub().tasks().empty());
+        QTRY_COMPARE(service<DialogService>().toastText(), QStringLiteral("已删除"));
+        QCOMPARE(service<DialogService>().toastAction(), QStringLiteral("撤销"));
+        QQuickItem *action = item(QStringLiteral("toastAction"));
+        QTRY_VERIFY(shown(action));
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("main-undo-toast"));
+        click(action);
+        QTRY_COMPARE(service<DialogService>().toastText(), QStringLiteral("已撤销"));
+        QCOMPARE(service<DialogService>().toastAction(), QString());
+        QTRY_VERIFY(rowOf(welcome));
+        QCOMPARE(session()->records().hub().tasks().size(), seeded);
+        QCOMPARE(*session()->records().taskById(welcome->id), welcomeBefore);
+
+        // The action's press went once: a second one changes nothing.
+        service<DialogService>().triggerToastAction();
+        QCOMPARE(session()->records().hub().tasks().size(), seeded);
+
+        QCoro::waitFor(session()->records().deleteTask(session()->records().taskById(welcome->id)));
+        QTRY_VERIFY(!rowOf(welcome));
+        QQuickItem *input = item(QStringLiteral("taskInput"));
+        QVERIFY(input);
+        input->forceActiveFocus();
+        QTRY_VERIFY(input->hasActiveFocus());
+        QTest::keyClick(m_view.get(), Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(testing::settle(m_view.get()));
+        QVERIFY(session()->records().hub().tasks().empty());
+        item(QStringLiteral("taskList"))->forceActiveFocus();
+        QTest::keyClick(m_view.get(), Qt::Key_Z, Qt::ControlModifier);
+        QTRY_VERIFY(rowOf(welcome));
+        QCOMPARE(session()->records().hub().tasks().size(), seeded);
+        QTRY_COMPARE(service<DialogService>().toastText(), QStringLiteral("已撤销"));
+    }
+
     void swipeActionsAreOffInSelectionMode() {
         startScene();
         const TaskPtr welcome = taskTitled(QStringLiteral("欢迎使用Orvane待办"));
@@ -1242,12 +1347,98 @@ private slots:
         QTRY_VERIFY(!detail->property("subtaskSelectionMode").toBool());
     }
 
-    // Delete on a focused row asks first; Escape cancels, Enter confirms.
-    void deleteKeyOnAFocusedRowAsksFirst() {
+    // The list's keyboard selection: arrows (and Home/End, PgUp/PgDn) move it per row, keep
+    // it in view and clamp at the ends; Up from the first row and Down from the input line
+    // cross between the two.
+    void arrowKeysMoveTheKeyboardSelection_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<int>("expectedRow"); // -1: the last row; -2: further down than row 1
+        QTest::addColumn<bool>("inputFocused");
+        QTest::newRow("Down from the input enters the list") << "Down" << 0 << false;
+        QTest::newRow("Down steps per row") << "Down Down Down" << 2 << false;
+        QTest::newRow("Up steps back") << "Down Down Down Up" << 1 << false;
+        QTest::newRow("Up from the first row goes back to the input") << "Down Up" << 0 << true;
+        QTest::newRow("End") << "Down End" << -1 << false;
+        QTest::newRow("Down at the end stays") << "Down End Down" << -1 << false;
+        QTest::newRow("Home") << "Down End Home" << 0 << false;
+        QTest::newRow("PgDn moves a page") << "Down PgDn" << -2 << false;
+        QTest::newRow("PgUp clamps at the top") << "Down PgDn PgDn PgUp PgUp PgUp" << 0 << false;
+        QTest::newRow("Tab from the input enters the list") << "Tab" << 0 << false;
+    }
+
+    void arrowKeysMoveTheKeyboardSelection() {
+        QFETCH(QString, keys);
+        QFETCH(int, expectedRow);
+        QFETCH(bool, inputFocused);
+        startScene();
+        addTasks(25); // more rows than the view holds
+        focusInput();
+        pressKeys(keys);
+
+        TaskListModel *model = listModel();
+        const int last = model->rowCount() - 1;
+        const int row = model->rowOfTask(keyTaskId());
+        if (expectedRow == -2) QVERIFY2(row > 1, qPrintable(QString::number(row)));
+        else QCOMPARE(row, expectedRow == -1 ? last : expectedRow);
+        QCOMPARE(item(QStringLiteral("taskInput"))->hasActiveFocus(), inputFocused);
+        QCOMPARE(item(QStringLiteral("taskList"))->hasActiveFocus(), !inputFocused);
+        if (!inputFocused) {
+            QTRY_VERIFY(keyRingShown(keyTaskId()));
+            QTRY_VERIFY(rowInView(keyTaskId()));
+        } else {
+            QVERIFY(!keyRingShown(keyTaskId())); // drawn only while the list has the keyboard
+        }
+    }
+
+    // Enter, Space and Ctrl+P act on the selected row through the same operations as the
+    // pointer; a sub-task row has no pin.
+    void keysActOnTheSelectedTask_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("expected"); // opened, done, pinned, unpinned, unchanged
+        QTest::newRow("Enter opens a top-level task") << "欢迎使用Orvane待办" << "Return" << "opened";
+        QTest::newRow("Enter opens a sub-task") << "使用指南" << "Return" << "opened";
+        QTest::newRow("Space completes") << "新任务03" << "Space" << "done";
+        QTest::newRow("Space completes a sub-task") << "使用指南" << "Space" << "done";
+        QTest::newRow("Ctrl+P pins") << "新任务03" << "Ctrl+P" << "pinned";
+        QTest::newRow("Ctrl+P unpins") << "欢迎使用Orvane待办" << "Ctrl+P" << "unpinned";
+        QTest::newRow("Ctrl+P leaves a sub-task alone") << "使用指南" << "Ctrl+P" << "unchanged";
+    }
+
+    void keysActOnTheSelectedTask() {
+        QFETCH(QString, title);
+        QFETCH(QString, keys);
+        QFETCH(QString, expected);
+        startScene();
+        addTasks(5);
+        const TaskPtr task = taskTitled(title);
+        QVERIFY(task);
+        const bool wasPinned = task->onTop;
+        selectByKeys(task);
+        pressKeys(keys);
+        if (expected == QStringLiteral("opened")) {
+            QQuickItem *page = nullptr;
+            QTRY_VERIFY((page = topPage()) && page->property("taskId").toString() == task->id);
+            // The page opens beside the list, which keeps the keyboard for the next row.
+            QVERIFY(item(QStringLiteral("taskList"))->hasActiveFocus());
+        } else if (expected == QStringLiteral("done")) {
+            QTRY_VERIFY(task->done);
+            QVERIFY(task->doneAt.has_value());
+        } else if (expected == QStringLiteral("pinned") || expected == QStringLiteral("unpinned")) {
+            QTRY_COMPARE(task->onTop, expected == QStringLiteral("pinned"));
+        } else {
+            QVERIFY(testing::settle(m_view.get()));
+            QCOMPARE(task->onTop, wasPinned);
+            QVERIFY(!task->done);
+        }
+    }
+
+    // Delete on the selected row asks first; Escape cancels and gives the keyboard back to the
+    // list, Enter confirms.
+    void deleteKeyAsksFirst() {
         startScene();
         const TaskPtr welcome = taskTitled(QStringLiteral("欢迎使用Orvane待办"));
-        QTRY_VERIFY(rowOf(welcome));
-        rowOf(welcome)->forceActiveFocus(Qt::TabFocusReason);
+        selectByKeys(welcome);
         QTest::keyClick(m_view.get(), Qt::Key_Delete);
         QTRY_VERIFY(item(QStringLiteral("confirmMessage")));
         QCOMPARE(item(QStringLiteral("confirmMessage"))->property("text").toString(), QStringLiteral("确认删除此事项？"));
@@ -1256,12 +1447,185 @@ private slots:
         QTRY_VERIFY(!item(QStringLiteral("modalCard")));
         QVERIFY(taskTitled(welcome->title));
 
-        QTRY_VERIFY(rowOf(welcome)->hasActiveFocus()); // the focus came back to the row
+        QTRY_VERIFY(item(QStringLiteral("taskList"))->hasActiveFocus()); // the keyboard came back
+        QCOMPARE(keyTaskId(), welcome->id);
         QTest::keyClick(m_view.get(), Qt::Key_Delete);
         QTRY_VERIFY(item(QStringLiteral("modalOk")));
         QVERIFY(testing::settle(m_view.get()));
         QTest::keyClick(m_view.get(), Qt::Key_Return);
         QTRY_VERIFY(session()->records().hub().tasks().empty());
+        QTRY_COMPARE(keyTaskId(), QString()); // nothing left to select
+    }
+
+    // The selection stays on its task when rows come and go above it; when its task leaves
+    // the list, the row that took its place is selected.
+    void keyboardSelectionFollowsItsTask() {
+        startScene();
+        addTasks(4);
+        const TaskPtr task = taskTitled(QStringLiteral("新任务02"));
+        selectByKeys(task);
+        TaskListModel *model = listModel();
+        const int before = model->rowOfTask(task->id);
+
+        QVERIFY(session()->addTaskTitled(QStringLiteral("又一个任务"))); // a row above it
+        QTRY_COMPARE(model->rowOfTask(task->id), before + 1);
+        QCOMPARE(keyTaskId(), task->id);
+        QTRY_VERIFY(keyRingShown(task->id));
+
+        const QString below = model->taskIdAt(before + 2);
+        QTest::keyClick(m_view.get(), Qt::Key_Space); // done: it leaves the list
+        QTRY_VERIFY(task->done);
+        QTRY_COMPARE(keyTaskId(), below);
+        QTRY_VERIFY(keyRingShown(below));
+    }
+
+    // Keys typed in the input line stay there: no selection moves, nothing is completed,
+    // pinned or deleted.
+    void keysInTheInputLeaveTheListAlone() {
+        startScene();
+        addTasks(3);
+        focusInput();
+        pressKeys(QStringLiteral("Down Down"));
+        const QString selected = keyTaskId();
+        QVERIFY(!selected.isEmpty());
+        pressKeys(QStringLiteral("Ctrl+N"));
+        QQuickItem *input = item(QStringLiteral("taskInput"));
+        QTRY_VERIFY(input->hasActiveFocus());
+        QVERIFY(!keyRingShown(selected));
+
+        QList<std::pair<bool, bool>> states;
+        for (const TaskPtr &task : session()->records().hub().tasks()) states.append({task->done, task->onTop});
+        typeText(QStringLiteral("买菜"));
+        pressKeys(QStringLiteral("Space Home End Ctrl+P Delete PgUp PgDn"));
+        QCOMPARE(input->property("text").toString(), QStringLiteral("买菜 "));
+        QCOMPARE(keyTaskId(), selected);
+        QVERIFY(input->hasActiveFocus());
+        QList<std::pair<bool, bool>> after;
+        for (const TaskPtr &task : session()->records().hub().tasks()) after.append({task->done, task->onTop});
+        QCOMPARE(after, states);
+        QVERIFY(!item(QStringLiteral("modalCard")));
+    }
+
+    // Ctrl+N puts the keyboard in the input line from a task page beside the list, and from a
+    // page pushed over the list in the narrow layout (which closes).
+    void ctrlNFocusesTheInput_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide: the page stays beside the list") << 1080;
+        QTest::newRow("narrow: the pushed page closes") << 480;
+    }
+
+    void ctrlNFocusesTheInput() {
+        QFETCH(int, width);
+        startScene({width, 760});
+        const TaskPtr welcome = taskTitled(QStringLiteral("欢迎使用Orvane待办"));
+        selectByKeys(welcome);
+        QTest::keyClick(m_view.get(), Qt::Key_Return);
+        QQuickItem *page = nullptr;
+        QTRY_VERIFY((page = topPage()) && page->property("taskId").toString() == welcome->id);
+        QTRY_COMPARE(page->property("stackStatus").toInt(), 3 /* StackView.Active */);
+        QVERIFY(testing::settle(m_view.get()));
+        QQuickItem *title = findItem(page, QStringLiteral("titleField"));
+        title->forceActiveFocus();
+        QTRY_VERIFY(title->hasActiveFocus());
+
+        QTest::keyClick(m_view.get(), Qt::Key_N, Qt::ControlModifier);
+        QTRY_VERIFY(item(QStringLiteral("taskInput"))->hasActiveFocus());
+        QCOMPARE(title->property("text").toString(), welcome->title); // nothing typed into the page
+        const bool wide = width >= 500;
+        QTRY_COMPARE(bool(topPage()), wide);
+        QVERIFY(item(QStringLiteral("taskInput"))->isVisible());
+    }
+
+    // The header's menu, a choice dialog and the settings rows by keyboard alone; the about
+    // section's "快捷键" lists the keys.
+    void menusDialogsAndShortcutSheetByKeyboard() {
+        startScene();
+        QQuickItem *menuButton = item(QStringLiteral("mainMenu"));
+        menuButton->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(m_view.get(), Qt::Key_Return);
+        QTRY_VERIFY(item(QStringLiteral("popupMenu")));
+        QVERIFY(testing::settle(m_view.get()));
+        pressKeys(QStringLiteral("Down Down Return")); // "批量操作", after "Orvane互联"
+        QTRY_VERIFY(session()->selectionMode());
+        QTRY_VERIFY(!item(QStringLiteral("popupMenu")));
+        QTest::keyClick(m_view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!session()->selectionMode());
+
+        menuButton->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(m_view.get(), Qt::Key_Space);
+        QTRY_VERIFY(item(QStringLiteral("popupMenu")));
+        QVERIFY(testing::settle(m_view.get()));
+        pressKeys(QStringLiteral("Up Return")); // the last entry, "更多设置"
+        QTRY_VERIFY(item(QStringLiteral("settingsPage")));
+        QVERIFY(testing::settle(m_view.get()));
+
+        item(QStringLiteral("sortOrderRow"))->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(m_view.get(), Qt::Key_Return);
+        QTRY_VERIFY(item(QStringLiteral("choiceList")));
+        QVERIFY(testing::settle(m_view.get()));
+        pressKeys(QStringLiteral("Down Down Return")); // clamps at the last option
+        QTRY_COMPARE(session()->orderType(), QStringLiteral("updatedAt"));
+        QTRY_VERIFY(!item(QStringLiteral("modalCard")));
+
+        item(QStringLiteral("shortcutsRow"))->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(m_view.get(), Qt::Key_Return);
+        QTRY_VERIFY(item(QStringLiteral("shortcutSheet")));
+        QVERIFY(testing::settle(m_view.get()));
+        for (const QString &text : {QStringLiteral("Ctrl+N"), QStringLiteral("新建待办"), QStringLiteral("空格"),
+                                    QStringLiteral("Ctrl+P"), QStringLiteral("Delete")})
+            QVERIFY2(findItemWith(item(QStringLiteral("shortcutSheet")), "text", text), qPrintable(text));
+        saveShot(QStringLiteral("shortcut-sheet"));
+        QTest::keyClick(m_view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!item(QStringLiteral("shortcutSheet")));
+        QTRY_VERIFY(item(QStringLiteral("shortcutsRow"))->hasActiveFocus());
+        QTest::keyClick(m_view.get(), Qt::Key_Return);
+        QTRY_VERIFY(item(QStringLiteral("shortcutSheet")));
+        QVERIFY(testing::settle(m_view.get()));
+        QTest::keyClick(m_view.get(), Qt::Key_Return); // "知道了"
+        QTRY_VERIFY(!item(QStringLiteral("shortcutSheet")));
+    }
+
+    // The server panel takes the keyboard while it shows: keys meant for the list below do
+    // nothing there, Tab goes round the panel's buttons and Enter presses one; the list has
+    // the keyboard back once the panel is gone.
+    void serverPanelHoldsTheKeyboard() {
+        startScene();
+        QVERIFY(serveOnAFreePort({QStringLiteral("192.168.1.5")}) > 0);
+        const TaskPtr welcome = taskTitled(QStringLiteral("欢迎使用Orvane待办"));
+        selectByKeys(welcome);
+        click(item(QStringLiteral("serverStatusIcon"))); // the list keeps the keyboard meanwhile
+        QTRY_VERIFY(item(QStringLiteral("accessUrl")));
+        QVERIFY(testing::settle(m_view.get()));
+
+        pressKeys(QStringLiteral("Space Delete Ctrl+P Down Escape"));
+        QVERIFY(testing::settle(m_view.get()));
+        QVERIFY(!welcome->done && welcome->onTop);
+        QVERIFY(!item(QStringLiteral("modalCard")));
+        QVERIFY(shown(item(QStringLiteral("serverOverlay"))));
+        pressKeys(QStringLiteral("Tab"));
+        QTRY_VERIFY(item(QStringLiteral("serverStop"))->hasActiveFocus());
+        pressKeys(QStringLiteral("Tab"));
+        QTRY_VERIFY(item(QStringLiteral("serverBackground"))->hasActiveFocus());
+        pressKeys(QStringLiteral("Return")); // "后台运行"
+        QTRY_VERIFY(!shown(item(QStringLiteral("serverOverlay"))));
+        QVERIFY(service<LinkServer>().isRunning());
+        QTRY_VERIFY(item(QStringLiteral("taskList"))->hasActiveFocus());
+        QCOMPARE(keyTaskId(), welcome->id);
+    }
+
+    // The keyboard selection as it is drawn, in the detail and the brief view.
+    void rendersTheKeyboardSelection() {
+        startScene();
+        addTasks(3);
+        const TaskPtr guide = taskTitled(QStringLiteral("使用指南"));
+        selectByKeys(guide);
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("main-keyboard-selection"));
+        session()->setDetailView(false);
+        QTRY_VERIFY(!rowOf(guide));
+        QTRY_VERIFY(keyRingShown(keyTaskId())); // the row that took its place
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("main-keyboard-selection-brief"));
     }
 
     // "更多设置": the right column's only page in the wide layout (no back button), pushed with

@@ -582,6 +582,46 @@ private slots:
         QVERIFY(toast->y() < m_view->height() / 2);
     }
 
+    // A toast with an action lasts longer and takes a press only on its action; a plain toast
+    // that replaces it takes the action away.
+    void actionToastRunsItsActionOnceAndOnlyThere() {
+        std::unique_ptr<QObject> under(makeQml(R"(
+            import QtQuick
+            MouseArea { property int taps: 0; anchors.fill: parent; onClicked: taps++ })"));
+        QVERIFY(under);
+        int actions = 0;
+        dialogs().showActionToast(QStringLiteral("已删除"), QStringLiteral("撤销"), [&actions] { ++actions; });
+        QQuickItem *toast = item(QStringLiteral("toast"));
+        QQuickItem *action = item(QStringLiteral("toastAction"));
+        QTRY_VERIFY(toast->isVisible() && action->isVisible());
+        QVERIFY(toast->y() > m_view->height() / 2);
+        // The text beside the action lets taps through to what lies under it.
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {},
+                          toast->mapToScene(QPointF(toast->height() / 2 + 2, toast->height() / 2)).toPoint());
+        QCOMPARE(under->property("taps").toInt(), 1);
+        QCOMPARE(actions, 0);
+        click(action);
+        QCOMPARE(actions, 1);
+        QCOMPARE(under->property("taps").toInt(), 1);
+        QVERIFY(!dialogs().toastShown());
+        dialogs().triggerToastAction();
+        QCOMPARE(actions, 1);
+
+        QElapsedTimer clock;
+        clock.start();
+        dialogs().showActionToast(QStringLiteral("已删除"), QStringLiteral("撤销"), [&actions] { ++actions; });
+        QTRY_VERIFY_WITH_TIMEOUT(!dialogs().toastShown(), DialogService::kActionToastMilliseconds + 1000);
+        QVERIFY(clock.elapsed() >= DialogService::kActionToastMilliseconds - 50);
+        dialogs().triggerToastAction();
+        QCOMPARE(actions, 1);
+
+        dialogs().showActionToast(QStringLiteral("已删除"), QStringLiteral("撤销"), [&actions] { ++actions; });
+        dialogs().showToast(QStringLiteral("已复制"));
+        QCOMPARE(dialogs().toastAction(), QString());
+        dialogs().triggerToastAction();
+        QCOMPARE(actions, 1);
+    }
+
     void homeInitialisationRunsOncePerSession() {
         int runs = 0;
         navigation().setHomeInitialisation([&runs](QObject *session) -> QCoro::Task<> {

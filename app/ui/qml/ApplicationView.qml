@@ -4,7 +4,8 @@ import Plenk
 // The application of one session (named so beside QtQuick's own Application type): the root
 // navigator, the modal layer above it, the connection banner over both and the toast above
 // everything. Escape and the platform
-// back key are back requests.
+// back key are back requests; Ctrl+Z takes the latest deletion or move back, except while a
+// text field has the focus (there it undoes typing) or a modal is open.
 FocusScope {
     id: app
 
@@ -18,6 +19,19 @@ FocusScope {
             event.accepted = true;
             Navigation.requestBack();
         }
+    }
+
+    // A text field that takes the keys: its own Ctrl+Z undoes typing.
+    function editingText(): bool {
+        const item = app.Window.activeFocusItem;
+        return item !== null && item.cursorPosition !== undefined && !item.readOnly;
+    }
+
+    Shortcut {
+        sequences: [StandardKey.Undo]
+        context: Qt.WindowShortcut
+        enabled: app.home !== null && Dialogs.modalCount === 0 && !app.editingText()
+        onActivated: app.home.undoLatest()
     }
 
     Navigator {

@@ -77,8 +77,29 @@ Rectangle {
             property real centreX: 0
             property real cardTop: 0
             readonly property var choices: popup.home ? popup.home.moveTargets() : []
+            // The row marked from the keyboard (-1: none yet).
+            property int current: -1
 
             anchors.fill: parent
+            // The barrier hands the keyboard here: Up and Down mark a row, Enter or Space takes it.
+            focus: true
+            Keys.onPressed: event => {
+                const count = popup.choices.length;
+                if (count === 0)
+                    return;
+                if (event.key === Qt.Key_Down || event.key === Qt.Key_Tab) {
+                    popup.current = (popup.current + 1) % count;
+                    list.positionViewAtIndex(popup.current, ListView.Contain);
+                    event.accepted = true;
+                } else if (event.key === Qt.Key_Up || event.key === Qt.Key_Backtab) {
+                    popup.current = popup.current <= 0 ? count - 1 : popup.current - 1;
+                    list.positionViewAtIndex(popup.current, ListView.Contain);
+                    event.accepted = true;
+                } else if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) && popup.current >= 0) {
+                    event.accepted = true;
+                    popup.modal.accept(popup.choices[popup.current].id);
+                }
+            }
             Component.onCompleted: entrance.start()
 
             Rectangle {
@@ -124,7 +145,7 @@ Rectangle {
 
                         Rectangle {
                             anchors.fill: parent
-                            color: mouse.containsMouse ? Theme.page : "transparent"
+                            color: mouse.containsMouse || choice.index === popup.current ? Theme.page : "transparent"
                         }
                         CategoryIcon {
                             id: icon

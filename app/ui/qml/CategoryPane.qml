@@ -147,6 +147,21 @@ Rectangle {
             size: 15
             color: Theme.primary
             text: pane.editMode ? Texts.tr("完成") : Texts.tr("编辑")
+            // From the keyboard: Tab reaches it, Enter or Space flips edit mode.
+            activeFocusOnTab: true
+            Keys.onReturnPressed: pane.editMode = !pane.editMode
+            Keys.onEnterPressed: pane.editMode = !pane.editMode
+            Keys.onSpacePressed: pane.editMode = !pane.editMode
+
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: -Theme.dp(4)
+                radius: Theme.dp(4)
+                visible: parent.activeFocus
+                color: "transparent"
+                border.width: Theme.dp(2)
+                border.color: Theme.primary
+            }
 
             MouseArea {
                 anchors.fill: parent

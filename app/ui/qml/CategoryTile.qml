@@ -26,6 +26,13 @@ Rectangle {
     height: Theme.rowHeight
     radius: Theme.cornerRadius
     color: tile.selected ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.15) : mouse.containsMouse ? Theme.page : "transparent"
+    border.width: tile.activeFocus ? Theme.dp(2) : 0
+    border.color: Theme.primary
+    // From the keyboard: Tab reaches it, Enter or Space taps it.
+    activeFocusOnTab: true
+    Keys.onReturnPressed: tile.tapped()
+    Keys.onEnterPressed: tile.tapped()
+    Keys.onSpacePressed: tile.tapped()
 
     Icon {
         id: addIcon

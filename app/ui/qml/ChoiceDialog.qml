@@ -15,6 +15,20 @@ ModalSheet {
     // Receives the chosen value on "确定", before the dialog closes.
     property var selectAction: null
 
+    // Up and Down (handed over by the barrier): the option before or after the chosen one.
+    function step(delta: int): void {
+        let at = -1;
+        for (let i = 0; i < dialog.options.length; ++i) {
+            if (dialog.options[i].value === dialog.chosenValue)
+                at = i;
+        }
+        const next = Math.max(0, Math.min(dialog.options.length - 1, at < 0 ? 0 : at + delta));
+        if (next < dialog.options.length) {
+            dialog.chosenValue = dialog.options[next].value;
+            list.positionViewAtIndex(next, ListView.Contain);
+        }
+    }
+
     onOk: {
         if (typeof dialog.selectAction === "function")
             dialog.selectAction(dialog.chosenValue);

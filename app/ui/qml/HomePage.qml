@@ -39,6 +39,20 @@ FocusScope {
     }
     Component.onCompleted: Qt.callLater(page.publishCompactLayout)
 
+    // Ctrl+N, from anywhere on the main screen (a task or settings page beside the list too):
+    // the input line takes the keyboard. In the narrow layout a page pushed over the main
+    // screen closes first. Not while a dialog, the server panel or the connection banner is up,
+    // nor in selection mode, where the line is off.
+    Shortcut {
+        objectName: "newTaskShortcut"
+        sequence: StandardKey.New
+        enabled: page.home !== null && !page.home.selectionMode && page.home.records.connected && Dialogs.modalCount === 0 && ServerLink.hidden
+        onActivated: {
+            for (let i = 0; i < 8 && Navigation.pop(); ++i) {}
+            listPane.focusInput();
+        }
+    }
+
     SplitLayout {
         id: split
 

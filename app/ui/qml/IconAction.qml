@@ -18,11 +18,18 @@ Item {
 
     implicitWidth: Theme.dp(40)
     implicitHeight: Theme.dp(40)
+    // From the keyboard: Tab reaches it, Enter or Space presses it.
+    activeFocusOnTab: true
+    Keys.onReturnPressed: action.clicked()
+    Keys.onEnterPressed: action.clicked()
+    Keys.onSpacePressed: action.clicked()
 
     Rectangle {
         anchors.fill: parent
         radius: Theme.cornerRadius
         color: mouse.pressed ? Qt.rgba(0, 0, 0, 0.1) : mouse.containsMouse ? Qt.rgba(0, 0, 0, 0.05) : "transparent"
+        border.width: action.activeFocus ? Theme.dp(2) : 0
+        border.color: Theme.primary
     }
 
     Icon {

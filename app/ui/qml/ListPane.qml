@@ -11,6 +11,11 @@ Rectangle {
     property real categoryPaneWidth: 0
     readonly property int entryCount: list.entryCount
 
+    // Ctrl+N: the input line takes the keyboard.
+    function focusInput(): void {
+        input.focusField();
+    }
+
     color: Theme.page
 
     CategoryPane {
@@ -47,6 +52,7 @@ Rectangle {
             anchors.right: parent.right
             home: pane.home
             focus: true
+            onDownRequested: list.focusList()
         }
 
         // Ctrl+F (or the header's magnifier) searches every category.
@@ -61,6 +67,8 @@ Rectangle {
         TaskList {
             id: list
 
+            objectName: "taskListPane"
+
             anchors.top: input.bottom
             anchors.topMargin: Theme.dp(4)
             anchors.bottom: selectionBar.visible ? selectionBar.top : parent.bottom
@@ -68,6 +76,7 @@ Rectangle {
             anchors.right: parent.right
             visible: !pane.home.searching
             home: pane.home
+            onLeaveUpRequested: input.focusField()
         }
         TaskList {
             id: results

@@ -116,6 +116,21 @@ HeaderBar {
         objectName: "categoryTitle"
         anchors.fill: parent
         visible: !header.home.selectionMode && !header.home.searchOpen
+        // In the compact layout the title is a button: Tab reaches it, Enter or Space opens the pane.
+        activeFocusOnTab: header.home.compactLayout
+        Keys.onReturnPressed: header.openDropdown()
+        Keys.onEnterPressed: header.openDropdown()
+        Keys.onSpacePressed: header.openDropdown()
+
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: Theme.dp(6)
+            radius: Theme.cornerRadius
+            visible: titleButton.activeFocus
+            color: "transparent"
+            border.width: Theme.dp(2)
+            border.color: Theme.primary
+        }
 
         Row {
             anchors.left: parent.left

@@ -39,6 +39,13 @@ FocusScope {
                 event.accepted = true;
                 content.ok();
             }
+        } else if (event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
+            // Up and Down move the choice of a dialog that offers one.
+            const content = area.children.length > 0 ? area.children[0] : null;
+            if (content && typeof content.step === "function") {
+                event.accepted = true;
+                content.step(event.key === Qt.Key_Down ? 1 : -1);
+            }
         }
     }
 

@@ -15,6 +15,16 @@ ModalSheet {
 
     title: Texts.tr("移动待办")
     position: ModalPosition.Bottom
+    // Up and Down (handed over by the barrier): the target before or after the chosen one.
+    function step(delta: int): void {
+        const ids = dialog.targets.map(target => target.id);
+        const next = Math.max(0, Math.min(ids.length - 1, ids.indexOf(dialog.chosenId) + delta));
+        if (next < ids.length) {
+            dialog.chosenId = ids[next];
+            list.positionViewAtIndex(next, ListView.Contain);
+        }
+    }
+
     onOk: {
         if (typeof dialog.chosenAction === "function")
             dialog.chosenAction(dialog.chosenId);

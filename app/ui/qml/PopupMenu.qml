@@ -3,7 +3,7 @@ import QtQuick
 import Plenk
 
 // The card of a PopupMenuButton: one 40-unit row per label. Tapping a row closes the menu
-// with that row's index.
+// with that row's index; from the keyboard Up and Down mark a row and Enter or Space takes it.
 Item {
     id: menu
 
@@ -14,8 +14,27 @@ Item {
     property real menuWidth: 0
     property real anchorRight: 0
     property real anchorTop: 0
+    // The row marked from the keyboard (-1: none yet).
+    property int current: -1
 
     anchors.fill: parent
+    // The barrier hands the keyboard to the menu.
+    focus: true
+    Keys.onPressed: event => {
+        const count = menu.labels.length;
+        if (count === 0)
+            return;
+        if (event.key === Qt.Key_Down || event.key === Qt.Key_Tab) {
+            menu.current = (menu.current + 1) % count;
+            event.accepted = true;
+        } else if (event.key === Qt.Key_Up || event.key === Qt.Key_Backtab) {
+            menu.current = menu.current <= 0 ? count - 1 : menu.current - 1;
+            event.accepted = true;
+        } else if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) && menu.current >= 0) {
+            event.accepted = true;
+            menu.modal.accept(menu.current);
+        }
+    }
     Component.onCompleted: entrance.start()
 
     Rectangle {
@@ -54,7 +73,7 @@ Item {
                     width: card.width
                     height: Theme.dp(40)
                     radius: Theme.cornerRadius
-                    color: mouse.containsMouse ? Theme.page : "transparent"
+                    color: mouse.containsMouse || row.index === menu.current ? Theme.page : "transparent"
 
                     StyledText {
                         anchors.verticalCenter: parent.verticalCenter

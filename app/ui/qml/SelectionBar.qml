@@ -59,6 +59,21 @@ Rectangle {
                 width: bar.width / 3
                 height: bar.height
                 opacity: button.inert ? 0.3 : 1
+                // From the keyboard: Tab reaches it, Enter or Space presses it.
+                activeFocusOnTab: !button.inert
+                Keys.onReturnPressed: button.modelData.action()
+                Keys.onEnterPressed: button.modelData.action()
+                Keys.onSpacePressed: button.modelData.action()
+
+                Rectangle {
+                    anchors.fill: parent
+                    anchors.margins: Theme.dp(4)
+                    radius: Theme.cornerRadius
+                    visible: button.activeFocus
+                    color: "transparent"
+                    border.width: Theme.dp(2)
+                    border.color: Theme.primary
+                }
 
                 Column {
                     anchors.centerIn: parent

@@ -12,9 +12,26 @@ Rectangle {
     readonly property bool ready: ServerLink.started && !ServerLink.starting && !ServerLink.failed
     readonly property bool unavailable: ServerLink.started && !ServerLink.starting && ServerLink.failed
 
+    property Item previousFocus: null
+
     objectName: "serverOverlay"
     visible: !ServerLink.hidden
     color: "#1f000000"
+    // The keyboard comes here too, so no key reaches the screen below; Tab goes round the
+    // panel's buttons, and the focus goes back where it was when the panel is hidden.
+    onVisibleChanged: {
+        if (overlay.visible) {
+            overlay.previousFocus = overlay.Window.activeFocusItem;
+            overlay.forceActiveFocus();
+        } else if (overlay.previousFocus) {
+            overlay.previousFocus.forceActiveFocus();
+        }
+    }
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab)
+            (stopButton.activeFocus && backgroundButton.visible ? backgroundButton : stopButton).forceActiveFocus(Qt.TabFocusReason);
+        event.accepted = true;
+    }
 
     // Takes every input so nothing under the layer reacts.
     MouseArea {
@@ -135,6 +152,8 @@ Rectangle {
                     implicitWidth: Math.max(Theme.dp(100), backgroundButton.labelWidth + Theme.dp(24))
                     text: Texts.tr("后台运行")
                     onClicked: ServerLink.runInBackground()
+                    KeyNavigation.tab: stopButton
+                    KeyNavigation.backtab: stopButton
                 }
                 SheetButton {
                     id: stopButton
@@ -145,6 +164,8 @@ Rectangle {
                     textColor: "white"
                     text: Texts.tr("关闭服务")
                     onClicked: ServerLink.stop()
+                    KeyNavigation.tab: backgroundButton.visible ? backgroundButton : stopButton
+                    KeyNavigation.backtab: backgroundButton.visible ? backgroundButton : stopButton
                 }
             }
         }

@@ -97,6 +97,12 @@ FocusScope {
     }
 
     Component {
+        id: shortcutSheet
+
+        ShortcutSheet {}
+    }
+
+    Component {
         id: passwordDialog
 
         TextInputDialog {
@@ -308,6 +314,13 @@ FocusScope {
                     objectName: "feedbackRow"
                     label: Texts.tr("问题反馈")
                     tapAction: () => page.openWebPage(AppInfo.feedbackUrl)
+                }
+                SettingsRow {
+                    objectName: "shortcutsRow"
+                    label: Texts.tr("快捷键")
+                    tapAction: () => Dialogs.openModal(shortcutSheet, {}, {
+                            "dismissible": true
+                        })
                 }
             }
         }

@@ -16,6 +16,13 @@ Rectangle {
     implicitHeight: Theme.dp(40)
     radius: Theme.cornerRadius
     color: mouse.pressed ? Qt.darker(button.fill, 1.08) : mouse.containsMouse ? Qt.darker(button.fill, 1.03) : button.fill
+    border.width: button.activeFocus ? Theme.dp(2) : 0
+    border.color: Theme.primary
+    // From the keyboard: Tab reaches it, Enter or Space presses it.
+    activeFocusOnTab: true
+    Keys.onReturnPressed: button.clicked()
+    Keys.onEnterPressed: button.clicked()
+    Keys.onSpacePressed: button.clicked()
 
     StyledText {
         id: label

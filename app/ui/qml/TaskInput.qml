@@ -9,6 +9,12 @@ FocusScope {
 
     required property HomeViewModel home
 
+    // Down leaves the line for the task list below.
+    signal downRequested
+
+    function focusField(): void {
+        field.forceActiveFocus(Qt.ShortcutFocusReason);
+    }
     function submit(): void {
         if (field.text.length === 0)
             return;
@@ -58,6 +64,7 @@ FocusScope {
             selectByMouse: true
             background: null
             onAccepted: input.submit()
+            Keys.onDownPressed: input.downRequested()
         }
     }
 }

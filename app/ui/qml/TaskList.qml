@@ -7,12 +7,96 @@ import Plenk
 // empty-state picture when there is none. Rows open their task, and reveal their actions
 // when slid sideways. With `searchResults` it lists the search's matches instead, with the
 // matched text emphasised, and says so calmly when there are none.
+//
+// The keyboard selection moves per row, not per entry: every row is a task of its own that a
+// tap opens and a slide completes or deletes, so the keys reach what the pointer reaches. It
+// follows its task by id through every change of the list; when that task leaves the list it
+// goes to the row that took its place. It is drawn while the list has the focus, and is
+// unrelated to the selection mode's multi-selection.
 Item {
     id: list
 
     required property HomeViewModel home
     property bool searchResults: false
     readonly property int entryCount: tasks.entryCount
+    // The task under the keyboard selection ("" for none), and the row it was last seen at.
+    property string keyTaskId: ""
+    property int keyRow: -1
+    readonly property alias keyboardActive: view.activeFocus
+
+    signal leaveUpRequested
+
+    // Focuses the list, with the keyboard selection on its task or else the first row.
+    function focusList(): void {
+        view.forceActiveFocus(Qt.TabFocusReason);
+        list.followKeyTask();
+    }
+    function selectRow(row: int): void {
+        if (tasks.count === 0) {
+            list.keyTaskId = "";
+            list.keyRow = -1;
+            return;
+        }
+        const clamped = Math.max(0, Math.min(row, tasks.count - 1));
+        list.keyTaskId = tasks.taskIdAt(clamped);
+        list.keyRow = clamped;
+        view.positionViewAtIndex(clamped, ListView.Contain);
+    }
+    // After a change of the list: the selection stays on its task, or takes the row in its place.
+    function followKeyTask(): void {
+        if (list.keyTaskId === "" && !view.activeFocus)
+            return;
+        const row = tasks.rowOfTask(list.keyTaskId);
+        if (row >= 0) {
+            list.keyRow = row;
+            if (view.activeFocus)
+                view.positionViewAtIndex(row, ListView.Contain);
+        } else {
+            list.selectRow(Math.max(0, list.keyRow));
+        }
+    }
+    // Rows a page-step moves: about as many as fit in the view (by the rows' mean height), at
+    // least one.
+    function pageRows(): int {
+        const rowHeight = tasks.count > 0 ? Math.max(Theme.dp(40), view.contentHeight / tasks.count) : Theme.dp(60);
+        return Math.max(1, Math.floor(view.height / rowHeight) - 1);
+    }
+    function handleKey(event: var): void {
+        const row = tasks.rowOfTask(list.keyTaskId);
+        const taskId = list.keyTaskId;
+        const ctrl = (event.modifiers & Qt.ControlModifier) !== 0;
+        const selecting = list.home.selectionMode;
+        event.accepted = true;
+        if (event.key === Qt.Key_Down && !ctrl)
+            list.selectRow(row < 0 ? 0 : row + 1);
+        else if (event.key === Qt.Key_Up && !ctrl) {
+            if (row <= 0 && !selecting)
+                list.leaveUpRequested();
+            else
+                list.selectRow(row - 1);
+        } else if (event.key === Qt.Key_Home)
+            list.selectRow(0);
+        else if (event.key === Qt.Key_End)
+            list.selectRow(tasks.count - 1);
+        else if (event.key === Qt.Key_PageDown)
+            list.selectRow(Math.max(0, row) + list.pageRows());
+        else if (event.key === Qt.Key_PageUp)
+            list.selectRow(Math.max(0, row) - list.pageRows());
+        else if (row < 0)
+            event.accepted = false;
+        else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+            list.tap(taskId, tasks.topLevelAt(row));
+        else if (event.key === Qt.Key_Space && selecting)
+            list.tap(taskId, tasks.topLevelAt(row));
+        else if (event.key === Qt.Key_Space)
+            list.home.records.toggleDoneById(taskId);
+        else if (event.key === Qt.Key_P && ctrl && !selecting && tasks.topLevelAt(row))
+            list.home.records.togglePinnedById(taskId);
+        else if (event.key === Qt.Key_Delete && !selecting)
+            list.confirmDelete(taskId);
+        else
+            event.accepted = false;
+    }
 
     function openTask(taskId: string): void {
         Navigation.go("/plenk", {
@@ -57,6 +141,22 @@ Item {
         searchResults: list.searchResults
         home: list.home
     }
+    Connections {
+        function onRowsInserted(): void {
+            Qt.callLater(list.followKeyTask);
+        }
+        function onRowsRemoved(): void {
+            Qt.callLater(list.followKeyTask);
+        }
+        function onRowsMoved(): void {
+            Qt.callLater(list.followKeyTask);
+        }
+        function onModelReset(): void {
+            Qt.callLater(list.followKeyTask);
+        }
+
+        target: tasks
+    }
 
     ListView {
         id: view
@@ -68,6 +168,14 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         bottomMargin: Theme.dp(16)
         reuseItems: false
+        // The list is one stop of the Tab chain; the arrows move inside it.
+        activeFocusOnTab: true
+        keyNavigationEnabled: false
+        Keys.onPressed: event => list.handleKey(event)
+        onActiveFocusChanged: {
+            if (view.activeFocus)
+                list.followKeyTask();
+        }
 
         ScrollBar.vertical: ScrollBar {}
 
@@ -75,6 +183,7 @@ Item {
             width: view.width
             selectionMode: list.home.selectionMode
             searchResult: list.searchResults
+            keySelected: view.activeFocus && taskId === list.keyTaskId
             onTapped: list.tap(taskId, topLevel)
             onPinRequested: list.home.records.togglePinnedById(taskId)
             onDoneRequested: list.home.records.toggleDoneById(taskId)

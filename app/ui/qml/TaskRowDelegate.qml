@@ -30,6 +30,8 @@ Item {
     // A row of the search's matches: matched text emphasised, a done task shown as done.
     property bool searchResult: false
     readonly property bool shownDone: row.searchResult && row.done
+    // Under the list's keyboard selection (drawn as a ring, which the list's keys act on).
+    property bool keySelected: false
     readonly property real gap: firstInEntry ? Theme.dp(index === 0 ? 4 : 10) : Theme.dp(2)
     readonly property real side: Theme.dp(12)
     readonly property real actionsWidth: actions.width + Theme.dp(8)
@@ -52,15 +54,6 @@ Item {
     }
 
     objectName: "taskRow_" + taskId
-    // From the keyboard: Tab reaches the rows, Enter opens one (or toggles it in selection
-    // mode), Delete asks before deleting it.
-    activeFocusOnTab: true
-    Keys.onReturnPressed: row.tapped()
-    Keys.onEnterPressed: row.tapped()
-    Keys.onDeletePressed: {
-        if (!row.selectionMode)
-            row.deleteRequested();
-    }
     implicitHeight: row.gap + card.implicitHeight
     height: implicitHeight
     onSwipeEnabledChanged: row.close()
@@ -132,8 +125,18 @@ Item {
             anchors.fill: parent
             radius: parent.radius
             color: row.hasColor ? Qt.rgba(row.categoryColor.r, row.categoryColor.g, row.categoryColor.b, 0.3) : "transparent"
-            border.width: tap.pressed || row.activeFocus ? 1 : 0
-            border.color: row.activeFocus ? Theme.primary : Theme.paneDark
+            border.width: tap.pressed ? 1 : 0
+            border.color: Theme.paneDark
+        }
+        Rectangle {
+            objectName: "keySelectionRing"
+            anchors.fill: parent
+            anchors.margins: -Theme.dp(2)
+            radius: parent.radius + Theme.dp(2)
+            visible: row.keySelected
+            color: "transparent"
+            border.width: Theme.dp(2)
+            border.color: Theme.primary
         }
 
         Item {
