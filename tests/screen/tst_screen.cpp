@@ -2588,8 +2588,14 @@ private slots:
         // Another term narrows the matches; one that nothing holds says so.
         typeText(QStringLiteral(" 销售"));
         QTRY_COMPARE(keysOf(*model), (QStringList{report->id, step->id, deep->id}));
+        // Down takes the keyboard to the matches, Up on the first one back to the field.
+        QTest::keyClick(m_view.get(), Qt::Key_Down);
+        QTRY_VERIFY(results->hasActiveFocus());
+        QCOMPARE(results->parentItem()->property("keyTaskId").toString(), report->id);
+        QTest::keyClick(m_view.get(), Qt::Key_Up);
+        QTRY_VERIFY(field->hasActiveFocus());
         typeText(QStringLiteral("咖啡"));
-        QTRY_VERIFY(shown(item(QStringLiteral("noSearchResults"))));
+        QTRY_VERIFY(shownItem(QStringLiteral("noSearchResults")));
         QCOMPARE(model->rowCount(), 0);
         QVERIFY(testing::settle(m_view.get()));
         saveShot(QStringLiteral("main-search-empty"));
@@ -2608,12 +2614,60 @@ private slots:
         QVERIFY(!home.selectionMode());
 
         // The header's magnifier opens it again, empty; the close button ends it.
+        QVERIFY(testing::settle(m_view.get()));
         click(item(QStringLiteral("searchButton")));
         QTRY_VERIFY(item(QStringLiteral("searchField"))->hasActiveFocus());
         QCOMPARE(item(QStringLiteral("searchField"))->property("text").toString(), QString());
         QVERIFY(shown(list)); // nothing typed yet: the list stays
         click(item(QStringLiteral("closeSearch")));
         QTRY_VERIFY(!home.searchOpen());
+
+        // Escape from the matches ends the search too; Enter there opens the selected match.
+        QTest::keyClick(m_view.get(), Qt::Key_F, Qt::ControlModifier);
+        typeText(QStringLiteral("数字"));
+        QTRY_COMPARE(keysOf(*model), (QStringList{report->id, step->id, deep->id}));
+        QTest::keyClick(m_view.get(), Qt::Key_Down);
+        QTRY_VERIFY(results->hasActiveFocus());
+        QTest::keyClick(m_view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!home.searchOpen());
+        QTRY_VERIFY(item(QStringLiteral("taskInput"))->hasActiveFocus());
+        QTest::keyClick(m_view.get(), Qt::Key_F, Qt::ControlModifier);
+        typeText(QStringLiteral("数字"));
+        QTRY_COMPARE(keysOf(*model), (QStringList{report->id, step->id, deep->id}));
+        QTest::keyClick(m_view.get(), Qt::Key_Down);
+        QTest::keyClick(m_view.get(), Qt::Key_End);
+        QTRY_COMPARE(results->parentItem()->property("keyTaskId").toString(), deep->id);
+        QTest::keyClick(m_view.get(), Qt::Key_Return);
+        QTRY_VERIFY(topPage() && topPage()->property("taskId").toString() == deep->id);
+    }
+
+    // Rows removed in one change, above and below the ones that stay, leave nothing behind
+    // (the list once kept drawing a removed last row when the first row's height changed).
+    void removedRowsLeaveNoDelegateBehind() {
+        startScene();
+        HomeViewModel &home = *session();
+        home.selectCategoryById(home.records().addCategory(QStringLiteral("清单"), 0)->id);
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(home.addTaskTitled(QStringLiteral("事项 %1").arg(i)));
+        QQuickItem *list = item(QStringLiteral("taskList"));
+        auto *model = qobject_cast<TaskListModel *>(qvariant_cast<QObject *>(list->property("model")));
+        QTRY_COMPARE(model->rowCount(), 5);
+        QVERIFY(testing::settle(m_view.get()));
+        const auto drawn = [&] {
+            QStringList ids;
+            for (QQuickItem *child : list->property("contentItem").value<QQuickItem *>()->childItems())
+                if (child->isVisible() && child->objectName().startsWith(QStringLiteral("taskRow_")))
+                    ids << child->property("taskId").toString();
+            return ids;
+        };
+        const int before = model->rowCount();
+        QCOMPARE(drawn().size(), before);
+        const QStringList firstAndLast{model->taskIdAt(0), model->taskIdAt(before - 1)};
+        QCoro::waitFor(home.records().deleteTasks(firstAndLast));
+        QTRY_COMPARE(model->rowCount(), before - 2);
+        QVERIFY(testing::settle(m_view.get()));
+        QCOMPARE(drawn().size(), before - 2);
+        QVERIFY(!drawn().contains(firstAndLast[0]) && !drawn().contains(firstAndLast[1]));
     }
 
     // Text typed by users shows as it was typed, never as markup (a title that looks like a

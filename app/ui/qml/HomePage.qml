@@ -23,6 +23,7 @@ FocusScope {
     Keys.onPressed: event => {
         if (page.home && page.home.searchOpen && event.key === Qt.Key_Escape) {
             page.home.searchOpen = false;
+            listPane.focusInput();
             event.accepted = true;
             return;
         }

@@ -42,6 +42,7 @@ Rectangle {
             home: pane.home
             popupWidth: pane.width
             onSearchEnded: input.forceActiveFocus()
+            onSearchDownRequested: results.focusList()
         }
 
         TaskInput {
@@ -85,6 +86,7 @@ Rectangle {
             visible: pane.home.searching
             home: pane.home
             searchResults: true
+            onLeaveUpRequested: header.focusSearchField()
         }
 
         SelectionBar {

@@ -14,11 +14,15 @@ HeaderBar {
     property bool dropdownOpen: false
 
     signal searchEnded
+    signal searchDownRequested
 
     // Opens the search (when it is not open) and puts the keyboard in its field.
     function beginSearch(): void {
         header.home.searchOpen = true;
         searchField.begin();
+    }
+    function focusSearchField(): void {
+        searchField.focusField();
     }
     function openDropdown(): void {
         const corner = header.mapToItem(null, 0, 0);
@@ -108,6 +112,7 @@ HeaderBar {
         visible: header.home.searchOpen && !header.home.selectionMode
         home: header.home
         onEnded: header.searchEnded()
+        onDownRequested: header.searchDownRequested()
     }
 
     Item {

@@ -11,10 +11,16 @@ FocusScope {
 
     // The search ended from the field: the keyboard goes back to the list pane.
     signal ended
+    // Down in the field: the keyboard goes to the matches.
+    signal downRequested
 
     function begin(): void {
         field.forceActiveFocus();
         field.selectAll();
+    }
+    // Back from the matches (Up on their first row): the field takes the keyboard, text kept.
+    function focusField(): void {
+        field.forceActiveFocus();
     }
     function end(): void {
         search.home.searchOpen = false;
@@ -58,6 +64,7 @@ FocusScope {
             text: search.home.searchText
             onTextEdited: search.home.searchText = field.text
             Keys.onEscapePressed: search.end()
+            Keys.onDownPressed: search.downRequested()
         }
         IconAction {
             id: closeSearch

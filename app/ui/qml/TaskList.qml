@@ -166,6 +166,7 @@ Item {
         clip: true
         model: tasks
         boundsBehavior: Flickable.StopAtBounds
+        topMargin: -Theme.dp(6) // the first row's gap is 4, not 10
         bottomMargin: Theme.dp(16)
         reuseItems: false
         // The list is one stop of the Tab chain; the arrows move inside it.

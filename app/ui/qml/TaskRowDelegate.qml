@@ -32,7 +32,10 @@ Item {
     readonly property bool shownDone: row.searchResult && row.done
     // Under the list's keyboard selection (drawn as a ring, which the list's keys act on).
     property bool keySelected: false
-    readonly property real gap: firstInEntry ? Theme.dp(index === 0 ? 4 : 10) : Theme.dp(2)
+    // The space above the card. Never from `index`: a delegate whose height changes with its
+    // index while the view removes rows is left behind on screen by ListView (Qt 6.4); the
+    // list's negative top margin trims the first row's gap instead.
+    readonly property real gap: firstInEntry ? Theme.dp(10) : Theme.dp(2)
     readonly property real side: Theme.dp(12)
     readonly property real actionsWidth: actions.width + Theme.dp(8)
     readonly property bool swipeEnabled: !row.selectionMode
