@@ -2,9 +2,12 @@
 // - on the main screen: the display list is recomputed, turned into rows and taken over by the
 //   task list model by difference;
 // - in a task page's content field: the record is changed and its delayed save scheduled, then
-//   the turn of the event loop that follows recomputes the page and the list beside it.
+//   the turn of the event loop that follows recomputes the page and the list beside it;
+// - in the main screen's search field: the matches over every category are found, turned into
+//   rows and taken over, and the rows on screen are marked up.
 #include "domain/data_hub.h"
 #include "domain/task_queries.h"
+#include "domain/task_search.h"
 #include "ui/home_view_model.h"
 #include "ui/task_detail_model.h"
 #include "ui/task_list_model.h"
@@ -113,8 +116,79 @@ void BM_ContentKeystroke(benchmark::State &state) {
     home.records().hub().flushPendingSaves();
 }
 
+// Task trees whose tasks say something: every task a title and a few lines of content in
+// Chinese and English, a few of them about the quarterly report.
+bench::TaskTrees wordyTrees(int count) {
+    auto data = bench::makeTaskTrees(count);
+    const QStringList titles{QStringLiteral("整理客户反馈"), QStringLiteral("Follow up with design"),
+                             QStringLiteral("安排测试环境"), QStringLiteral("补充接口文档"),
+                             QStringLiteral("Review the release checklist"), QStringLiteral("跟进发布计划")};
+    for (size_t i = 0; i < data.tasks.size(); ++i) {
+        Task &task = *data.tasks[i];
+        task.title = titles[qsizetype(i % size_t(titles.size()))] + QStringLiteral(" %1").arg(i);
+        task.content = QStringLiteral("周会纪要：确认下季度目标，安排人手。\nCheck the numbers with the team before Friday.\n"
+                                      "第三行备注 %1")
+                           .arg(i);
+        if (i % 97 == 0)
+            task.content += QStringLiteral("\n季度报告 quarterly report");
+    }
+    return data;
+}
+
+// Typing "季度 report" into the search field one character at a time (then again from the
+// start): each iteration is one keystroke's search, rows, difference and the markup of a
+// screenful of rows. The folded texts are kept from the keystrokes before, as in the app.
+void BM_SearchKeystroke(benchmark::State &state) {
+    auto data = wordyTrees(int(state.range(0)));
+    const TaskTable table(data.tasks);
+    TaskRowSource source;
+    source.table = &table;
+    source.categories = queries::allCategories(data.categories);
+    TaskSearch search;
+    TaskListModel model;
+    const QString typed = QStringLiteral("季度 report");
+    qsizetype length = 0;
+    qint64 rows = 0;
+    qint64 keystrokes = 0;
+    for (auto _ : state) {
+        length = length % typed.size() + 1;
+        search.setQuery(typed.left(length));
+        source.search = &search;
+        model.showEntries(search.find(table, {}), source);
+        for (int i = 0; i < std::min(20, model.rowCount()); ++i) {
+            const TaskRow &row = model.rows()[size_t(i)];
+            benchmark::DoNotOptimize(TaskListModel::markup(row.title, search.terms()));
+            benchmark::DoNotOptimize(TaskListModel::markup(row.contentLine, search.terms()));
+        }
+        rows += model.rowCount();
+        ++keystrokes;
+    }
+    state.counters["rows"] = double(rows) / double(std::max<qint64>(keystrokes, 1));
+}
+
+// The first keystroke of a search: every task's title and content folded, then one match
+// that lists most tasks ("e").
+void BM_SearchFirstKeystroke(benchmark::State &state) {
+    auto data = wordyTrees(int(state.range(0)));
+    const TaskTable table(data.tasks);
+    TaskRowSource source;
+    source.table = &table;
+    source.categories = queries::allCategories(data.categories);
+    for (auto _ : state) {
+        TaskSearch search;
+        TaskListModel model;
+        search.setQuery(QStringLiteral("e"));
+        source.search = &search;
+        model.showEntries(search.find(table, {}), source);
+        benchmark::DoNotOptimize(model.rowCount());
+        state.counters["rows"] = model.rowCount();
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_SearchKeystroke)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchFirstKeystroke)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ContentKeystroke)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeystrokeCreatedOrder)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeystrokeUpdatedOrder)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -9,6 +9,7 @@ target_sources(app PRIVATE
     domain/setting.cpp domain/setting.h
     domain/task.cpp domain/task.h
     domain/task_queries.cpp domain/task_queries.h
+    domain/task_search.cpp domain/task_search.h
     domain/task_table.cpp domain/task_table.h
     domain/undo_log.cpp domain/undo_log.h
 )

@@ -53,8 +53,10 @@ protected:
         takeRows(rows, std::move(next), TextKeys<Row>(size), [] { return false; });
     }
 
-private:
+    // Recomputes once the event loop's turn is over; a burst of calls costs one recompute.
     void scheduleRefresh();
+
+private:
 
     QPointer<HomeViewModel> m_home;
     bool m_refreshPending = false;

@@ -11,6 +11,7 @@
 
 #include <QColor>
 #include <QPointer>
+#include <QTimer>
 
 namespace plenk {
 
@@ -96,6 +97,9 @@ void HomeViewModel::selectCategory(const CategoryPtr &category) {
 void HomeViewModel::setSelectionMode(bool on) {
     if (on == m_selectionMode)
         return;
+    // The selection works on the category's list, not on matches.
+    if (on)
+        setSearchOpen(false);
     m_selectionMode = on;
     if (!on)
         m_selectedTaskIds.clear();
@@ -134,6 +138,35 @@ std::vector<DisplayEntry> HomeViewModel::displayList() const {
 }
 
 DisplaySlots HomeViewModel::displaySlots() const { return m_records->displaySlots(m_selectedCategory->id); }
+
+void HomeViewModel::setSearchOpen(bool open) {
+    if (open == m_searchOpen)
+        return;
+    m_searchOpen = open;
+    if (!open) {
+        m_searchText.clear();
+        m_search.setQuery({});
+    } else {
+        // The tasks' texts are folded while the user starts typing.
+        QTimer::singleShot(0, this, [this] {
+            if (m_searchOpen)
+                m_search.prepare(m_records->hub().taskTable());
+        });
+    }
+    emit searchChanged();
+}
+
+void HomeViewModel::setSearchText(const QString &text) {
+    if (text == m_searchText)
+        return;
+    m_searchText = text;
+    m_search.setQuery(text);
+    emit searchChanged();
+}
+
+DisplaySlots HomeViewModel::searchSlots() const {
+    return m_search.find(m_records->hub().taskTable(), m_records->displayOptions());
+}
 
 QCoro::Task<> HomeViewModel::moveSelected(QString categoryId) {
     const QStringList ids = m_selectedTaskIds;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/main_controller.h"
+#include "domain/task_search.h"
 #include "ui/undo_prompt.h"
 
 #include <QCoro/QCoroTask>
@@ -33,6 +34,11 @@ class HomeViewModel : public QObject {
     Q_PROPERTY(bool detailView READ detailView WRITE setDetailView NOTIFY displaySettingsChanged)
     Q_PROPERTY(bool groupView READ groupView WRITE setGroupView NOTIFY displaySettingsChanged)
     Q_PROPERTY(QString orderType READ orderType WRITE setOrderType NOTIFY displaySettingsChanged)
+    // The search over every category: whether its field is open, what is typed, and whether
+    // that holds a term (the list then shows the matches).
+    Q_PROPERTY(bool searchOpen READ searchOpen WRITE setSearchOpen NOTIFY searchChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchChanged)
+    Q_PROPERTY(bool searching READ searching NOTIFY searchChanged)
 
 public:
     // Takes `records` as its child.
@@ -81,6 +87,18 @@ public:
     [[nodiscard]] std::vector<DisplayEntry> displayList() const;
     // The same as slots of the hub's task table.
     [[nodiscard]] DisplaySlots displaySlots() const;
+
+    [[nodiscard]] bool searchOpen() const { return m_searchOpen; }
+    // Closing the search empties it; the list is the selected category's again.
+    void setSearchOpen(bool open);
+    [[nodiscard]] QString searchText() const { return m_searchText; }
+    void setSearchText(const QString &text);
+    [[nodiscard]] bool searching() const { return m_search.active(); }
+    // The folded terms of the search text.
+    [[nodiscard]] const QStringList &searchTerms() const { return m_search.terms(); }
+    // The matches of the search text as entries of the hub's task table (see TaskSearch).
+    [[nodiscard]] DisplaySlots searchSlots() const;
+    [[nodiscard]] const TaskSearch &search() const { return m_search; }
 
     // Files the selected tasks in the category and leaves selection mode.
     QCoro::Task<> moveSelected(QString categoryId);
@@ -131,6 +149,7 @@ signals:
     void selectedCategoryNameChanged();
     void compactLayoutChanged();
     void displaySettingsChanged();
+    void searchChanged();
 
 private:
     [[nodiscard]] MainController *recordsObject() const { return m_records; }
@@ -141,6 +160,10 @@ private:
     CategoryPtr m_selectedCategory;
     QString m_selectedCategoryName;
     bool m_selectionMode = false;
+    bool m_searchOpen = false;
+    QString m_searchText;
+    // Keeps the tasks' folded texts between keystrokes.
+    mutable TaskSearch m_search;
     QStringList m_selectedTaskIds;
     bool m_compactLayout = true;
     QJsonValue m_listPaneWidth;

@@ -55,6 +55,7 @@ list(APPEND PLENK_QML_FILES
     ui/qml/GrowingTextArea.qml
     ui/qml/TextFields.js
     ui/qml/SelectionHeader.qml
+    ui/qml/SearchField.qml
     ui/qml/SwipeDrag.qml
     ui/qml/SettingsPage.qml
     ui/qml/SettingsSection.qml

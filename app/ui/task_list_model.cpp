@@ -1,7 +1,9 @@
 #include "ui/task_list_model.h"
 
 #include "core/startup_trace.h"
+#include "domain/task_search.h"
 #include "ui/date_label.h"
+#include "ui/theme.h"
 
 #include <algorithm>
 #include <utility>
@@ -18,6 +20,36 @@ TaskListModel::TaskListModel(QObject *parent)
         scheduleMidnight();
     });
     scheduleMidnight();
+    connect(this, &HomeListModel::homeChanged, this, [this] {
+        if (home())
+            connect(home(), &HomeViewModel::searchChanged, this, [this] {
+                if (m_searchResults)
+                    scheduleRefresh();
+            });
+    });
+}
+
+void TaskListModel::setSearchResults(bool on) {
+    if (on == m_searchResults)
+        return;
+    m_searchResults = on;
+    emit searchResultsChanged();
+    refresh();
+}
+
+QString TaskListModel::markup(QStringView text, const QStringList &terms) {
+    // StyledText folds runs of spaces into one, as HTML does.
+    const auto escaped = [](QStringView part) {
+        return part.toString().toHtmlEscaped().replace(QLatin1Char(' '), QLatin1String("&nbsp;"));
+    };
+    const QString open = QStringLiteral("<font color=\"%1\"><b>").arg(Theme::primary().name());
+    QString out;
+    int at = 0;
+    for (const auto &[begin, end] : search::matchRanges(text, terms)) {
+        out += escaped(text.mid(at, begin - at)) + open + escaped(text.mid(begin, end - begin)) + QLatin1String("</b></font>");
+        at = end;
+    }
+    return out + escaped(text.mid(at));
 }
 
 int TaskListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
@@ -58,6 +90,10 @@ QVariant TaskListModel::data(const QModelIndex &index, int role) const {
         return row.lastInEntry;
     case SelectedRole:
         return row.selected;
+    case TitleMarkupRole:
+        return m_terms.isEmpty() ? QString() : markup(row.title, m_terms);
+    case ContentMarkupRole:
+        return m_terms.isEmpty() ? QString() : markup(row.contentLine, m_terms);
     default:
         return {};
     }
@@ -92,7 +128,9 @@ QHash<int, QByteArray> TaskListModel::roleNames() const {
             {TopLevelRole, "topLevel"},
             {FirstInEntryRole, "firstInEntry"},
             {LastInEntryRole, "lastInEntry"},
-            {SelectedRole, "selected"}};
+            {SelectedRole, "selected"},
+            {TitleMarkupRole, "titleMarkup"},
+            {ContentMarkupRole, "contentMarkup"}};
 }
 
 void TaskRow::takeOver(TaskRow &&next) {
@@ -167,7 +205,8 @@ void TaskListModel::buildRows(const DisplaySlots &entries, const TaskRowSource &
         const int end = entries.entryEnd(entry);
         const int topSlot = entries.chain[size_t(begin)];
         const QRgb colour = colours[size_t(table.category(topSlot))];
-        const int drawnEnd = source.detailView ? end : begin + 1;
+        // A match is shown even where the list shows only the top-level rows.
+        const int drawnEnd = source.detailView || source.search ? end : begin + 1;
         for (int at = begin; at < drawnEnd; ++at) {
             const int slot = entries.chain[size_t(at)];
             const Task &task = *table.task(slot);
@@ -177,12 +216,12 @@ void TaskListModel::buildRows(const DisplaySlots &entries, const TaskRowSource &
             row.stamp = table.stamp(slot);
             row.topSlot = topSlot;
             const int before = currentAt.empty() ? -1 : currentAt[size_t(slot)];
-            row.textsKept = before >= 0 && current[size_t(before)].stamp == row.stamp &&
+            row.textsKept = !source.search && before >= 0 && current[size_t(before)].stamp == row.stamp &&
                             current[size_t(before)].topSlot == topSlot;
             if (!row.textsKept) {
                 row.key = task.id;
                 row.title = task.title;
-                row.contentLine = firstLine(task.content);
+                row.contentLine = source.search ? source.search->contentLine(table, slot) : firstLine(task.content);
                 row.topId = table.task(topSlot)->id;
             }
             row.updatedAt = task.updatedAt;
@@ -235,7 +274,19 @@ void TaskListModel::recompute() {
         source.detailView = setting->detailView;
     const QStringList selected = view->selectedTaskIds();
     source.selected = QSet<QString>(selected.begin(), selected.end());
-    showEntries(view->displaySlots(), source);
+    if (!m_searchResults) {
+        showEntries(view->displaySlots(), source);
+        return;
+    }
+    const QStringList terms = view->searchTerms();
+    const bool termsChanged = terms != m_terms;
+    m_terms = terms;
+    const DisplaySlots found = view->searching() ? view->searchSlots() : DisplaySlots{};
+    source.search = &view->search();
+    showEntries(found, source);
+    // Rows of unchanged tasks compare equal and stay, but their matches moved.
+    if (termsChanged && !m_rows.empty())
+        emit dataChanged(index(0), index(int(m_rows.size()) - 1), {ContentLineRole, TitleMarkupRole, ContentMarkupRole});
 }
 
 void TaskListModel::showEntries(const DisplaySlots &entries, const TaskRowSource &source) {

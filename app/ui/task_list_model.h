@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/task_queries.h"
+#include "domain/task_search.h"
 #include "protocol/timestamp.h"
 #include "ui/home_list_model.h"
 
@@ -48,6 +49,9 @@ struct TaskRowSource {
     std::vector<CategoryPtr> categories; // every category, built-in ones included
     bool detailView = true;
     QSet<QString> selected;
+    // The search when the entries are its matches: a row's content line is then the line that
+    // holds a match.
+    const TaskSearch *search = nullptr;
 };
 
 // The task list of the main screen, one row per drawn chain element of the selected
@@ -58,6 +62,8 @@ class TaskListModel : public HomeListModel {
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(TaskListModel)
     Q_PROPERTY(int entryCount READ entryCount NOTIFY countChanged)
+    // Shows the matches of the home view's search instead of the selected category's list.
+    Q_PROPERTY(bool searchResults READ searchResults WRITE setSearchResults NOTIFY searchResultsChanged)
 
 public:
     enum Role {
@@ -75,6 +81,10 @@ public:
         FirstInEntryRole,
         LastInEntryRole,
         SelectedRole,
+        // The title and content line as styled text with the search's matches emphasised (the
+        // task's text escaped); empty outside the search.
+        TitleMarkupRole,
+        ContentMarkupRole,
     };
     Q_ENUM(Role)
 
@@ -89,6 +99,13 @@ public:
     Q_INVOKABLE [[nodiscard]] QString taskIdAt(int row) const;
     Q_INVOKABLE [[nodiscard]] bool topLevelAt(int row) const;
 
+    [[nodiscard]] bool searchResults() const { return m_searchResults; }
+    void setSearchResults(bool on);
+
+    // `text` as StyledText: escaped, with every match of the folded terms in the accent colour
+    // and bold.
+    [[nodiscard]] static QString markup(QStringView text, const QStringList &terms);
+
     [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
@@ -101,6 +118,9 @@ public:
     // Builds the rows of these entries and takes them over; rows of unchanged tasks keep what
     // they hold.
     void showEntries(const DisplaySlots &entries, const TaskRowSource &source);
+
+signals:
+    void searchResultsChanged();
 
 protected:
     void recompute() override;
@@ -118,6 +138,8 @@ private:
     std::vector<TaskRow> m_next; // room for the next rows, kept between recomputes
     quint64 m_generation = 0; // of the task table the rows' slots belong to
     int m_entryCount = 0;
+    bool m_searchResults = false;
+    QStringList m_terms; // the search's, which the rows' markup shows
     // Date labels name the day: they are renewed when one begins.
     QTimer m_midnight;
 };

@@ -9,6 +9,7 @@
 #include "domain/setting.h"
 #include "domain/task.h"
 #include "domain/task_queries.h"
+#include "domain/task_search.h"
 #include "protocol/timestamp.h"
 #include "remote/remote_credentials.h"
 #include "server/authorisation.h"
@@ -134,6 +135,64 @@ private slots:
                 QVERIFY2(counts.value(QString::fromStdString(categoryId)) == n.get<int>(), name.constData());
         }
     }
+    // The search's matches, chains, emphasised ranges and shown content lines, as the browser
+    // client finds them from the same cases.
+    void searchCasesAgreeWithTheBrowserClient() {
+        const Json shared = sharedCases()["search"];
+        std::vector<TaskPtr> tasks;
+        for (const Json &t : shared["tasks"])
+            tasks.push_back(std::make_shared<Task>(Task::fromJson(t)));
+        const TaskTable table(tasks);
+        const queries::DisplayOptions options{text(shared["setting"]["orderType"]), shared["setting"]["groupView"].get<bool>()};
+        TaskSearch search;
+        for (const Json &c : shared["cases"]) {
+            search.setQuery(text(c["query"]));
+            const DisplaySlots found = search.find(table, options);
+            Json got = Json::array();
+            for (int entry = 0; entry < found.entryCount(); ++entry) {
+                Json ids = Json::array();
+                for (int at = found.entryBegin(entry); at < found.entryEnd(entry); ++at)
+                    ids.push_back(table.task(found.chain[size_t(at)])->id.toStdString());
+                got.push_back(ids);
+            }
+            QVERIFY2(got == c["entries"], (c["name"].get<std::string>() + ": " + got.dump()).c_str());
+        }
+        for (const Json &c : shared["highlights"]) {
+            Json got = Json::array();
+            for (const auto &[begin, end] : search::matchRanges(text(c["text"]), search::termsOf(text(c["query"]))))
+                got.push_back(Json::array({begin, end}));
+            QVERIFY2(got == c["ranges"], (c["text"].get<std::string>() + ": " + got.dump()).c_str());
+        }
+        for (const Json &c : shared["contentLines"])
+            QCOMPARE(search::contentLine(text(c["content"]), search::termsOf(text(c["query"]))), text(c["line"]));
+    }
+
+    // The folded texts are kept between searches: an edited, an added and a re-read task are
+    // found by what they say now.
+    void searchFollowsChangedTasks() {
+        std::vector<TaskPtr> tasks{std::make_shared<Task>(Task::make(QStringLiteral("买菜")))};
+        TaskTable table(tasks);
+        TaskSearch search;
+        const auto found = [&](const QString &query) {
+            search.setQuery(query);
+            QStringList titles;
+            for (const int slot : search.find(table, {}).chain)
+                titles << table.task(slot)->title;
+            return titles;
+        };
+        QCOMPARE(found(QStringLiteral("买菜")), QStringList{QStringLiteral("买菜")});
+        tasks[0]->title = QStringLiteral("Buy milk");
+        table.refresh(0);
+        QCOMPARE(found(QStringLiteral("买菜")), QStringList{});
+        QCOMPARE(found(QStringLiteral("MILK")), QStringList{QStringLiteral("Buy milk")});
+        tasks.push_back(std::make_shared<Task>(Task::make(QStringLiteral("milk tea"))));
+        table.appendNew();
+        QCOMPARE(found(QStringLiteral("milk")).size(), 2);
+        tasks.erase(tasks.begin());
+        table.rebuild(tasks);
+        QCOMPARE(found(QStringLiteral("milk")), QStringList{QStringLiteral("milk tea")});
+    }
+
     void emptyMapsTakeTheDefaults() {
         const Task task = Task::fromJson(Json::object());
         QCOMPARE(task.title, QString());

@@ -30,6 +30,8 @@
 #include "server/authorisation.h"
 #include "ui/split_rules.h"
 #include "ui/task_list_model.h"
+#include "ui/theme.h"
+#include "domain/task_search.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -2501,6 +2503,187 @@ private slots:
         QTRY_VERIFY(!records.categoryById(added->id));
         QTRY_VERIFY(!taskTitled(QStringLiteral("拖地")));
         QCOMPARE(session()->selectedCategoryId(), AllCategoryId);
+    }
+
+    // Task text is user input: the search's markup escapes it before emphasising matches.
+    void searchMarkupEscapesTheTaskText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("markup");
+        const QString open = QStringLiteral("<font color=\"%1\"><b>").arg(Theme::primary().name());
+        const QString close = QStringLiteral("</b></font>");
+        QTest::newRow("a match in Chinese") << "周五前交季度报告" << "报告" << "周五前交季度" + open + "报告" + close;
+        QTest::newRow("markup in the title") << "<img src=x>报告" << "报告" << "&lt;img&nbsp;src=x&gt;" + open + "报告" + close;
+        QTest::newRow("a match inside an entity's text") << "a&b" << "amp" << "a&amp;b";
+        QTest::newRow("any case, spaces kept") << "Write  Report" << "report" << "Write&nbsp;&nbsp;" + open + "Report" + close;
+        QTest::newRow("no match") << "x < y" << "z" << "x&nbsp;&lt;&nbsp;y";
+    }
+    void searchMarkupEscapesTheTaskText() {
+        QFETCH(QString, text);
+        QFETCH(QString, query);
+        QTEST(TaskListModel::markup(text, search::termsOf(query)), "markup");
+    }
+
+    // Ctrl+F opens the search; typing filters every category (done tasks too) down to the
+    // matches with their chains, emphasised; Escape brings the list back as it was.
+    void searchFiltersHighlightsAndEscapeRestores() {
+        startScene({1080, 640});
+        HomeViewModel &home = *session();
+        MainController &records = home.records();
+        for (int i = 0; i < 30; ++i)
+            QVERIFY(home.addTaskTitled(QStringLiteral("日常事项 %1").arg(i)));
+        QVERIFY(home.addTaskTitled(QStringLiteral("周五前交季度报告")));
+        const TaskPtr report = taskTitled(QStringLiteral("周五前交季度报告"));
+        const TaskPtr step = records.addSubTask(report, QStringLiteral("整理数据"));
+        QVERIFY(step);
+        const TaskPtr deep = records.addSubTask(step, QStringLiteral("核对销售报告的数字"));
+        QVERIFY(home.addTaskTitled(QStringLiteral("旧的 <b>报告</b>")));
+        const TaskPtr old = taskTitled(QStringLiteral("旧的 <b>报告</b>"));
+        records.toggleDoneById(old->id);
+        QVERIFY(home.addTaskTitled(QStringLiteral("买菜")));
+        const TaskPtr shopping = taskTitled(QStringLiteral("买菜"));
+        shopping->content = QStringLiteral("西红柿\n记得写报告");
+        shopping->createdAt = Timestamp::fromLocal(QDateTime::currentDateTime().addSecs(60)); // the newest
+        records.hub().save(shopping);
+        home.selectCategoryById(InboxCategoryId);
+        QVERIFY(testing::settle(m_view.get()));
+
+        // The category's list, scrolled down a little.
+        QQuickItem *list = item(QStringLiteral("taskList"));
+        QTRY_VERIFY(list->property("contentHeight").toDouble() > list->height() + 200);
+        list->setProperty("contentY", 200.0);
+        QVERIFY(testing::settle(m_view.get()));
+        const double scrolled = list->property("contentY").toDouble();
+
+        QTest::keyClick(m_view.get(), Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(home.searchOpen());
+        QQuickItem *field = item(QStringLiteral("searchField"));
+        QTRY_VERIFY(field->hasActiveFocus());
+        QVERIFY(!shown(item(QStringLiteral("categoryTitle"))));
+        typeText(QStringLiteral("报告"));
+        QTRY_VERIFY(home.searching());
+        QQuickItem *results = item(QStringLiteral("searchResultList"));
+        QTRY_VERIFY(shown(results));
+        QVERIFY(!list->isVisible());
+        auto *model = qobject_cast<TaskListModel *>(qvariant_cast<QObject *>(results->property("model")));
+        QVERIFY(model);
+        // Open entries first: the report with the path to its matching sub-task, the list by its
+        // content, then the done one (newest first within each part).
+        QTRY_COMPARE(keysOf(*model), (QStringList{shopping->id, report->id, step->id, deep->id, old->id}));
+        QCOMPARE(home.selectedCategoryId(), InboxCategoryId);
+
+        const auto resultRow = [&](const TaskPtr &task) { return findItem(results, QStringLiteral("taskRow_") + task->id); };
+        QTRY_VERIFY(resultRow(deep) && resultRow(old) && resultRow(shopping));
+        const QString emphasis = QStringLiteral("<font color=\"%1\"><b>报告</b></font>").arg(Theme::primary().name());
+        QVERIFY(findItem(resultRow(deep), QStringLiteral("rowTitle"))->property("text").toString().contains(emphasis));
+        QCOMPARE(findItem(resultRow(shopping), QStringLiteral("rowContent"))->property("text").toString(),
+                 QStringLiteral("记得写") + emphasis);
+        // The typed title's markup shows as text, and the done task as done.
+        QVERIFY(findItem(resultRow(old), QStringLiteral("rowTitle"))->property("text").toString().contains(QStringLiteral("&lt;b&gt;")));
+        QVERIFY(shown(findItem(resultRow(old), QStringLiteral("doneMark"))));
+        QVERIFY(!shown(findItem(resultRow(report), QStringLiteral("doneMark"))));
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("main-search"));
+
+        // Another term narrows the matches; one that nothing holds says so.
+        typeText(QStringLiteral(" 销售"));
+        QTRY_COMPARE(keysOf(*model), (QStringList{report->id, step->id, deep->id}));
+        // Down takes the keyboard to the matches, Up on the first one back to the field.
+        QTest::keyClick(m_view.get(), Qt::Key_Down);
+        QTRY_VERIFY(results->hasActiveFocus());
+        QCOMPARE(results->parentItem()->property("keyTaskId").toString(), report->id);
+        QTest::keyClick(m_view.get(), Qt::Key_Up);
+        QTRY_VERIFY(field->hasActiveFocus());
+        typeText(QStringLiteral("咖啡"));
+        QTRY_VERIFY(shownItem(QStringLiteral("noSearchResults")));
+        QCOMPARE(model->rowCount(), 0);
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("main-search-empty"));
+
+        // Escape: the category's list as it was, scrolled where it was, the keyboard back in
+        // the input line.
+        QTest::keyClick(m_view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!home.searchOpen());
+        QCOMPARE(home.searchText(), QString());
+        QTRY_VERIFY(shown(list));
+        QVERIFY(!shown(results));
+        QVERIFY(shown(item(QStringLiteral("categoryTitle"))));
+        QCOMPARE(list->property("contentY").toDouble(), scrolled);
+        QCOMPARE(home.selectedCategoryId(), InboxCategoryId);
+        QTRY_VERIFY(item(QStringLiteral("taskInput"))->hasActiveFocus());
+        QVERIFY(!home.selectionMode());
+
+        // The header's magnifier opens it again, empty; the close button ends it.
+        QVERIFY(testing::settle(m_view.get()));
+        click(item(QStringLiteral("searchButton")));
+        QTRY_VERIFY(item(QStringLiteral("searchField"))->hasActiveFocus());
+        QCOMPARE(item(QStringLiteral("searchField"))->property("text").toString(), QString());
+        QVERIFY(shown(list)); // nothing typed yet: the list stays
+        click(item(QStringLiteral("closeSearch")));
+        QTRY_VERIFY(!home.searchOpen());
+
+        // Escape from the matches ends the search too; Enter there opens the selected match.
+        QTest::keyClick(m_view.get(), Qt::Key_F, Qt::ControlModifier);
+        typeText(QStringLiteral("数字"));
+        QTRY_COMPARE(keysOf(*model), (QStringList{report->id, step->id, deep->id}));
+        QTest::keyClick(m_view.get(), Qt::Key_Down);
+        QTRY_VERIFY(results->hasActiveFocus());
+        QTest::keyClick(m_view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!home.searchOpen());
+        QTRY_VERIFY(item(QStringLiteral("taskInput"))->hasActiveFocus());
+        QTest::keyClick(m_view.get(), Qt::Key_F, Qt::ControlModifier);
+        typeText(QStringLiteral("数字"));
+        QTRY_COMPARE(keysOf(*model), (QStringList{report->id, step->id, deep->id}));
+        QTest::keyClick(m_view.get(), Qt::Key_Down);
+        QTest::keyClick(m_view.get(), Qt::Key_End);
+        QTRY_COMPARE(results->parentItem()->property("keyTaskId").toString(), deep->id);
+        QTest::keyClick(m_view.get(), Qt::Key_Return);
+        QTRY_VERIFY(topPage() && topPage()->property("taskId").toString() == deep->id);
+    }
+
+    // Rows removed in one change, above and below the ones that stay, leave nothing behind
+    // (the list once kept drawing a removed last row when the first row's height changed).
+    void removedRowsLeaveNoDelegateBehind() {
+        startScene();
+        HomeViewModel &home = *session();
+        home.selectCategoryById(home.records().addCategory(QStringLiteral("清单"), 0)->id);
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(home.addTaskTitled(QStringLiteral("事项 %1").arg(i)));
+        QQuickItem *list = item(QStringLiteral("taskList"));
+        auto *model = qobject_cast<TaskListModel *>(qvariant_cast<QObject *>(list->property("model")));
+        QTRY_COMPARE(model->rowCount(), 5);
+        QVERIFY(testing::settle(m_view.get()));
+        const auto drawn = [&] {
+            QStringList ids;
+            for (QQuickItem *child : list->property("contentItem").value<QQuickItem *>()->childItems())
+                if (child->isVisible() && child->objectName().startsWith(QStringLiteral("taskRow_")))
+                    ids << child->property("taskId").toString();
+            return ids;
+        };
+        const int before = model->rowCount();
+        QCOMPARE(drawn().size(), before);
+        const QStringList firstAndLast{model->taskIdAt(0), model->taskIdAt(before - 1)};
+        QCoro::waitFor(home.records().deleteTasks(firstAndLast));
+        QTRY_COMPARE(model->rowCount(), before - 2);
+        QVERIFY(testing::settle(m_view.get()));
+        QCOMPARE(drawn().size(), before - 2);
+        QVERIFY(!drawn().contains(firstAndLast[0]) && !drawn().contains(firstAndLast[1]));
+    }
+
+    // Text typed by users shows as it was typed, never as markup (a title that looks like a
+    // link stays text).
+    void rowsShowMarkupInTitlesAsText() {
+        startScene();
+        QVERIFY(session()->addTaskTitled(QStringLiteral("<a href=\"x\">点我</a>")));
+        const TaskPtr task = taskTitled(QStringLiteral("<a href=\"x\">点我</a>"));
+        QTRY_VERIFY(rowOf(task));
+        QQuickItem *title = findItem(rowOf(task), QStringLiteral("rowTitle"));
+        QVERIFY(testing::settle(m_view.get()));
+        QString link;
+        QMetaObject::invokeMethod(title, "linkAt", Q_RETURN_ARG(QString, link), Q_ARG(qreal, 4.0),
+                                  Q_ARG(qreal, title->height() / 2));
+        QCOMPARE(link, QString());
+        QVERIFY(title->property("contentWidth").toDouble() > 60); // the tags are drawn too
     }
 
     void rendersTheMainScreen() {

@@ -177,6 +177,48 @@ test('the whole client is under 100 KB gzipped', async () => {
   assert.ok(total < 100 * 1024, `${total} bytes`);
 });
 
+test('the search finds tasks of every category with their chains, emphasised, and Escape ends it', async () => {
+  const id = randomId();
+  const stamp = localTimestamp();
+  const put = (task) => api(server.origin, 'plenk', 'put', { pid: null, category: '0', createdAt: stamp, updatedAt: stamp, ...task });
+  const top = `top${id}`;
+  await put({ id: top, title: `季度计划 ${id}` });
+  await put({ id: `step${id}`, pid: top, title: `写<b>报告</b> ${id}` });
+  await put({ id: `old${id}`, title: `旧报告 ${id}`, done: true });
+  const page = await loggedIn(desktop);
+  await row(page, `季度计划 ${id}`).waitFor();
+
+  await page.locator('.task-input input').click();
+  await page.keyboard.press('Control+f');
+  const field = page.locator('.search-field input');
+  await field.waitFor();
+  assert.equal(await field.evaluate((element) => element === document.activeElement), true);
+  await field.pressSequentially(`报告 ${id}`);
+  const results = page.locator('.search-results');
+  await row(results, `旧报告 ${id}`).waitFor();
+  // The matching sub-task under its top-level task, the done task shown as done, the typed
+  // markup as text, the matches emphasised.
+  assert.deepEqual(
+    await results.locator('.task-row').evaluateAll((rows) => rows.map((r) => r.dataset.taskId)),
+    [top, `step${id}`, `old${id}`],
+  );
+  assert.match(await row(results, `旧报告 ${id}`).getAttribute('class'), /\bdone\b/);
+  assert.equal(await results.locator('.row-title b').count(), 0);
+  assert.equal(await results.locator(`[data-task-id="step${id}"] .row-title`).first().textContent(), `写<b>报告</b> ${id}`);
+  assert.deepEqual(await results.locator(`[data-task-id="step${id}"] .row-title mark`).allTextContents(), ['报告', id]);
+  await shoot(page, 'desktop-search');
+
+  await field.pressSequentially('咖啡');
+  await page.locator('.no-results', { hasText: '没有找到相关待办' }).waitFor();
+
+  await page.keyboard.press('Escape');
+  await field.waitFor({ state: 'detached' });
+  await results.waitFor({ state: 'detached' });
+  await row(page, `季度计划 ${id}`).waitFor();
+  assert.equal(await row(page, `旧报告 ${id}`).count(), 0); // the open list again
+  await page.context().close();
+});
+
 test('phone and desktop layouts', async () => {
   for (const [name, options] of [['phone', phone], ['desktop', desktop]]) {
     const page = await loggedIn(options);

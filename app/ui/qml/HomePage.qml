@@ -18,8 +18,15 @@ FocusScope {
 
     objectName: "homePage"
     focus: true
-    // Selection mode from the keyboard: Ctrl+A selects every entry, Escape leaves the mode.
+    // Escape ends a search. Selection mode from the keyboard: Ctrl+A selects every entry,
+    // Escape leaves the mode.
     Keys.onPressed: event => {
+        if (page.home && page.home.searchOpen && event.key === Qt.Key_Escape) {
+            page.home.searchOpen = false;
+            listPane.focusInput();
+            event.accepted = true;
+            return;
+        }
         if (!page.home || !page.home.selectionMode)
             return;
         if (event.key === Qt.Key_Escape) {

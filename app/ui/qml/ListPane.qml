@@ -41,6 +41,8 @@ Rectangle {
             width: parent.width
             home: pane.home
             popupWidth: pane.width
+            onSearchEnded: input.forceActiveFocus()
+            onSearchDownRequested: results.focusList()
         }
 
         TaskInput {
@@ -54,6 +56,15 @@ Rectangle {
             onDownRequested: list.focusList()
         }
 
+        // Ctrl+F (or the header's magnifier) searches every category.
+        Shortcut {
+            sequences: [StandardKey.Find]
+            enabled: !pane.home.selectionMode
+            onActivated: header.beginSearch()
+        }
+
+        // The search's matches lie over the category's list, which stays as it was (its
+        // scroll position too) for when the search ends.
         TaskList {
             id: list
 
@@ -64,8 +75,18 @@ Rectangle {
             anchors.bottom: selectionBar.visible ? selectionBar.top : parent.bottom
             anchors.left: parent.left
             anchors.right: parent.right
+            visible: !pane.home.searching
             home: pane.home
             onLeaveUpRequested: input.focusField()
+        }
+        TaskList {
+            id: results
+
+            anchors.fill: list
+            visible: pane.home.searching
+            home: pane.home
+            searchResults: true
+            onLeaveUpRequested: header.focusSearchField()
         }
 
         SelectionBar {

@@ -13,6 +13,17 @@ HeaderBar {
     property real popupWidth: width
     property bool dropdownOpen: false
 
+    signal searchEnded
+    signal searchDownRequested
+
+    // Opens the search (when it is not open) and puts the keyboard in its field.
+    function beginSearch(): void {
+        header.home.searchOpen = true;
+        searchField.begin();
+    }
+    function focusSearchField(): void {
+        searchField.focusField();
+    }
     function openDropdown(): void {
         const corner = header.mapToItem(null, 0, 0);
         header.dropdownOpen = true;
@@ -28,6 +39,13 @@ HeaderBar {
 
     objectName: "mainHeader"
     actions: [
+        IconAction {
+            objectName: "searchButton"
+            visible: !header.home.selectionMode && !header.home.searchOpen
+            icon: "search"
+            label: Texts.tr("搜索待办")
+            onClicked: header.beginSearch()
+        },
         // The cross-device server's state, on local data: default, blue while it runs, red
         // after an error.
         IconAction {
@@ -86,12 +104,23 @@ HeaderBar {
         onCloseRequested: header.home.selectionMode = false
     }
 
+    SearchField {
+        id: searchField
+
+        objectName: "searchBar"
+        anchors.fill: parent
+        visible: header.home.searchOpen && !header.home.selectionMode
+        home: header.home
+        onEnded: header.searchEnded()
+        onDownRequested: header.searchDownRequested()
+    }
+
     Item {
         id: titleButton
 
         objectName: "categoryTitle"
         anchors.fill: parent
-        visible: !header.home.selectionMode
+        visible: !header.home.selectionMode && !header.home.searchOpen
         // In the compact layout the title is a button: Tab reaches it, Enter or Space opens the pane.
         activeFocusOnTab: header.home.compactLayout
         Keys.onReturnPressed: header.openDropdown()

@@ -9,6 +9,7 @@ ModalSheet {
 
     readonly property var shortcuts: [
         ["Ctrl+N", Texts.tr("新建待办")],
+        ["Ctrl+F", Texts.tr("搜索")],
         ["↑ / ↓", Texts.tr("选择待办")],
         ["Home / End", Texts.tr("选择第一项/最后一项")],
         ["PgUp / PgDn", Texts.tr("翻页选择")],

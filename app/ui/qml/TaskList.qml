@@ -5,7 +5,8 @@ import Plenk
 
 // The task list of the selected category: each display entry as a block of rows, or the
 // empty-state picture when there is none. Rows open their task, and reveal their actions
-// when slid sideways.
+// when slid sideways. With `searchResults` it lists the search's matches instead, with the
+// matched text emphasised, and says so calmly when there are none.
 //
 // The keyboard selection moves per row, not per entry: every row is a task of its own that a
 // tap opens and a slide completes or deletes, so the keys reach what the pointer reaches. It
@@ -16,6 +17,7 @@ Item {
     id: list
 
     required property HomeViewModel home
+    property bool searchResults: false
     readonly property int entryCount: tasks.entryCount
     // The task under the keyboard selection ("" for none), and the row it was last seen at.
     property string keyTaskId: ""
@@ -134,6 +136,9 @@ Item {
     TaskListModel {
         id: tasks
 
+        // Set before the view-model, whose arrival computes the rows (the matches list would
+        // otherwise build the whole category's rows once for nothing).
+        searchResults: list.searchResults
         home: list.home
     }
     Connections {
@@ -156,11 +161,12 @@ Item {
     ListView {
         id: view
 
-        objectName: "taskList"
+        objectName: list.searchResults ? "searchResultList" : "taskList"
         anchors.fill: parent
         clip: true
         model: tasks
         boundsBehavior: Flickable.StopAtBounds
+        topMargin: -Theme.dp(6) // the first row's gap is 4, not 10
         bottomMargin: Theme.dp(16)
         reuseItems: false
         // The list is one stop of the Tab chain; the arrows move inside it.
@@ -177,6 +183,7 @@ Item {
         delegate: TaskRowDelegate {
             width: view.width
             selectionMode: list.home.selectionMode
+            searchResult: list.searchResults
             keySelected: view.activeFocus && taskId === list.keyTaskId
             onTapped: list.tap(taskId, topLevel)
             onPinRequested: list.home.records.togglePinnedById(taskId)
@@ -189,12 +196,22 @@ Item {
     Image {
         objectName: "emptyState"
         anchors.centerIn: parent
-        visible: tasks.count === 0
+        visible: tasks.count === 0 && !list.searchResults
         width: Theme.dp(128)
         height: width
         sourceSize: Qt.size(width * 2, height * 2)
         fillMode: Image.PreserveAspectFit
         source: "qrc:/assets/images/empty_state.png"
+    }
+
+    StyledText {
+        objectName: "noSearchResults"
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: Theme.dp(48)
+        visible: tasks.count === 0 && list.searchResults
+        size: 15
+        color: Theme.grey
+        text: Texts.tr("没有找到相关待办")
     }
 
     Component {

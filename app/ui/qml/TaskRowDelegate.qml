@@ -24,10 +24,18 @@ Item {
     required property bool firstInEntry
     required property bool lastInEntry
     required property bool selected
+    required property string titleMarkup
+    required property string contentMarkup
     property bool selectionMode: false
+    // A row of the search's matches: matched text emphasised, a done task shown as done.
+    property bool searchResult: false
+    readonly property bool shownDone: row.searchResult && row.done
     // Under the list's keyboard selection (drawn as a ring, which the list's keys act on).
     property bool keySelected: false
-    readonly property real gap: firstInEntry ? Theme.dp(index === 0 ? 4 : 10) : Theme.dp(2)
+    // The space above the card. Never from `index`: a delegate whose height changes with its
+    // index while the view removes rows is left behind on screen by ListView (Qt 6.4); the
+    // list's negative top margin trims the first row's gap instead.
+    readonly property real gap: firstInEntry ? Theme.dp(10) : Theme.dp(2)
     readonly property real side: Theme.dp(12)
     readonly property real actionsWidth: actions.width + Theme.dp(8)
     readonly property bool swipeEnabled: !row.selectionMode
@@ -168,9 +176,13 @@ Item {
                         anchors.leftMargin: ring.width > 0 ? Theme.dp(8) : 0
                         anchors.right: trailing.left
                         anchors.rightMargin: Theme.dp(8)
+                        objectName: "rowTitle"
                         size: 17
                         elide: Text.ElideRight
-                        text: row.title
+                        color: row.shownDone ? Theme.grey : Theme.text
+                        font.strikeout: row.shownDone
+                        textFormat: row.titleMarkup.length > 0 ? Text.StyledText : Text.PlainText
+                        text: row.titleMarkup.length > 0 ? row.titleMarkup : row.title
                     }
                     Row {
                         id: trailing
@@ -179,6 +191,15 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: Theme.dp(6)
 
+                        Icon {
+                            objectName: "doneMark"
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: row.shownDone
+                            width: Theme.dp(18)
+                            height: width
+                            name: "check"
+                            color: "#34a853"
+                        }
                         Icon {
                             objectName: "pinIcon"
                             anchors.verticalCenter: parent.verticalCenter
@@ -213,9 +234,11 @@ Item {
                     anchors.right: parent.right
                     visible: row.contentLine.length > 0
                     size: 15
+                    objectName: "rowContent"
                     color: Theme.darkGrey
                     elide: Text.ElideRight
-                    text: row.contentLine
+                    textFormat: row.contentMarkup.length > 0 ? Text.StyledText : Text.PlainText
+                    text: row.contentMarkup.length > 0 ? row.contentMarkup : row.contentLine
                 }
         }
 

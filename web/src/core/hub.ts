@@ -14,6 +14,7 @@ import {
   subTasks,
   type DisplayEntry,
 } from './ordering';
+import { searchList } from './search';
 import {
   allCategoryId,
   doneCategoryId,
@@ -409,6 +410,12 @@ export class Hub {
       memo.lists.set(categoryId, list);
     }
     return list;
+  }
+
+  // The matches of a search over every category (core/search.ts).
+  searchList(terms: string[]): DisplayEntry[] {
+    const { orderType, groupView } = this.setting;
+    return searchList(this.tasks, terms, { orderType, groupView });
   }
 
   taskById(id: string) {

@@ -2,18 +2,20 @@
 // right column with the open page (or an empty grey area). Narrow: the list under a header
 // whose category name opens the category pane as a drop-down; a page covers the list, with a
 // back button.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { allCategoryId, builtInCategories } from '../core/records';
+import { searchTerms } from '../core/search';
 import { t } from '../core/texts';
 import { categoryName } from './categoryDialogs';
 import { CategoryPane } from './CategoryPane';
+import { useEscape } from './escape';
 import { useHub } from './hubContext';
 import { wideQuery } from './look';
 import { useMediaQuery } from './media';
 import { openModal } from './modal';
 import { useNavigation, type Navigation, type Page } from './navigation';
 import { SettingsPage } from './SettingsPage';
-import { TaskInput, TaskList } from './TaskList';
+import { SearchResults, TaskInput, TaskList } from './TaskList';
 import { TaskPage } from './TaskPage';
 import { Icon, IconButton } from './widgets';
 
@@ -61,42 +63,94 @@ function openCategoryDropdown(anchor: HTMLElement, selectedId: string, onSelect:
   );
 }
 
+// The search field in the header: what is typed filters the list at once; Escape (see
+// HomeView) or the close button ends the search.
+function SearchField({ text, onText, onClose }: { text: string; onText: (text: string) => void; onClose: () => void }) {
+  const field = useRef<HTMLInputElement>(null);
+  useEffect(() => field.current?.focus(), []);
+  return (
+    <div class="input-card search-field">
+      <Icon name="search" size={18} />
+      <input
+        ref={field}
+        type="search"
+        enterKeyHint="search"
+        aria-label={t('搜索待办')}
+        placeholder={t('搜索待办')}
+        value={text}
+        onInput={(event) => onText(event.currentTarget.value)}
+      />
+      <IconButton icon="close" label={t('关闭搜索')} size={20} class="close-search" onClick={onClose} />
+    </div>
+  );
+}
+
 function ListHeader({
   name,
   compact,
   selectedId,
   onSelect,
   onSettings,
+  search,
+  onSearch,
 }: {
   name: string;
   compact: boolean;
   selectedId: string;
   onSelect: (id: string) => void;
   onSettings: () => void;
+  // The search's text while it is open.
+  search: string | null;
+  onSearch: (text: string | null) => void;
 }) {
   const [open, setOpen] = useState(false);
+  let title;
+  if (search !== null) title = <SearchField text={search} onText={onSearch} onClose={() => onSearch(null)} />;
+  else if (compact)
+    title = (
+      <button
+        type="button"
+        class="category-title"
+        aria-haspopup="true"
+        aria-expanded={open}
+        onClick={(event) => {
+          setOpen(true);
+          void openCategoryDropdown(event.currentTarget, selectedId, onSelect).then(() => setOpen(false));
+        }}
+      >
+        <span class="category-name">{name}</span>
+        <Icon name="arrowDown" size={21} class={open ? 'dropdown-arrow open' : 'dropdown-arrow'} />
+      </button>
+    );
+  else title = <h1 class="category-title">{name}</h1>;
   return (
     <header class="list-header">
-      {compact ? (
-        <button
-          type="button"
-          class="category-title"
-          aria-haspopup="true"
-          aria-expanded={open}
-          onClick={(event) => {
-            setOpen(true);
-            void openCategoryDropdown(event.currentTarget, selectedId, onSelect).then(() => setOpen(false));
-          }}
-        >
-          <span class="category-name">{name}</span>
-          <Icon name="arrowDown" size={21} class={open ? 'dropdown-arrow open' : 'dropdown-arrow'} />
-        </button>
-      ) : (
-        <h1 class="category-title">{name}</h1>
-      )}
+      {title}
+      {search === null && <IconButton icon="search" label={t('搜索待办')} class="search-button" onClick={() => onSearch('')} />}
       <IconButton icon="more" label={t('更多设置')} class="settings-button" onClick={onSettings} />
     </header>
   );
+}
+
+// Ctrl+F, or "/" outside a text field, opens the search (or puts the keyboard back in it).
+function useSearchKeys(open: () => void) {
+  const ref = useRef(open);
+  ref.current = open;
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.defaultPrevented || event.isComposing || event.altKey) return;
+      const target = event.target as HTMLElement | null;
+      const typing = target?.closest('input, textarea, [contenteditable="true"]') != null;
+      const find = event.key === 'f' && (event.ctrlKey || event.metaKey) && !event.shiftKey;
+      const slash = event.key === '/' && !event.ctrlKey && !event.metaKey && !typing;
+      if (!find && !slash) return;
+      if (document.querySelector('.modal-layer, [role="dialog"]')) return;
+      event.preventDefault();
+      ref.current();
+    };
+    addEventListener('keydown', onKey);
+    return () => removeEventListener('keydown', onKey);
+  }, []);
 }
 
 function PageView({ page, nav, depth, canGoBack }: { page: Page; nav: Navigation; depth: number; canGoBack: boolean }) {
@@ -140,6 +194,27 @@ export function HomeView() {
     if (!covered && opener.current?.isConnected) opener.current.focus({ preventScroll: true });
   }, [covered]);
 
+  // The search lies over the category's list, which keeps its place for when the search ends.
+  const [search, setSearch] = useState<string | null>(null);
+  const terms = search === null ? [] : searchTerms(search);
+  const listScroll = useRef<HTMLDivElement>(null);
+  const keptScroll = useRef(0);
+  const searching = terms.length > 0;
+  const openSearch = () => {
+    if (search === null) setSearch('');
+    else document.querySelector<HTMLInputElement>('.search-field input')?.focus();
+  };
+  const closeSearch = () => {
+    setSearch(null);
+    document.querySelector<HTMLInputElement>('.task-input input')?.focus({ preventScroll: true });
+  };
+  useSearchKeys(openSearch);
+  useEscape(closeSearch, search !== null && !covered);
+  useLayoutEffect(() => {
+    if (searching) return;
+    if (listScroll.current) listScroll.current.scrollTop = keptScroll.current;
+  }, [searching]);
+
   return (
     <div class={wide ? 'home wide' : 'home narrow'}>
       {wide && (
@@ -148,11 +223,31 @@ export function HomeView() {
         </aside>
       )}
       <main class="list-column" inert={covered} aria-hidden={covered ? 'true' : undefined}>
-        <ListHeader name={categoryName(shown)} compact={!wide} selectedId={shown.id} onSelect={select} onSettings={openSettings} />
+        <ListHeader
+          name={categoryName(shown)}
+          compact={!wide}
+          selectedId={shown.id}
+          onSelect={select}
+          onSettings={openSettings}
+          search={search}
+          onSearch={(text) => (text === null ? closeSearch() : setSearch(text))}
+        />
         <TaskInput categoryId={shown.id} />
-        <div class="list-scroll">
+        <div
+          class="list-scroll"
+          ref={listScroll}
+          hidden={searching}
+          onScroll={(event) => {
+            if (!searching) keptScroll.current = event.currentTarget.scrollTop;
+          }}
+        >
           <TaskList categoryId={shown.id} currentId={wide ? topTask : undefined} onOpen={openTask} />
         </div>
+        {searching && (
+          <div class="list-scroll search-results">
+            <SearchResults terms={terms} currentId={wide ? topTask : undefined} onOpen={openTask} />
+          </div>
+        )}
       </main>
       {wide ? (
         <section class="detail-column">

@@ -6,7 +6,9 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import emptyState from '../../../docs/images/empty_state.svg?raw';
+import type { DisplayEntry } from '../core/ordering';
 import { builtInCategories, type Task } from '../core/records';
+import { matchRanges, searchContentLine } from '../core/search';
 import { t } from '../core/texts';
 import { moveToCategory } from './categoryDialogs';
 import { firstLine, formatRelativeDate, msToMidnight } from './dateLabel';
@@ -44,8 +46,23 @@ export function TaskInput({ categoryId }: { categoryId: string }) {
   );
 }
 
+// The text with every match of the terms emphasised; Preact escapes the text itself.
+function Marked({ text, terms }: { text: string; terms: string[] }) {
+  const parts: ComponentChildren[] = [];
+  let at = 0;
+  for (const [begin, end] of matchRanges(text, terms)) {
+    if (begin > at) parts.push(text.slice(at, begin));
+    parts.push(<mark key={begin}>{text.slice(begin, end)}</mark>);
+    at = end;
+  }
+  if (at < text.length) parts.push(text.slice(at));
+  return <>{parts}</>;
+}
+
 interface RowProps {
   task: Task;
+  // The search's terms, on a row of its matches.
+  terms?: string[];
   topLevel: boolean;
   lastInEntry: boolean;
   tint: string;
@@ -121,11 +138,11 @@ function useSlide(enabled: boolean, actions: { current: HTMLElement | null }) {
   return { offset, sliding: drag.current?.sliding ?? false, handlers, takeTap, open: () => setOffset(-openWidth()), close: () => setOffset(0) };
 }
 
-function TaskRow({ task, topLevel, lastInEntry, tint, ringColor, progress, current, touch, onOpen, children }: RowProps) {
+function TaskRow({ task, terms, topLevel, lastInEntry, tint, ringColor, progress, current, touch, onOpen, children }: RowProps) {
   const hub = useHub();
   const actions = useRef<HTMLDivElement>(null);
   const slide = useSlide(touch, actions);
-  const contentLine = firstLine(task.content);
+  const contentLine = terms ? searchContentLine(task.content, terms) : firstLine(task.content);
   const run = (action: () => void) => {
     slide.close();
     action();
@@ -161,12 +178,12 @@ function TaskRow({ task, topLevel, lastInEntry, tint, ringColor, progress, curre
             }}
           >
             <span class="row-line">
-              <span class="row-title">{task.title}</span>
+              <span class="row-title">{terms ? <Marked text={task.title} terms={terms} /> : task.title}</span>
               {progress !== undefined && <ProgressRing progress={progress} color={ringColor} />}
               {task.onTop && <Icon name="pin" size={16} class="pin-mark" />}
               {lastInEntry && <span class="row-date">{formatRelativeDate(task.updatedAt, 'list')}</span>}
             </span>
-            {contentLine && <span class="row-content">{contentLine}</span>}
+            {contentLine && <span class="row-content">{terms ? <Marked text={contentLine} terms={terms} /> : contentLine}</span>}
           </button>
         </div>
         <div
@@ -229,19 +246,28 @@ function useDrawnCount(total: number, categoryId: string): number {
   return count;
 }
 
-export function TaskList({ categoryId, currentId, onOpen }: { categoryId: string; currentId?: string; onOpen: (id: string) => void }) {
+// Each entry as a block of rows: the top-level task's row holding the rows of its chain.
+function EntryRows({
+  entries,
+  allRows,
+  terms,
+  currentId,
+  onOpen,
+}: {
+  entries: DisplayEntry[];
+  // Every row of an entry, not only the top-level one, also without the detail view.
+  allRows: boolean;
+  terms?: string[];
+  currentId?: string;
+  onOpen: (id: string) => void;
+}) {
   const hub = useHub();
   const touch = useMediaQuery(touchQuery);
-  useMidnight();
-  const allEntries = hub.displayList(categoryId);
-  const entries = allEntries.slice(0, useDrawnCount(allEntries.length, categoryId));
   const detailView = hub.setting.detailView;
   const colors = new Map<string, number>();
   for (const c of [...builtInCategories, ...hub.categories]) if (!colors.has(c.id)) colors.set(c.id, c.color);
   // Each category's colours, worked out once per drawing rather than once per entry.
   const looks = new Map<string, { tint: string; ringColor: string }>();
-  if (allEntries.length === 0)
-    return <div class="empty-state" aria-hidden="true" dangerouslySetInnerHTML={{ __html: emptyState }} />;
   return (
     <ul class="task-list">
       {entries.map((entry) => {
@@ -260,6 +286,7 @@ export function TaskList({ categoryId, currentId, onOpen }: { categoryId: string
           <TaskRow
             key={task.id}
             task={task}
+            terms={terms}
             topLevel={topLevel}
             lastInEntry={last}
             tint={tint}
@@ -273,7 +300,7 @@ export function TaskList({ categoryId, currentId, onOpen }: { categoryId: string
           </TaskRow>
         );
         // Without the detail view only the top-level row is drawn.
-        const steps = detailView ? entry.slice(1) : [];
+        const steps = detailView || allRows ? entry.slice(1) : [];
         return row(
           top,
           true,
@@ -283,4 +310,23 @@ export function TaskList({ categoryId, currentId, onOpen }: { categoryId: string
       })}
     </ul>
   );
+}
+
+export function TaskList({ categoryId, currentId, onOpen }: { categoryId: string; currentId?: string; onOpen: (id: string) => void }) {
+  const hub = useHub();
+  useMidnight();
+  const allEntries = hub.displayList(categoryId);
+  const entries = allEntries.slice(0, useDrawnCount(allEntries.length, categoryId));
+  if (allEntries.length === 0)
+    return <div class="empty-state" aria-hidden="true" dangerouslySetInnerHTML={{ __html: emptyState }} />;
+  return <EntryRows entries={entries} allRows={false} currentId={currentId} onOpen={onOpen} />;
+}
+
+// The matches of a search over every category, matched text emphasised, done tasks shown as
+// done; a calm line when there are none.
+export function SearchResults({ terms, currentId, onOpen }: { terms: string[]; currentId?: string; onOpen: (id: string) => void }) {
+  const hub = useHub();
+  const entries = hub.searchList(terms);
+  if (entries.length === 0) return <p class="no-results">{t('没有找到相关待办')}</p>;
+  return <EntryRows entries={entries} allRows terms={terms} currentId={currentId} onOpen={onOpen} />;
 }

@@ -18,6 +18,7 @@ import moreSvg from '@assets/icons/more.svg?raw';
 import moveSvg from '@assets/icons/move.svg?raw';
 import openSvg from '@assets/icons/open.svg?raw';
 import pinSvg from '@assets/icons/pin.svg?raw';
+import searchSvg from '@assets/icons/search.svg?raw';
 import unpinSvg from '@assets/icons/unpin.svg?raw';
 
 const icons = {
@@ -38,6 +39,7 @@ const icons = {
   move: moveSvg,
   open: openSvg,
   pin: pinSvg,
+  search: searchSvg,
   unpin: unpinSvg,
 };
 
