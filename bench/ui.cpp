@@ -135,15 +135,24 @@ bench::TaskTrees wordyTrees(int count) {
     return data;
 }
 
+// What a search reads: the wordy trees' task table and the rows' source over it.
+struct SearchedTrees {
+    explicit SearchedTrees(int count) : data(wordyTrees(count)), table(data.tasks) {
+        source.table = &table;
+        source.categories = queries::allCategories(data.categories);
+    }
+    bench::TaskTrees data;
+    TaskTable table;
+    TaskRowSource source;
+};
+
 // Typing "季度 report" into the search field one character at a time (then again from the
 // start): each iteration is one keystroke's search, rows, difference and the markup of a
 // screenful of rows. The folded texts are kept from the keystrokes before, as in the app.
 void BM_SearchKeystroke(benchmark::State &state) {
-    auto data = wordyTrees(int(state.range(0)));
-    const TaskTable table(data.tasks);
-    TaskRowSource source;
-    source.table = &table;
-    source.categories = queries::allCategories(data.categories);
+    SearchedTrees trees(int(state.range(0)));
+    const TaskTable &table = trees.table;
+    TaskRowSource &source = trees.source;
     TaskSearch search;
     TaskListModel model;
     const QString typed = QStringLiteral("季度 report");
@@ -169,11 +178,9 @@ void BM_SearchKeystroke(benchmark::State &state) {
 // The first keystroke of a search: every task's title and content folded, then one match
 // that lists most tasks ("e").
 void BM_SearchFirstKeystroke(benchmark::State &state) {
-    auto data = wordyTrees(int(state.range(0)));
-    const TaskTable table(data.tasks);
-    TaskRowSource source;
-    source.table = &table;
-    source.categories = queries::allCategories(data.categories);
+    SearchedTrees trees(int(state.range(0)));
+    const TaskTable &table = trees.table;
+    TaskRowSource &source = trees.source;
     for (auto _ : state) {
         TaskSearch search;
         TaskListModel model;
