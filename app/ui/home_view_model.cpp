@@ -264,6 +264,20 @@ void HomeViewModel::reorderCategoryById(const QString &draggedId, const QString 
         runDetached(m_records->reorderCategory(std::move(dragged), std::move(target), before));
 }
 
+void HomeViewModel::moveCategoryById(const QString &categoryId, int step) {
+    if (step == 0 || isBuiltInCategory(categoryId))
+        return;
+    QStringList userIds; // the user list of the pane, top to bottom
+    for (const CategoryPtr &category : m_records->paneCategories())
+        if (!isBuiltInCategory(category->id))
+            userIds << category->id;
+    const qsizetype at = userIds.indexOf(categoryId);
+    const qsizetype to = at + (step < 0 ? -1 : 1);
+    if (at < 0 || to < 0 || to >= userIds.size())
+        return;
+    reorderCategoryById(categoryId, userIds[to], step < 0);
+}
+
 QVariantList HomeViewModel::moveTargets() const {
     QVariantList targets;
     for (const CategoryPtr &category : m_records->paneCategories()) {

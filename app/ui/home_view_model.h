@@ -142,6 +142,10 @@ public:
     // A user category dropped before or after another one of the pane: every user category is
     // renumbered in the new order and all are saved together. A drop on itself changes nothing.
     Q_INVOKABLE void reorderCategoryById(const QString &draggedId, const QString &targetId, bool before);
+    // The keyboard's reorder (Ctrl+Up / Ctrl+Down on a tile in edit mode): the user category
+    // dropped before the user category above it (step < 0) or after the one below it (step > 0),
+    // as the drag would; at either end, for a built-in or an unknown id nothing changes.
+    Q_INVOKABLE void moveCategoryById(const QString &categoryId, int step);
 
 signals:
     void readyChanged();

@@ -352,7 +352,7 @@ private:
         QTRY_VERIFY(item(QStringLiteral("taskInput"))->hasActiveFocus());
     }
     // Keys by name, separated by spaces: Down, Up, Home, End, PgUp, PgDn, Return, Space, Delete,
-    // Escape, Tab, Ctrl+N, Ctrl+P.
+    // Escape, Tab, Shift+Tab, Ctrl+N, Ctrl+P, Ctrl+Up, Ctrl+Down, Left, Right.
     void pressKeys(const QString &keys) {
         static const QHash<QString, std::pair<Qt::Key, Qt::KeyboardModifiers>> named{
             {QStringLiteral("Down"), {Qt::Key_Down, {}}},       {QStringLiteral("Up"), {Qt::Key_Up, {}}},
@@ -362,6 +362,10 @@ private:
             {QStringLiteral("Delete"), {Qt::Key_Delete, {}}},   {QStringLiteral("Escape"), {Qt::Key_Escape, {}}},
             {QStringLiteral("Tab"), {Qt::Key_Tab, {}}},         {QStringLiteral("Ctrl+N"), {Qt::Key_N, Qt::ControlModifier}},
             {QStringLiteral("Ctrl+P"), {Qt::Key_P, Qt::ControlModifier}},
+            {QStringLiteral("Ctrl+Up"), {Qt::Key_Up, Qt::ControlModifier}},
+            {QStringLiteral("Ctrl+Down"), {Qt::Key_Down, Qt::ControlModifier}},
+            {QStringLiteral("Left"), {Qt::Key_Left, {}}},       {QStringLiteral("Right"), {Qt::Key_Right, {}}},
+            {QStringLiteral("Shift+Tab"), {Qt::Key_Backtab, Qt::ShiftModifier}},
         };
         for (const QString &name : keys.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             QVERIFY2(named.contains(name), qPrintable(name));
@@ -900,6 +904,133 @@ private slots:
         QTRY_VERIFY(rowOf(welcome));
         QCOMPARE(session()->records().hub().tasks().size(), seeded);
         QTRY_COMPARE(service<DialogService>().toastText(), QStringLiteral("已撤销"));
+    }
+
+    // Edit mode from the keyboard: Ctrl+Up / Ctrl+Down move the focused user category one place
+    // through the drag's own drop (renumbered 0..n-1), the tile keeping the keyboard; keys pressed
+    // faster than the pane redraws each take the order they find; at either end, outside edit
+    // mode and on a built-in category they change nothing.
+    void categoriesReorderByKeys() {
+        startScene();
+        MainController &records = session()->records();
+        const auto names = [&records] {
+            QStringList list;
+            for (const CategoryPtr &category : records.paneCategories())
+                if (!isBuiltInCategory(category->id)) list << category->name;
+            return list;
+        };
+        const auto tileOf = [this](const QString &name) {
+            return findItemWith(item(QStringLiteral("userCategories")), "name", name);
+        };
+        const QStringList seeded{"个人", "工作", "生活", "学习", "健身"};
+        QCOMPARE(names(), seeded);
+        QTRY_VERIFY(tileOf(QStringLiteral("个人")));
+        tileOf(QStringLiteral("个人"))->forceActiveFocus(Qt::TabFocusReason);
+        pressKeys(QStringLiteral("Ctrl+Down"));
+        QVERIFY(testing::settle(m_view.get()));
+        QCOMPARE(names(), seeded);
+
+        QQuickItem *edit = item(QStringLiteral("editCategories"));
+        edit->forceActiveFocus(Qt::TabFocusReason);
+        pressKeys(QStringLiteral("Return Tab"));
+        QTRY_VERIFY(shown(findItem(tileOf(QStringLiteral("个人")), QStringLiteral("categoryDragHandle"))));
+        QQuickItem *moved = tileOf(QStringLiteral("个人"));
+        QTRY_VERIFY(moved->hasActiveFocus());
+        pressKeys(QStringLiteral("Ctrl+Down"));
+        QTRY_COMPARE(names(), (QStringList{"工作", "个人", "生活", "学习", "健身"}));
+        QTRY_COMPARE(moved->property("index").toInt(), 1);
+        QVERIFY(moved->hasActiveFocus());
+        pressKeys(QStringLiteral("Ctrl+Down"));
+        QTRY_COMPARE(names(), (QStringList{"工作", "生活", "个人", "学习", "健身"}));
+        QTRY_COMPARE(tileOf(QStringLiteral("个人"))->property("index").toInt(), 2);
+        QCOMPARE(tileOf(QStringLiteral("个人")), moved);
+        QVERIFY(moved->hasActiveFocus());
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("category-edit-keyboard"));
+        pressKeys(QStringLiteral("Ctrl+Up"));
+        QTRY_COMPARE(names(), (QStringList{"工作", "个人", "生活", "学习", "健身"}));
+        pressKeys(QStringLiteral("Ctrl+Up Ctrl+Up Ctrl+Up"));
+        QTRY_COMPARE(names(), (QStringList{"个人", "工作", "生活", "学习", "健身"}));
+        QVERIFY(moved->hasActiveFocus());
+
+        // Two presses in one turn: the second takes the order the first left.
+        QQuickItem *last = tileOf(QStringLiteral("健身"));
+        last->forceActiveFocus(Qt::TabFocusReason);
+        pressKeys(QStringLiteral("Ctrl+Up Ctrl+Up"));
+        QCOMPARE(names(), (QStringList{"个人", "工作", "健身", "生活", "学习"}));
+        QTRY_COMPARE(last->property("index").toInt(), 2);
+        QVERIFY(last->hasActiveFocus());
+        pressKeys(QStringLiteral("Ctrl+Down Ctrl+Down Ctrl+Down"));
+        QCOMPARE(names(), seeded);
+        QTRY_COMPARE(last->property("index").toInt(), 4);
+        QVERIFY(last->hasActiveFocus());
+        QList<qint64> orders;
+        for (const CategoryPtr &category : records.paneCategories())
+            if (!isBuiltInCategory(category->id)) orders << category->order;
+        QCOMPARE(orders, (QList<qint64>{0, 1, 2, 3, 4}));
+
+        QStringList pane;
+        for (const CategoryPtr &category : records.paneCategories()) pane << category->id;
+        findItemWith(item(QStringLiteral("inlineCategoryPane")), "categoryId", InboxCategoryId)->forceActiveFocus(Qt::TabFocusReason);
+        pressKeys(QStringLiteral("Ctrl+Down Ctrl+Up"));
+        QVERIFY(testing::settle(m_view.get()));
+        QStringList after;
+        for (const CategoryPtr &category : records.paneCategories()) after << category->id;
+        QCOMPARE(after, pane);
+    }
+
+    // The editor's swatch row from the keyboard: one Tab stop whose ring starts on the chosen
+    // colour (the first for the default grey), Left/Right move it and stop at the ends, Enter or
+    // Space take the ringed swatch like a tap (again on the chosen one: back to the default).
+    void categoryEditorSwatchesByKeys() {
+        startScene();
+        const auto palette = CategoryPalette::colors;
+        const auto ringOn = [this, &palette](size_t at) {
+            QQuickItem *swatch = findItemWith(m_view->contentItem(), "modelData", QVariant(double(palette[at])));
+            return swatch && findItem(swatch, QStringLiteral("swatchRing"))->isVisible();
+        };
+        item(QStringLiteral("newCategory"))->forceActiveFocus(Qt::TabFocusReason);
+        pressKeys(QStringLiteral("Return"));
+        QTRY_VERIFY(item(QStringLiteral("categoryNameField")));
+        QVERIFY(testing::settle(m_view.get()));
+        QTRY_VERIFY(item(QStringLiteral("categoryNameField"))->hasActiveFocus());
+        QQuickItem *row = item(QStringLiteral("swatchRow"));
+        QVERIFY(!ringOn(0));
+        pressKeys(QStringLiteral("Shift+Tab"));
+        QTRY_VERIFY(row->hasActiveFocus());
+        QVERIFY(ringOn(0));
+        pressKeys(QStringLiteral("Left Right Right Right Space"));
+        QVERIFY(ringOn(3));
+        QTRY_VERIFY(!item(QStringLiteral("colorIcon"))->property("isDefault").toBool());
+        pressKeys(QStringLiteral("Right"));
+        QVERIFY(ringOn(4));
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("category-editor-keyboard"));
+        pressKeys(QStringLiteral("Left Return"));
+        QTRY_VERIFY(item(QStringLiteral("colorIcon"))->property("isDefault").toBool());
+        for (int i = 0; i < 12; ++i) pressKeys(QStringLiteral("Right"));
+        QVERIFY(ringOn(palette.size() - 1));
+        pressKeys(QStringLiteral("Left Return"));
+        QTRY_VERIFY(!item(QStringLiteral("colorIcon"))->property("isDefault").toBool());
+        QVERIFY(item(QStringLiteral("modalCard"))); // Enter chose, it did not confirm
+
+        // Tab leaves for the name field; back on the row the ring starts on the chosen swatch.
+        pressKeys(QStringLiteral("Tab"));
+        QTRY_VERIFY(item(QStringLiteral("categoryNameField"))->hasActiveFocus());
+        QVERIFY(!ringOn(palette.size() - 2));
+        typeText(QStringLiteral("家务"));
+        pressKeys(QStringLiteral("Shift+Tab"));
+        QTRY_VERIFY(row->hasActiveFocus());
+        QVERIFY(ringOn(palette.size() - 2));
+        pressKeys(QStringLiteral("Tab Return"));
+        QTRY_VERIFY(!item(QStringLiteral("modalCard")));
+        const auto added = [] () -> CategoryPtr {
+            for (const CategoryPtr &category : session()->records().allCategories())
+                if (category->name == QStringLiteral("家务")) return category;
+            return nullptr;
+        };
+        QTRY_VERIFY(added());
+        QCOMPARE(added()->color, palette[palette.size() - 2]);
     }
 
     void swipeActionsAreOffInSelectionMode() {

@@ -6,7 +6,9 @@ import Plenk
 // The category editor: "新增分类" for a new category (empty id), "编辑分类" with a red delete
 // button for a user category. The palette's swatches choose the colour (tapping the chosen one
 // again goes back to the default grey); the name field shows the colour as its icon. "确定" is
-// disabled while the name is empty; the category changes only on "确定".
+// disabled while the name is empty; the category changes only on "确定". From the keyboard the
+// swatch row is one Tab stop: Left/Right move its ring, Enter or Space take the ringed swatch
+// like a tap.
 ModalSheet {
     id: dialog
 
@@ -60,9 +62,23 @@ ModalSheet {
             id: swatchRow
 
             readonly property real size: Theme.dp(24)
+            // The swatch the keyboard is on: the chosen one when the row takes the keyboard
+            // (the first while the colour is the default grey).
+            property int marked: 0
 
+            objectName: "swatchRow"
             width: parent.width
             spacing: (width - dialog.swatches.length * size) / Math.max(1, dialog.swatches.length - 1)
+            activeFocusOnTab: true
+            onActiveFocusChanged: {
+                if (swatchRow.activeFocus)
+                    swatchRow.marked = Math.max(0, dialog.swatches.indexOf(dialog.workingColor));
+            }
+            Keys.onLeftPressed: swatchRow.marked = Math.max(0, swatchRow.marked - 1)
+            Keys.onRightPressed: swatchRow.marked = Math.min(dialog.swatches.length - 1, swatchRow.marked + 1)
+            Keys.onReturnPressed: dialog.choose(dialog.swatches[swatchRow.marked])
+            Keys.onEnterPressed: dialog.choose(dialog.swatches[swatchRow.marked])
+            Keys.onSpacePressed: dialog.choose(dialog.swatches[swatchRow.marked])
 
             Repeater {
                 model: dialog.swatches
@@ -71,6 +87,7 @@ ModalSheet {
                     id: swatch
 
                     required property real modelData
+                    required property int index
                     readonly property bool chosen: dialog.workingColor === swatch.modelData
 
                     objectName: "swatch"
@@ -81,6 +98,17 @@ ModalSheet {
                     border.width: swatch.chosen ? Theme.dp(6) : 0
                     border.color: dialog.colorOf(swatch.modelData)
 
+                    // The keyboard's ring, 2 units in primary like every focused control's.
+                    Rectangle {
+                        objectName: "swatchRing"
+                        anchors.fill: parent
+                        anchors.margins: -Theme.dp(4)
+                        radius: width / 2
+                        visible: swatchRow.activeFocus && swatchRow.marked === swatch.index
+                        color: "transparent"
+                        border.width: Theme.dp(2)
+                        border.color: Theme.primary
+                    }
                     MouseArea {
                         anchors.fill: parent
                         onClicked: dialog.choose(swatch.modelData)

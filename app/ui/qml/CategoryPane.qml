@@ -202,6 +202,8 @@ Rectangle {
             delegate: CategoryTile {
                 id: userTile
 
+                required property int index
+
                 width: userList.width
                 editMode: pane.editMode
                 opacity: pane.draggedId === userTile.categoryId ? 0.4 : 1
@@ -210,6 +212,24 @@ Rectangle {
                 onHandlePressed: point => pane.startDrag(userTile, point)
                 onHandleMoved: point => pane.moveDrag(point)
                 onHandleReleased: pane.endDrag()
+                // Ctrl+Up / Ctrl+Down: the drop the drag would make on the neighbour. The model
+                // moves this very tile; it stays the view's current item (which the view hands
+                // its focus to after every change of the rows), so it keeps the keyboard, and it
+                // is kept in view.
+                onMoveRequested: step => pane.home.moveCategoryById(userTile.categoryId, step)
+                onActiveFocusChanged: {
+                    if (!userTile.activeFocus)
+                        return;
+                    userList.currentIndex = userTile.index;
+                    Qt.callLater(userTile.keepInView);
+                }
+                // Not while the view is still taking the rows' change.
+                onIndexChanged: Qt.callLater(userTile.keepInView)
+
+                function keepInView(): void {
+                    if (userTile.activeFocus)
+                        userList.positionViewAtIndex(userTile.index, ListView.Contain);
+                }
             }
 
             ScrollIndicator.vertical: ScrollIndicator {}

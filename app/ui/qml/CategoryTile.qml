@@ -22,14 +22,25 @@ Rectangle {
     signal handlePressed(point scenePoint)
     signal handleMoved(point scenePoint)
     signal handleReleased
+    // Ctrl+Up (-1) / Ctrl+Down (+1) on a draggable tile: the keyboard's reorder.
+    signal moveRequested(int step)
 
     height: Theme.rowHeight
     radius: Theme.cornerRadius
     color: tile.selected ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.15) : mouse.containsMouse ? Theme.page : "transparent"
     border.width: tile.activeFocus ? Theme.dp(2) : 0
     border.color: Theme.primary
-    // From the keyboard: Tab reaches it, Enter or Space taps it.
+    // From the keyboard: Tab reaches it, Enter or Space taps it; in edit mode Ctrl+Up and
+    // Ctrl+Down move it one place, as its handle would.
     activeFocusOnTab: true
+    Keys.onPressed: event => {
+        if (!tile.draggable || !(event.modifiers & Qt.ControlModifier))
+            return;
+        if (event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
+            event.accepted = true;
+            tile.moveRequested(event.key === Qt.Key_Down ? 1 : -1);
+        }
+    }
     Keys.onReturnPressed: tile.tapped()
     Keys.onEnterPressed: tile.tapped()
     Keys.onSpacePressed: tile.tapped()

@@ -19,6 +19,8 @@ ModalSheet {
         ["Delete", Texts.tr("删除")],
         ["Ctrl+A", Texts.tr("全选（批量操作时）")],
         ["Ctrl+Z", Texts.tr("撤销")],
+        ["Ctrl+↑ / Ctrl+↓", Texts.tr("上移/下移分类（编辑分类时）")],
+        ["← / →", Texts.tr("选择颜色（分类编辑框）")],
         ["Tab / Shift+Tab", Texts.tr("切换到下一项/上一项")],
         ["Esc", Texts.tr("返回/关闭")]
     ]
