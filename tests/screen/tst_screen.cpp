@@ -1580,7 +1580,8 @@ private slots:
         QTRY_VERIFY(item(QStringLiteral("shortcutSheet")));
         QVERIFY(testing::settle(m_view.get()));
         for (const QString &text : {QStringLiteral("Ctrl+N"), QStringLiteral("新建待办"), QStringLiteral("空格"),
-                                    QStringLiteral("Ctrl+P"), QStringLiteral("Delete")})
+                                    QStringLiteral("Ctrl+P"), QStringLiteral("Delete"), QStringLiteral("Ctrl+M"),
+                                    QStringLiteral("子任务上移/下移")})
             QVERIFY2(findItemWith(item(QStringLiteral("shortcutSheet")), "text", text), qPrintable(text));
         saveShot(QStringLiteral("shortcut-sheet"));
         QTest::keyClick(m_view.get(), Qt::Key_Escape);

@@ -73,17 +73,18 @@ Item {
     // Ctrl+M are its slide actions, Ctrl+Up / Ctrl+Down move it one place like its handle.
     Keys.onPressed: event => {
         const ctrl = (event.modifiers & Qt.ControlModifier) !== 0;
-        event.accepted = !row.editing;
-        if (row.editing)
-            return;
-        if (event.key === Qt.Key_Delete && !row.selectionMode)
+        event.accepted = true;
+        if ((event.key === Qt.Key_Up || event.key === Qt.Key_Down) && ctrl) {
+            // Taken while a field edits too: the list would move its current item, and the focus.
+            if (!row.editing)
+                row.stepRequested(event.key === Qt.Key_Down ? 1 : -1);
+        } else if (event.key === Qt.Key_Delete && !row.editing && !row.selectionMode) {
             row.deleteRequested();
-        else if (event.key === Qt.Key_M && ctrl && !row.selectionMode)
+        } else if (event.key === Qt.Key_M && ctrl && !row.editing && !row.selectionMode) {
             row.moveRequested();
-        else if ((event.key === Qt.Key_Up || event.key === Qt.Key_Down) && ctrl)
-            row.stepRequested(event.key === Qt.Key_Down ? 1 : -1);
-        else
+        } else {
             event.accepted = false;
+        }
     }
 
     transform: Translate {
