@@ -385,6 +385,14 @@ private:
         QTRY_VERIFY(keyRingShown(task->id));
     }
 
+    // The choice of the open dialog that holds the item of that name.
+    [[nodiscard]] QString dialogChoice(const QString &name) const {
+        for (QQuickItem *at = item(name); at; at = at->parentItem())
+            if (at->property("chosenId").isValid()) return at->property("chosenId").toString();
+        return {};
+    }
+    void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(m_view.get(), key, modifiers); }
+
     void saveShot(const QString &name) {
         const QString out = qEnvironmentVariable("PLENK_SCREENSHOT_DIR");
         const QImage image = m_view->grabWindow();
@@ -1703,7 +1711,8 @@ private slots:
         QTRY_VERIFY(item(QStringLiteral("shortcutSheet")));
         QVERIFY(testing::settle(m_view.get()));
         for (const QString &text : {QStringLiteral("Ctrl+N"), QStringLiteral("新建待办"), QStringLiteral("空格"),
-                                    QStringLiteral("Ctrl+P"), QStringLiteral("Delete")})
+                                    QStringLiteral("Ctrl+P"), QStringLiteral("Delete"), QStringLiteral("Ctrl+M"),
+                                    QStringLiteral("子任务上移/下移")})
             QVERIFY2(findItemWith(item(QStringLiteral("shortcutSheet")), "text", text), qPrintable(text));
         saveShot(QStringLiteral("shortcut-sheet"));
         QTest::keyClick(m_view.get(), Qt::Key_Escape);
@@ -2770,6 +2779,146 @@ private slots:
         QTRY_COMPARE(results->parentItem()->property("keyTaskId").toString(), deep->id);
         QTest::keyClick(m_view.get(), Qt::Key_Return);
         QTRY_VERIFY(topPage() && topPage()->property("taskId").toString() == deep->id);
+    }
+
+    // A focused sub-task row moves one place per Ctrl+Up / Ctrl+Down, renumbered like a drop,
+    // and keeps the focus; Ctrl+M opens "移动到", whose tree the arrows walk (past the dimmed
+    // nodes), open and close, and Enter confirms.
+    void subtasksReorderAndMoveByKeys() {
+        startScene();
+        MainController &records = session()->records();
+        const TaskPtr welcome = taskTitled(QStringLiteral("欢迎使用Orvane待办"));
+        const TaskPtr guide = taskTitled(QStringLiteral("使用指南"));
+        const TaskPtr questions = taskTitled(QStringLiteral("常见问题"));
+        const TaskPtr first = taskTitled(QStringLiteral("1. 列出想要完成的任务"));
+        const TaskPtr second = taskTitled(QStringLiteral("2. 对任务进行分解"));
+        const TaskPtr third = taskTitled(QStringLiteral("3. 在合适的时间完成任务"));
+        const TaskPtr how = taskTitled(QStringLiteral("如何查看今天或者明天待完成的任务"));
+        QQuickItem *page = openTaskPage(guide);
+        const auto titles = [&records, &guide] {
+            QStringList list;
+            for (const TaskPtr &child : records.subTasksOf(guide->id)) list << child->title.left(2);
+            return list;
+        };
+        QTRY_VERIFY(subtaskRow(page, first));
+        subtaskRow(page, first)->forceActiveFocus(Qt::TabFocusReason);
+        pressKey(Qt::Key_Down, Qt::ControlModifier);
+        QTRY_COMPARE(titles(), (QStringList{"2.", "1.", "3."}));
+        QVERIFY(subtaskRow(page, first)->hasActiveFocus());
+        pressKey(Qt::Key_Down, Qt::ControlModifier);
+        QTRY_COMPARE(titles(), (QStringList{"2.", "3.", "1."}));
+        pressKey(Qt::Key_Down, Qt::ControlModifier); // the last place already
+        pressKey(Qt::Key_Up, Qt::ControlModifier);
+        QTRY_COMPARE(titles(), (QStringList{"2.", "1.", "3."}));
+        QVERIFY(subtaskRow(page, first)->hasActiveFocus());
+        QList<qint64> orders;
+        for (const TaskPtr &child : records.subTasksOf(guide->id)) orders << child->order;
+        QCOMPARE(orders, (QList<qint64>{0, 1, 2}));
+        // While its title is edited the keys stay in the field.
+        QQuickItem *title = findItem(subtaskRow(page, first), QStringLiteral("subtaskTitle"));
+        title->setEnabled(true);
+        title->forceActiveFocus();
+        pressKey(Qt::Key_Up, Qt::ControlModifier);
+        QVERIFY(testing::settle(m_view.get()));
+        QCOMPARE(titles(), (QStringList{"2.", "1.", "3."}));
+        pressKey(Qt::Key_Escape);
+        QTRY_VERIFY(subtaskRow(page, first)->hasActiveFocus());
+
+        pressKey(Qt::Key_M, Qt::ControlModifier);
+        QTRY_VERIFY(item(QStringLiteral("moveTree")));
+        QVERIFY(testing::settle(m_view.get()));
+        const QString tree = QStringLiteral("moveTree");
+        const auto nodeHeight = [this](const TaskPtr &task) { return item(QStringLiteral("treeNode_") + task->id)->height(); };
+        QCOMPARE(dialogChoice(tree), guide->id);
+        // Right opens the guide, then goes to its first child; Down passes the moved one.
+        pressKey(Qt::Key_Right);
+        pressKey(Qt::Key_Right);
+        QCOMPARE(dialogChoice(tree), second->id);
+        pressKey(Qt::Key_Down);
+        QCOMPARE(dialogChoice(tree), third->id);
+        pressKey(Qt::Key_Down);
+        QCOMPARE(dialogChoice(tree), questions->id);
+        for (int i = 0; i < 5; ++i) pressKey(Qt::Key_Up); // third, second, guide, the root, and stays
+        QCOMPARE(dialogChoice(tree), welcome->id);
+        // Left closes the open guide; Down then skips its hidden children.
+        pressKey(Qt::Key_Down);
+        pressKey(Qt::Key_Left);
+        QTRY_COMPARE(nodeHeight(second), 0.0);
+        pressKey(Qt::Key_Down);
+        QCOMPARE(dialogChoice(tree), questions->id);
+        // Space opens the chosen node; Left on a closed node goes to its parent.
+        pressKey(Qt::Key_Space);
+        QTRY_VERIFY(nodeHeight(how) > 0);
+        pressKey(Qt::Key_Right);
+        QCOMPARE(dialogChoice(tree), how->id);
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("move-tree-keyboard"));
+        pressKey(Qt::Key_Left);
+        QCOMPARE(dialogChoice(tree), questions->id);
+        pressKey(Qt::Key_Return);
+        QTRY_COMPARE(first->pid.value_or(QString()), questions->id);
+        QTRY_VERIFY(!subtaskRow(page, first));
+        QCOMPARE(titles(), (QStringList{"2.", "3."}));
+    }
+
+    // Ctrl+M on the list's keyboard selection opens the row's own "移动": the categories for a
+    // top-level task, the tree for a sub-task, in the search's matches too; not in selection
+    // mode. The list has the keyboard again when the dialog closes.
+    void ctrlMMovesTheSelectedRow() {
+        startScene();
+        HomeViewModel &home = *session();
+        addTasks(2);
+        const TaskPtr task = taskTitled(QStringLiteral("新任务01"));
+        const TaskPtr welcome = taskTitled(QStringLiteral("欢迎使用Orvane待办"));
+        const TaskPtr guide = taskTitled(QStringLiteral("使用指南"));
+        CategoryPtr work;
+        for (const CategoryPtr &category : home.records().hub().categories())
+            if (category->name == QStringLiteral("工作")) work = category;
+        QVERIFY(work);
+        QQuickItem *list = item(QStringLiteral("taskList"));
+        const auto chooseWork = [&] {
+            QTRY_VERIFY(shown(item(QStringLiteral("moveTargets"))));
+            QVERIFY(testing::settle(m_view.get()));
+            for (int i = 0; i < 10 && dialogChoice(QStringLiteral("moveTargets")) != work->id; ++i) pressKey(Qt::Key_Down);
+            QCOMPARE(dialogChoice(QStringLiteral("moveTargets")), work->id);
+            pressKey(Qt::Key_Return);
+        };
+
+        selectByKeys(guide);
+        pressKey(Qt::Key_M, Qt::ControlModifier);
+        QTRY_VERIFY(shown(item(QStringLiteral("moveTree"))));
+        QVERIFY(!item(QStringLiteral("moveTargets")));
+        pressKey(Qt::Key_Escape);
+        QTRY_VERIFY(!item(QStringLiteral("moveTree")));
+        QTRY_VERIFY(list->hasActiveFocus());
+
+        selectByKeys(task);
+        home.setSelectionMode(true);
+        pressKey(Qt::Key_M, Qt::ControlModifier);
+        QVERIFY(testing::settle(m_view.get()));
+        QVERIFY(!item(QStringLiteral("moveTargets")));
+        home.setSelectionMode(false);
+        QTRY_VERIFY(list->hasActiveFocus());
+        pressKey(Qt::Key_M, Qt::ControlModifier);
+        chooseWork();
+        QTRY_COMPARE(task->category, work->id);
+        QTRY_VERIFY(!item(QStringLiteral("moveTargets")));
+        QTRY_VERIFY(list->hasActiveFocus());
+
+        // A match of the search moves and stays among the matches, which keep the keyboard.
+        pressKey(Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(item(QStringLiteral("searchField"))->hasActiveFocus());
+        typeText(QStringLiteral("欢迎"));
+        QQuickItem *results = item(QStringLiteral("searchResultList"));
+        QTRY_VERIFY(shown(results));
+        pressKey(Qt::Key_Down);
+        QTRY_VERIFY(results->hasActiveFocus());
+        QCOMPARE(results->parentItem()->property("keyTaskId").toString(), welcome->id);
+        pressKey(Qt::Key_M, Qt::ControlModifier);
+        chooseWork();
+        QTRY_COMPARE(welcome->category, work->id);
+        QTRY_VERIFY(results->hasActiveFocus());
+        QCOMPARE(results->parentItem()->property("keyTaskId").toString(), welcome->id);
     }
 
     // Rows removed in one change, above and below the ones that stay, leave nothing behind

@@ -3,7 +3,7 @@ import Plenk
 
 // The barrier under one modal: tinted, swallowing input, closing without a value on Escape or
 // the back key (unless the modal must stay) and, when dismissible, on a tap outside the content;
-// Enter confirms a dialog.
+// Enter confirms a dialog; the arrows (and Space) move a dialog's choice.
 FocusScope {
     id: barrier
 
@@ -45,6 +45,19 @@ FocusScope {
             if (content && typeof content.step === "function") {
                 event.accepted = true;
                 content.step(event.key === Qt.Key_Down ? 1 : -1);
+            }
+        } else if (event.key === Qt.Key_Left || event.key === Qt.Key_Right) {
+            // Left and Right close and open the choice of a dialog whose choices nest.
+            const content = area.children.length > 0 ? area.children[0] : null;
+            if (content && typeof content.expandChoice === "function") {
+                event.accepted = true;
+                content.expandChoice(event.key === Qt.Key_Right);
+            }
+        } else if (event.key === Qt.Key_Space && barrier.Window.activeFocusItem === barrier) {
+            const content = area.children.length > 0 ? area.children[0] : null;
+            if (content && typeof content.toggleChoice === "function") {
+                event.accepted = true;
+                content.toggleChoice();
             }
         }
     }

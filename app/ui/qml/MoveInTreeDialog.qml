@@ -5,7 +5,8 @@ import Plenk
 
 // Moves sub-tasks within their tree: the tree of the first task's top-level ancestor, the
 // root expanded, every other node collapsed. The moved tasks and everything below them are
-// dimmed and inert. "确定" hands the chosen parent id to chosenAction and closes.
+// dimmed and inert. "确定" hands the chosen parent id to chosenAction and closes. The keys
+// (handed over by the barrier) move the choice through the shown nodes and open or close them.
 ModalSheet {
     id: dialog
 
@@ -32,6 +33,62 @@ ModalSheet {
         next[id] = !next[id];
         dialog.expanded = next;
     }
+    function choosable(row: int): bool {
+        return row >= 0 && row < dialog.nodes.length && !dialog.nodes[row].disabled && dialog.shown(row);
+    }
+    function chosenRow(): int {
+        return dialog.nodes.findIndex(node => node.id === dialog.chosenId);
+    }
+    function choose(row: int): void {
+        dialog.chosenId = dialog.nodes[row].id;
+        let top = 0;
+        for (let i = 0; i < row; ++i)
+            top += dialog.shown(i) ? Theme.rowHeight : 0;
+        if (top < treeView.contentY)
+            treeView.contentY = top;
+        else if (top + Theme.rowHeight > treeView.contentY + treeView.height)
+            treeView.contentY = top + Theme.rowHeight - treeView.height;
+    }
+    // Up and Down (handed over by the barrier): the shown node before or after the chosen one
+    // that can be chosen; the dimmed ones are passed over.
+    function step(delta: int): void {
+        const from = dialog.chosenRow();
+        for (let row = from < 0 && delta < 0 ? dialog.nodes.length - 1 : from + delta; row >= 0 && row < dialog.nodes.length; row += delta) {
+            if (dialog.choosable(row)) {
+                dialog.choose(row);
+                return;
+            }
+        }
+    }
+    // Right and Left, as in a tree view: Right opens the chosen node, or goes to its first child
+    // that can be chosen when it is open; Left closes it, or goes to its parent when it is closed.
+    function expandChoice(open: bool): void {
+        const row = dialog.chosenRow();
+        if (row < 0)
+            return;
+        const node = dialog.nodes[row];
+        const isOpen = dialog.expanded[node.id] === true;
+        if (open && node.hasChildren && !isOpen) {
+            dialog.toggle(node.id);
+        } else if (open && isOpen) {
+            for (let child = row + 1; child < dialog.nodes.length && dialog.nodes[child].depth > node.depth; ++child) {
+                if (dialog.nodes[child].parentRow === row && dialog.choosable(child)) {
+                    dialog.choose(child);
+                    return;
+                }
+            }
+        } else if (!open && node.hasChildren && isOpen) {
+            dialog.toggle(node.id);
+        } else if (!open && dialog.choosable(node.parentRow)) {
+            dialog.choose(node.parentRow);
+        }
+    }
+    // Space: opens or closes the chosen node.
+    function toggleChoice(): void {
+        const row = dialog.chosenRow();
+        if (row >= 0 && dialog.nodes[row].hasChildren)
+            dialog.toggle(dialog.nodes[row].id);
+    }
 
     title: Texts.tr("移动“%1”到...").arg((dialog.tree.titles || []).join(","))
     okDisabled: dialog.chosenId.length === 0
@@ -43,6 +100,8 @@ ModalSheet {
     }
 
     Flickable {
+        id: treeView
+
         objectName: "moveTree"
         width: parent.width
         height: Theme.sheetListHeight

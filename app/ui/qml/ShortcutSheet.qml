@@ -16,11 +16,14 @@ ModalSheet {
         ["Enter", Texts.tr("打开")],
         [Texts.tr("空格"), Texts.tr("完成/取消完成")],
         ["Ctrl+P", Texts.tr("置顶/取消置顶")],
+        ["Ctrl+M", Texts.tr("移动")],
         ["Delete", Texts.tr("删除")],
+        ["Ctrl+↑ / Ctrl+↓", Texts.tr("子任务上移/下移")],
+        ["Ctrl+↑ / Ctrl+↓", Texts.tr("上移/下移分类（编辑分类时）")],
+        ["← / →", Texts.tr("收起/展开（选择移动位置时）")],
+        ["← / →", Texts.tr("选择颜色（分类编辑框）")],
         ["Ctrl+A", Texts.tr("全选（批量操作时）")],
         ["Ctrl+Z", Texts.tr("撤销")],
-        ["Ctrl+↑ / Ctrl+↓", Texts.tr("上移/下移分类（编辑分类时）")],
-        ["← / →", Texts.tr("选择颜色（分类编辑框）")],
         ["Tab / Shift+Tab", Texts.tr("切换到下一项/上一项")],
         ["Esc", Texts.tr("返回/关闭")]
     ]

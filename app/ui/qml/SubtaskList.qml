@@ -4,7 +4,8 @@ import QtQuick.Controls.Basic
 import Plenk
 
 // The sub-tasks of a task page by order. A row dragged by its handle follows the pointer; a
-// line shows the gap it will drop into, and the drop renumbers every sub-task.
+// line shows the gap it will drop into, and the drop renumbers every sub-task. Ctrl+Up and
+// Ctrl+Down on a focused row make the same move one place at a time.
 ListView {
     id: list
 
@@ -79,6 +80,17 @@ ListView {
         onHandleMoved: y => {
             if (list.dragIndex === row.index)
                 list.dragDelta = y - list.dragStartY;
+        }
+        // The same move as a drop into the gap above the row before or below the row after.
+        onStepRequested: delta => {
+            const to = delta < 0 ? row.index - 1 : row.index + 2;
+            if (list.dragIndex < 0 && to >= 0 && to <= list.count)
+                list.detail.moveSubtask(row.index, to);
+        }
+        // A row moved by the keys keeps the focus and stays in view.
+        onIndexChanged: {
+            if (row.activeFocus)
+                list.positionViewAtIndex(row.index, ListView.Contain);
         }
         onHandleReleased: {
             if (list.dragIndex !== row.index)

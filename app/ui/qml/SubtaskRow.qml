@@ -39,6 +39,8 @@ Item {
     signal handlePressed(real y)
     signal handleMoved(real y)
     signal handleReleased
+    // One place up (-1) or down (1), from the keyboard.
+    signal stepRequested(int delta)
 
     function close(): void {
         swipe.close();
@@ -67,9 +69,22 @@ Item {
     }
     onTitleChanged: TextFields.takeOver(titleField, row.title)
     onContentChanged: TextFields.takeOver(descriptionBox.area, row.content)
-    Keys.onDeletePressed: {
-        if (!row.editing && !row.selectionMode)
+    // The row's own keys, while it has the focus and none of its fields does: Delete and
+    // Ctrl+M are its slide actions, Ctrl+Up / Ctrl+Down move it one place like its handle.
+    Keys.onPressed: event => {
+        const ctrl = (event.modifiers & Qt.ControlModifier) !== 0;
+        event.accepted = true;
+        if ((event.key === Qt.Key_Up || event.key === Qt.Key_Down) && ctrl) {
+            // Taken while a field edits too: the list would move its current item, and the focus.
+            if (!row.editing)
+                row.stepRequested(event.key === Qt.Key_Down ? 1 : -1);
+        } else if (event.key === Qt.Key_Delete && !row.editing && !row.selectionMode) {
             row.deleteRequested();
+        } else if (event.key === Qt.Key_M && ctrl && !row.editing && !row.selectionMode) {
+            row.moveRequested();
+        } else {
+            event.accepted = false;
+        }
     }
 
     transform: Translate {

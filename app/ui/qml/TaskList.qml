@@ -92,6 +92,8 @@ Item {
             list.home.records.toggleDoneById(taskId);
         else if (event.key === Qt.Key_P && ctrl && !selecting && tasks.topLevelAt(row))
             list.home.records.togglePinnedById(taskId);
+        else if (event.key === Qt.Key_M && ctrl && !selecting)
+            list.move(taskId, tasks.topLevelAt(row));
         else if (event.key === Qt.Key_Delete && !selecting)
             list.confirmDelete(taskId);
         else
