@@ -2201,6 +2201,8 @@ private slots:
             QTRY_VERIFY(item(QStringLiteral("addressField")));
             QTRY_VERIFY(item(QStringLiteral("addressField"))->hasActiveFocus());
             QVERIFY(testing::settle(m_view.get()));
+            // Still there once the menu has faded (it gave the keyboard back to where it was).
+            QVERIFY(item(QStringLiteral("addressField"))->hasActiveFocus());
         };
         const auto confirmAddress = [this](const QString &text) {
             retype(QStringLiteral("addressField"), text);
@@ -3094,6 +3096,16 @@ private slots:
         saveShot(QStringLiteral("en_settings-choice"));
         click(item(QStringLiteral("modalCancel")));
         QTRY_VERIFY(!item(QStringLiteral("modalCard")));
+
+        findItem(page, QStringLiteral("shortcutsRow"))->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(m_view.get(), Qt::Key_Return);
+        QTRY_VERIFY(item(QStringLiteral("shortcutSheet")));
+        QVERIFY(testing::settle(m_view.get()));
+        QVERIFY(findItemWith(item(QStringLiteral("shortcutSheet")), "text", QStringLiteral("Keyboard shortcuts")));
+        QCOMPARE(clippedInterfaceTexts(), QStringList());
+        saveShot(QStringLiteral("en_shortcut-sheet"));
+        QTest::keyClick(m_view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!item(QStringLiteral("shortcutSheet")));
 
         page = openTaskPage(welcome);
         chooseFromPageMenu(page, QStringLiteral("Attachments"));

@@ -13,6 +13,7 @@ FocusScope {
     required property bool closesOnBack
     readonly property alias contentArea: area
     property Item previousFocus: null
+    readonly property bool isModalBarrier: true
 
     signal dismissed
 
@@ -20,6 +21,13 @@ FocusScope {
         barrier.previousFocus = barrier.Window.activeFocusItem;
         barrier.forceActiveFocus();
         enter.start();
+    }
+    function focusTakenByAnotherModal(): bool {
+        for (let item = barrier.Window.activeFocusItem; item; item = item.parent) {
+            if (item !== barrier && item.isModalBarrier === true)
+                return true;
+        }
+        return false;
     }
     function dismiss(): void {
         barrier.enabled = false;
@@ -107,7 +115,9 @@ FocusScope {
         }
         ScriptAction {
             script: {
-                if (barrier.previousFocus)
+                // The keyboard goes back where it was, unless a modal opened meanwhile (a menu's
+                // choice that opens a dialog) has it now.
+                if (barrier.previousFocus && !barrier.focusTakenByAnotherModal())
                     barrier.previousFocus.forceActiveFocus();
                 barrier.dismissed();
             }
