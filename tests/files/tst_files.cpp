@@ -517,9 +517,15 @@ private slots:
         QMap<QString, QFile::Permissions> seen;
         QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, [&](const QString &path) {
             // SQLite's own scratch files (unlinked as soon as opened) are not the archive's.
-            for (const QFileInfo &file : QDir(path).entryInfoList(QDir::Files | QDir::Hidden))
-                if (!file.fileName().startsWith(QLatin1String("etilqs_")))
-                    seen.insert(file.fileName(), file.permissions());
+            for (const QFileInfo &file : QDir(path).entryInfoList(QDir::Files | QDir::Hidden)) {
+                if (file.fileName().startsWith(QLatin1String("etilqs_")))
+                    continue;
+                // A file renamed away between the listing and reading its mode (libzip's
+                // temporary output) has no mode to check.
+                const QFile::Permissions permissions = file.permissions();
+                if (permissions || QFileInfo::exists(file.filePath()))
+                    seen.insert(file.fileName(), permissions);
+            }
         });
         QNetworkRequest request{QUrl(base() + QStringLiteral("/data/migrate"))};
         request.setRawHeader("auth_code", codeHeader());
@@ -538,7 +544,7 @@ private slots:
         QVERIFY(!seen.isEmpty());
         const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
         for (auto it = seen.cbegin(); it != seen.cend(); ++it)
-            QVERIFY2(it.value() == ownerOnly, qPrintable(it.key()));
+            QVERIFY2(it.value() == ownerOnly, qPrintable(it.key() + QStringLiteral(" %1").arg(int(it.value()), 0, 16)));
         QTRY_COMPARE(QDir(temporary.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
