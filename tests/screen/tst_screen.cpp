@@ -310,7 +310,18 @@ private:
         QStringList interfaceTexts;
         for (const QJsonValue &value : entries) interfaceTexts << value.toString();
         QStringList clipped;
-        for (QQuickItem *candidate : m_view->contentItem()->findChildren<QQuickItem *>()) {
+        // The drawn tree, not the object tree: a repeater's or a loader's items are not
+        // children of the window's objects. Task rows show the user's text, cut to fit.
+        std::vector<QQuickItem *> drawn;
+        for (std::vector<QQuickItem *> open{m_view->contentItem()}; !open.empty();) {
+            QQuickItem *next = open.back();
+            open.pop_back();
+            if (next->objectName().startsWith(QLatin1String("taskRow_"))) continue;
+            drawn.push_back(next);
+            const QList<QQuickItem *> children = next->childItems();
+            open.insert(open.end(), children.begin(), children.end());
+        }
+        for (QQuickItem *candidate : drawn) {
             const QString text = candidate->property("text").toString();
             if (!shown(candidate) || !interfaceTexts.contains(text)) continue;
             const QVariant truncated = candidate->property("truncated");
@@ -3022,35 +3033,35 @@ private slots:
         QVERIFY(testing::settle(m_view.get()));
         QVERIFY(findItem(rowOf(taskTitled(QStringLiteral("Buy tomatoes and eggs"))), QStringLiteral("dateLabel"))
                     ->property("text").toString().startsWith(QStringLiteral("Today ")));
-        QCOMPARE(clippedInterfaceTexts(), QStringList());
+        QCOMPARE(clippedInterfaceTexts().join(QLatin1Char('|')), QString());
         saveShot(QStringLiteral("en_main-wide"));
 
         revealActions(rowOf(welcome));
-        QCOMPARE(clippedInterfaceTexts(), QStringList());
+        QCOMPARE(clippedInterfaceTexts().join(QLatin1Char('|')), QString());
         saveShot(QStringLiteral("en_main-swipe-actions"));
         click(findItem(rowOf(welcome), QStringLiteral("deleteAction")));
         QTRY_VERIFY(item(QStringLiteral("modalCard")));
         QVERIFY(testing::settle(m_view.get()));
         QCOMPARE(item(QStringLiteral("confirmMessage"))->property("text").toString(), QStringLiteral("Delete this task?"));
-        QCOMPARE(clippedInterfaceTexts(), QStringList());
+        QCOMPARE(clippedInterfaceTexts().join(QLatin1Char('|')), QString());
         saveShot(QStringLiteral("en_main-confirm-delete"));
         click(item(QStringLiteral("modalCancel")));
         QTRY_VERIFY(!item(QStringLiteral("modalCard")));
 
         m_view->resize(480, 760);
         QVERIFY(testing::settle(m_view.get()));
-        QCOMPARE(clippedInterfaceTexts(), QStringList());
+        QCOMPARE(clippedInterfaceTexts().join(QLatin1Char('|')), QString());
         saveShot(QStringLiteral("en_main-narrow"));
         m_view->resize(750, 600);
         QVERIFY(testing::settle(m_view.get()));
-        QCOMPARE(clippedInterfaceTexts(), QStringList());
+        QCOMPARE(clippedInterfaceTexts().join(QLatin1Char('|')), QString());
         saveShot(QStringLiteral("en_main-minimum-window"));
         m_view->resize(440, 700);
         QTRY_VERIFY(session()->compactLayout());
         click(item(QStringLiteral("categoryTitleButton")));
         QTRY_VERIFY(item(QStringLiteral("popupCategoryPane")));
         QVERIFY(testing::settle(m_view.get()));
-        QCOMPARE(clippedInterfaceTexts(), QStringList());
+        QCOMPARE(clippedInterfaceTexts().join(QLatin1Char('|')), QString());
         saveShot(QStringLiteral("en_main-compact-popup"));
         click(findItemWith(item(QStringLiteral("popupCategoryPane")), "categoryId", AllCategoryId));
         QTRY_VERIFY(!item(QStringLiteral("popupCategoryPane")));
@@ -3063,27 +3074,27 @@ private slots:
         click(rowOf(welcome));
         QTRY_COMPARE(session()->selectedTaskIds(), QStringList{welcome->id});
         QVERIFY(testing::settle(m_view.get()));
-        QCOMPARE(clippedInterfaceTexts(), QStringList());
+        QCOMPARE(clippedInterfaceTexts().join(QLatin1Char('|')), QString());
         saveShot(QStringLiteral("en_selection-main-list"));
         QTest::keyClick(m_view.get(), Qt::Key_Escape);
         QTRY_VERIFY(!session()->selectionMode());
 
         QQuickItem *page = openTaskPage(welcome);
         QVERIFY(findItemWith(page, "text", QStringLiteral("Getting started")));
-        QCOMPARE(clippedInterfaceTexts(), QStringList());
+        QCOMPARE(clippedInterfaceTexts().join(QLatin1Char('|')), QString());
         saveShot(QStringLiteral("en_task-page-wide"));
 
         page = openSettings();
         QVERIFY(findItemWith(page, "text", QStringLiteral("About Orvane To-Do")));
         QCOMPARE(findItem(findItem(page, QStringLiteral("sortOrderRow")), QStringLiteral("settingsValueText"))->property("text").toString(),
                  QStringLiteral("Date created"));
-        QCOMPARE(clippedInterfaceTexts(), QStringList());
+        QCOMPARE(clippedInterfaceTexts().join(QLatin1Char('|')), QString());
         saveShot(QStringLiteral("en_settings-local"));
 
         click(item(QStringLiteral("newCategory")));
         QTRY_VERIFY(item(QStringLiteral("categoryNameField")));
         QVERIFY(testing::settle(m_view.get()));
-        QCOMPARE(clippedInterfaceTexts(), QStringList());
+        QCOMPARE(clippedInterfaceTexts().join(QLatin1Char('|')), QString());
         saveShot(QStringLiteral("en_category-editor"));
         click(item(QStringLiteral("modalCancel")));
         QTRY_VERIFY(!item(QStringLiteral("modalCard")));
@@ -3092,7 +3103,7 @@ private slots:
         QTRY_VERIFY(item(QStringLiteral("choiceList")));
         QVERIFY(testing::settle(m_view.get()));
         QVERIFY(findItemWith(item(QStringLiteral("choiceList")), "text", QStringLiteral("1 hour")));
-        QCOMPARE(clippedInterfaceTexts(), QStringList());
+        QCOMPARE(clippedInterfaceTexts().join(QLatin1Char('|')), QString());
         saveShot(QStringLiteral("en_settings-choice"));
         click(item(QStringLiteral("modalCancel")));
         QTRY_VERIFY(!item(QStringLiteral("modalCard")));
@@ -3102,7 +3113,7 @@ private slots:
         QTRY_VERIFY(item(QStringLiteral("shortcutSheet")));
         QVERIFY(testing::settle(m_view.get()));
         QVERIFY(findItemWith(item(QStringLiteral("shortcutSheet")), "text", QStringLiteral("Keyboard shortcuts")));
-        QCOMPARE(clippedInterfaceTexts(), QStringList());
+        QCOMPARE(clippedInterfaceTexts().join(QLatin1Char('|')), QString());
         saveShot(QStringLiteral("en_shortcut-sheet"));
         QTest::keyClick(m_view.get(), Qt::Key_Escape);
         QTRY_VERIFY(!item(QStringLiteral("shortcutSheet")));
@@ -3111,7 +3122,7 @@ private slots:
         chooseFromPageMenu(page, QStringLiteral("Attachments"));
         QTRY_VERIFY(item(QStringLiteral("attachmentArea")));
         QVERIFY(testing::settle(m_view.get()));
-        QCOMPARE(clippedInterfaceTexts(), QStringList());
+        QCOMPARE(clippedInterfaceTexts().join(QLatin1Char('|')), QString());
         saveShot(QStringLiteral("en_attachments-empty"));
         click(item(QStringLiteral("closeAttachments")));
         QTRY_VERIFY(!item(QStringLiteral("attachmentArea")));
@@ -3119,7 +3130,7 @@ private slots:
         chooseFromMainMenu(QStringLiteral("Orvane Link"));
         QTRY_VERIFY(item(QStringLiteral("addressField")));
         QVERIFY(testing::settle(m_view.get()));
-        QCOMPARE(clippedInterfaceTexts(), QStringList());
+        QCOMPARE(clippedInterfaceTexts().join(QLatin1Char('|')), QString());
         saveShot(QStringLiteral("en_connect-dialog"));
         QTest::keyClick(m_view.get(), Qt::Key_Escape);
         QTRY_VERIFY(!item(QStringLiteral("addressField")));
@@ -3129,7 +3140,7 @@ private slots:
         click(item(QStringLiteral("serverStatusIcon")));
         QTRY_VERIFY(item(QStringLiteral("accessUrl")));
         QVERIFY(testing::settle(m_view.get()));
-        QCOMPARE(clippedInterfaceTexts(), QStringList());
+        QCOMPARE(clippedInterfaceTexts().join(QLatin1Char('|')), QString());
         saveShot(QStringLiteral("en_server-panel-ready"));
         click(item(QStringLiteral("serverStop")));
         QTRY_VERIFY(!service<LinkServer>().isRunning());
