@@ -123,6 +123,16 @@ private:
     [[nodiscard]] static HomeViewModel *session() {
         return qobject_cast<HomeViewModel *>(service<RestartScope>().session());
     }
+    // The user categories of the pane by name, top to bottom, and the pane's tile of one.
+    [[nodiscard]] static QStringList userCategoryNames() {
+        QStringList names;
+        for (const CategoryPtr &category : session()->records().paneCategories())
+            if (!isBuiltInCategory(category->id)) names << category->name;
+        return names;
+    }
+    [[nodiscard]] QQuickItem *categoryTile(const QString &name) const {
+        return findItemWith(item(QStringLiteral("userCategories")), "name", name);
+    }
     [[nodiscard]] QQuickItem *rowOf(const TaskPtr &task) const { return item(QStringLiteral("taskRow_") + task->id); }
     [[nodiscard]] static TaskPtr taskTitled(const QString &title) {
         for (const TaskPtr &task : session()->records().hub().tasks()) {
@@ -932,15 +942,8 @@ private slots:
     void categoriesReorderByKeys() {
         startScene();
         MainController &records = session()->records();
-        const auto names = [&records] {
-            QStringList list;
-            for (const CategoryPtr &category : records.paneCategories())
-                if (!isBuiltInCategory(category->id)) list << category->name;
-            return list;
-        };
-        const auto tileOf = [this](const QString &name) {
-            return findItemWith(item(QStringLiteral("userCategories")), "name", name);
-        };
+        const auto names = [this] { return userCategoryNames(); };
+        const auto tileOf = [this](const QString &name) { return categoryTile(name); };
         const QStringList seeded{"个人", "工作", "生活", "学习", "健身"};
         QCOMPARE(names(), seeded);
         QTRY_VERIFY(tileOf(QStringLiteral("个人")));
@@ -1336,15 +1339,8 @@ private slots:
     void categoriesReorderByDrag() {
         startScene();
         MainController &records = session()->records();
-        const auto names = [&records] {
-            QStringList list;
-            for (const CategoryPtr &category : records.paneCategories())
-                if (!isBuiltInCategory(category->id)) list << category->name;
-            return list;
-        };
-        const auto tileOf = [this](const QString &name) {
-            return findItemWith(item(QStringLiteral("userCategories")), "name", name);
-        };
+        const auto names = [this] { return userCategoryNames(); };
+        const auto tileOf = [this](const QString &name) { return categoryTile(name); };
         QCOMPARE(names(), (QStringList{"个人", "工作", "生活", "学习", "健身"}));
         QVERIFY(!shown(findItem(tileOf(QStringLiteral("健身")), QStringLiteral("categoryDragHandle"))));
         click(item(QStringLiteral("editCategories")));
