@@ -75,7 +75,7 @@ screenshots: build
 	$(SHOTS) $(RELEASE_DIR)/tests/core/tst_core startupShowsHomeWindow
 	$(SHOTS) $(RELEASE_DIR)/tests/ui/tst_ui rendersDialogsOverTheHomeView popupMenuIsWidestLabelPlus32Units
 	$(SHOTS) $(RELEASE_DIR)/tests/screen/tst_screen rendersTheMainScreen deletionIsUndoneFromTheToastAndByCtrlZ compactTitleOpensTheCategoryPopup categoryEditorAddsAndDeletes \
-		subtasksAddReorderMoveAndComplete narrowLayoutPushesThePage categoriesReorderByDrag selectionSurvivesCategoryChanges subtaskSelectionMovesAndDeletes settingsPageChangesTheListAtOnce serverSettingsRows statusIconStartsTheServer \
+		subtasksAddReorderMoveAndComplete narrowLayoutPushesThePage categoriesReorderByDrag selectionSurvivesCategoryChanges subtaskSelectionMovesAndDeletes settingsPageChangesTheListAtOnce serverSettingsRows statusIconStartsTheServer serverPanelShowsOfficeAddressesOrSaysThereIsNone \
 		dataManagementBacksUpAndImports progressDialogShowsHowFarALongJobIs migrationBringsTheRemoteDataHome \
 		connectLoginBannerAndBack attachmentsOnLocalData attachmentsOnRemoteData rendersTheMainScreensInEnglish
 	cd web && LC_ALL=C.UTF-8 PLENK_SERVER_BINARY=$(CURDIR)/$(RELEASE_DIR)/server/plenk-server PLENK_SCREENSHOT_DIR=$(CURDIR)/build/screenshots/web \

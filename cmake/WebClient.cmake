@@ -1,10 +1,11 @@
 # The browser client: web/ is bundled by Vite (scripts/build-web.sh) into a folder of the build
 # tree, whose files become the target's resources "assets/web/<file>". The bundle has fixed
-# file names, so the list below names every output.
+# file names (the page names them with their tag, "app.js?v=<md5>") and a gzip copy of each, so
+# the list below names every output.
 function(plenk_add_web_client target)
     set(web_dir ${PROJECT_SOURCE_DIR}/web)
     set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/web)
-    set(outputs index.html app.js app.css)
+    set(outputs index.html app.js app.css index.html.gz app.js.gz app.css.gz)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${web_dir}/src/*.ts ${web_dir}/src/*.tsx ${web_dir}/src/*.css)
     list(FILTER sources EXCLUDE REGEX "\\.test\\.ts$")
     file(GLOB texts CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/assets/locale_*.json ${PROJECT_SOURCE_DIR}/assets/icons/*.svg)

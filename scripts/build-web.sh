@@ -23,3 +23,15 @@ fi
 
 npx --no-install tsc --noEmit -p .
 PLENK_WEB_OUT="$out" npx --no-install vite build --logLevel warn
+
+# The page names its script and styles with the MD5 of their bytes (the server's entity tag),
+# so a browser may keep them for ever and a new build is never mixed with an old one.
+for name in app.js app.css; do
+  tag=$(md5sum "$out/$name" | cut -d' ' -f1)
+  sed -i "s#\"\./$name\"#\"./$name?v=$tag\"#" "$out/index.html"
+  grep -q "\./$name?v=$tag\"" "$out/index.html" || { echo "plenk: index.html does not name $name" >&2; exit 1; }
+done
+# Compressed once here; the server hands the copy to a browser that accepts gzip.
+for name in index.html app.js app.css; do
+  gzip -9 -n -c "$out/$name" > "$out/$name.gz"
+done

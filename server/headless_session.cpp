@@ -96,7 +96,8 @@ QString describe(const std::exception_ptr &error) {
 
 // Opens the data, seeds an empty directory, listens and serves until asked to stop. A stop
 // asked for during the start ends it after the step under way, before "listening".
-QCoro::Task<int> serve(const HeadlessOptions &options, MainController &controller, StopRequest &stop) {
+QCoro::Task<int> serve(const HeadlessOptions &options, const QString &dataDirectory, MainController &controller,
+                       StopRequest &stop) {
     // The same opening as the desktop's home view: load everything, seed an empty database.
     co_await controller.initialize();
     // The seeded categories and settings are delayed saves: written before anyone is served.
@@ -121,12 +122,23 @@ QCoro::Task<int> serve(const HeadlessOptions &options, MainController &controlle
     }
     if (stop.isRequested()) co_return kExitNormal;
 
-    say(password.isEmpty() ? QStringLiteral("no password: every device on the network may use this data")
-                           : QStringLiteral("password: as stored in the settings or given for this run"));
+    // Where the password comes from, never the password itself.
+    if (password.isEmpty())
+        say(QStringLiteral("no password: every device on the network may use this data"));
+    else if (options.password)
+        say(QStringLiteral("password: given for this run"));
+    else if (controller.seededFirstRun())
+        say(QStringLiteral("password: a random one was set for this new data; set your own with "
+                           "plenk-server --data-dir %1 --set-password")
+                .arg(QDir::toNativeSeparators(dataDirectory)));
+    else
+        say(QStringLiteral("password: stored in the settings; change it with --set-password"));
     // What to open in a browser; on a machine without a network address, this machine itself.
-    QStringList urls = accessUrls(co_await server.accessAddresses(), port);
-    if (urls.isEmpty())
-        urls << QStringLiteral("http://127.0.0.1:%1").arg(server.boundPort());
+    QStringList urls = accessUrls(selectShownAddresses(listInterfaceAddresses()), port);
+    if (urls.isEmpty()) {
+        say(QStringLiteral("no local network address found; is this machine connected to a network?"));
+        urls << localAccessUrl(server.boundPort());
+    }
     say(QStringLiteral("open in a browser:"));
     for (const QString &url : std::as_const(urls))
         say(QStringLiteral("  ") + url);
@@ -233,7 +245,7 @@ QCoro::Task<int> runHeadless(HeadlessOptions options) {
     int exitCode = kExitFailed;
     std::exception_ptr failure;
     try {
-        exitCode = options.setPassword ? co_await storePassword(controller) : co_await serve(options, controller, *stop);
+        exitCode = options.setPassword ? co_await storePassword(controller) : co_await serve(options, *dataDirectory, controller, *stop);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -4,6 +4,10 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
 namespace plenk {
 
 namespace {
@@ -42,9 +46,16 @@ std::optional<QString> resolveDataDirectory(const QStringList &arguments) {
     if (dir.isEmpty())
         return std::nullopt;
     dir = QDir::cleanPath(QDir(dir).absolutePath());
+    keepNewFilesPrivate();
     if (!QDir().mkpath(dir))
         return std::nullopt;
     return dir;
+}
+
+void keepNewFilesPrivate() {
+#ifndef Q_OS_WIN
+    umask(S_IRWXG | S_IRWXO);
+#endif
 }
 
 } // namespace plenk

@@ -175,6 +175,7 @@ QCoro::Task<> MainController::initialize() {
         if (m_hub->settings().empty() &&
             m_hub->unreadableIds(QString::fromLatin1(Setting::storeType)).isEmpty()) {
             co_await seedFirstRun(*this);
+            m_seededFirstRun = true;
             qCInfo(lcController) << "first run: seeded the guide, the built-in categories and the settings";
         }
     } catch (...) {

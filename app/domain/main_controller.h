@@ -40,6 +40,8 @@ public:
     [[nodiscard]] DataHub &hub() { return *m_hub; }
     [[nodiscard]] const DataHub &hub() const { return *m_hub; }
     [[nodiscard]] bool ready() const { return m_ready; }
+    // This session's start found no data and seeded it (a new random server password among it).
+    [[nodiscard]] bool seededFirstRun() const { return m_seededFirstRun; }
     [[nodiscard]] bool connected() const { return m_connected; }
 
     // Starts the hub and seeds an empty database. Runs once per session; later calls, and
@@ -149,6 +151,7 @@ private:
     UndoLog *m_undoLog;
     int m_folderRemovals = 0;
     bool m_ready = false;
+    bool m_seededFirstRun = false;
     bool m_connected = true;
     bool m_subscribed = false;
     bool m_initializing = false;

@@ -3,6 +3,7 @@
 #include "core/path_guard.h"
 #include "data/data_archive.h"
 #include "server/authorisation.h"
+#include "server/browser_safety.h"
 #include "server/file_range_device.h"
 #include "server/link_server.h"
 #include "server/web_client_handler.h"
@@ -152,11 +153,9 @@ QCoro::Task<HttpResponse> DataFileHandler::handle(const HttpRequest &request) {
     // HTTP dates have whole seconds.
     const QDateTime modified = QDateTime::fromSecsSinceEpoch(info.lastModified().toSecsSinceEpoch(), Qt::UTC);
     HttpResponse response;
-    QByteArray contentType = request.queryValue(u"download") == QLatin1String("true")
-                                 ? QByteArrayLiteral("application/octet-stream")
-                                 : contentTypeOf(*path);
-    if (!contentType.isEmpty())
-        response.headers.add("Content-Type", std::move(contentType));
+    // A browser shows a file inline only when it cannot carry script; anything else it saves.
+    browser_safety::addFileAnswerHeaders(response.headers, info.fileName(), contentTypeOf(*path),
+                                         request.queryValue(u"download") == QLatin1String("true"));
     response.headers.add("Last-Modified", httpDateOf(modified));
     response.headers.add("Accept-Ranges", "bytes");
 

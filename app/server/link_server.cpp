@@ -1,7 +1,6 @@
 #include "server/link_server.h"
 
 #include "core/app_info.h"
-#include "server/access_addresses.h"
 #include "server/http/http_server.h"
 #include "server/request_dispatcher.h"
 
@@ -96,10 +95,6 @@ void LinkServer::stopNow() {
         m_listener->close();
         m_listener.reset();
     }
-}
-
-QCoro::Task<QStringList> LinkServer::accessAddresses() const {
-    co_return selectAccessAddresses(listInterfaceAddresses());
 }
 
 void LinkServer::addSocket(WebSocketConnection *socket) {

@@ -79,9 +79,6 @@ public:
     // An API request passed the activity step.
     void touch() { m_lastActivity = now(); }
 
-    // The machine's addresses offered to other devices.
-    [[nodiscard]] QCoro::Task<QStringList> accessAddresses() const;
-
     // Every live-channel connection accepted; ended ones read as null.
     [[nodiscard]] const QList<QPointer<WebSocketConnection>> &sockets() const { return m_sockets; }
     void addSocket(WebSocketConnection *socket);

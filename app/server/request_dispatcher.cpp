@@ -1,6 +1,7 @@
 #include "server/request_dispatcher.h"
 
 #include "server/authorisation.h"
+#include "server/browser_safety.h"
 #include "server/link_server.h"
 #include "server/request_origin.h"
 
@@ -76,6 +77,12 @@ bool RequestDispatcher::takesSocket(const HttpRequest &head) {
 void RequestDispatcher::adoptSocket(QTcpSocket *socket, const HttpRequest &head) { m_liveChannel.accept(socket, head); }
 
 QCoro::Task<std::optional<HttpResponse>> RequestDispatcher::handle(HttpRequest request) {
+    HttpResponse response = co_await answer(request);
+    browser_safety::addToEveryAnswer(response.headers);
+    co_return response;
+}
+
+QCoro::Task<HttpResponse> RequestDispatcher::answer(const HttpRequest &request) {
     try {
         if (request.path == "/ws")
             co_return co_await refuseLiveChannel(request);

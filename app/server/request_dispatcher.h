@@ -28,6 +28,8 @@ public:
     [[nodiscard]] LiveChannel &liveChannel() { return m_liveChannel; }
 
 private:
+    // The answer before the headers every answer carries.
+    QCoro::Task<HttpResponse> answer(const HttpRequest &request);
     QCoro::Task<HttpResponse> refuseLiveChannel(const HttpRequest &request);
 
     LinkServer &m_server;

@@ -9,13 +9,17 @@
 namespace plenk {
 
 ServerPanel::ServerPanel(LinkServer &server, DdnsBinder *binder, QObject *parent)
-    : QObject(parent), m_server(server), m_binder(binder) {
-    m_addresses = [this] { return m_server.accessAddresses(); };
+    : QObject(parent)
+    , m_server(server)
+    , m_binder(binder) {
+    m_addresses = []() -> QCoro::Task<QList<InterfaceAddresses>> { co_return listInterfaceAddresses(); };
     m_idleTimer.setInterval(kIdleCheckInterval);
     connect(&m_idleTimer, &QTimer::timeout, this, [this] { runDetached(checkIdle()); });
 }
 
-ServerPanel::~ServerPanel() { disconnect(m_errorWatch); }
+ServerPanel::~ServerPanel() {
+    disconnect(m_errorWatch);
+}
 
 QCoro::Task<> ServerPanel::open(ServerConfig config) {
     if (m_started) {
@@ -41,8 +45,12 @@ QCoro::Task<> ServerPanel::open(ServerConfig config) {
     m_config = std::move(config);
 
     // The addresses come before the bind, so they do not depend on its outcome.
-    const QStringList addresses = co_await m_addresses();
-    m_accessUrls = plenk::accessUrls(addresses, m_config.port);
+    const QList<InterfaceAddresses> interfaces = co_await m_addresses();
+    const QStringList shown = selectShownAddresses(interfaces);
+    // With no network address the panel says so and still offers a browser on this machine.
+    m_noNetworkAddress = shown.isEmpty();
+    m_accessUrls = m_noNetworkAddress ? QStringList{localAccessUrl(m_config.port)}
+                                      : plenk::accessUrls(shown, m_config.port);
     emit changed();
 
     co_await m_server.start(m_config.port, m_config.password);
@@ -50,7 +58,7 @@ QCoro::Task<> ServerPanel::open(ServerConfig config) {
     if (m_config.bindsDomain() && m_binder) {
         try {
             co_await m_binder->bind(m_config.ddnsAccessKey, m_config.ddnsAccessSecret, m_config.ddnsDomain,
-                                    m_config.ddnsProvider, addresses);
+                                    m_config.ddnsProvider, selectAccessAddresses(interfaces));
             m_accessUrls.prepend(QStringLiteral("http://") + m_config.ddnsDomain + QLatin1Char(':') +
                                  QString::number(m_config.port));
         } catch (const std::exception &error) {
@@ -67,8 +75,7 @@ QCoro::Task<> ServerPanel::open(ServerConfig config) {
 }
 
 void ServerPanel::runInBackground() {
-    if (m_hidden)
-        return;
+    if (m_hidden) return;
     m_hidden = true;
     emit changed();
 }
@@ -81,16 +88,15 @@ QCoro::Task<> ServerPanel::stopServer() {
     m_starting = false;
     m_started = false;
     m_failed = false;
+    m_noNetworkAddress = false;
     m_accessUrls.clear();
     emit changed();
 }
 
 QCoro::Task<> ServerPanel::checkIdle() {
-    if (!m_server.isRunning() || m_config.autoCloseMinutes == 0)
-        co_return;
+    if (!m_server.isRunning() || m_config.autoCloseMinutes == 0) co_return;
     const qint64 idleMinutes = m_server.lastActivity().msecsTo(m_server.now()) / 60'000;
-    if (idleMinutes > m_config.autoCloseMinutes)
-        co_await stopServer();
+    if (idleMinutes > m_config.autoCloseMinutes) co_await stopServer();
 }
 
 } // namespace plenk

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/access_addresses.h"
 #include "server/server_config.h"
 
 #include <QObject>
@@ -27,11 +28,12 @@ class ServerPanel final : public QObject {
     Q_PROPERTY(bool started READ started NOTIFY changed)
     Q_PROPERTY(bool failed READ failed NOTIFY changed)
     Q_PROPERTY(QStringList accessUrls READ accessUrls NOTIFY changed)
+    Q_PROPERTY(bool noNetworkAddress READ noNetworkAddress NOTIFY changed)
 
 public:
     static constexpr std::chrono::milliseconds kIdleCheckInterval{60'000};
 
-    using AddressSource = std::function<QCoro::Task<QStringList>()>;
+    using AddressSource = std::function<QCoro::Task<QList<InterfaceAddresses>>()>;
 
     // binder may be null: then no domain is bound.
     ServerPanel(LinkServer &server, DdnsBinder *binder, QObject *parent = nullptr);
@@ -42,6 +44,8 @@ public:
     [[nodiscard]] bool started() const { return m_started; }
     [[nodiscard]] bool failed() const { return m_failed; }
     [[nodiscard]] const QStringList &accessUrls() const { return m_accessUrls; }
+    // No address qualified: accessUrls holds only this machine's own address.
+    [[nodiscard]] bool noNetworkAddress() const { return m_noNetworkAddress; }
     [[nodiscard]] const ServerConfig &config() const { return m_config; }
 
     // Starts the server with `config` unless the panel already did; shows a hidden panel again.
@@ -54,7 +58,8 @@ public:
     // activity exceed the limit (0 = never).
     QCoro::Task<> checkIdle();
 
-    // The addresses to offer (the machine's by default; synthetic ones in tests).
+    // The network interfaces whose addresses are offered (the machine's by default; synthetic
+    // ones in tests).
     void setAddressSource(AddressSource source) { m_addresses = std::move(source); }
     void setIdleCheckInterval(std::chrono::milliseconds interval) { m_idleTimer.setInterval(interval); }
     [[nodiscard]] bool idleCheckActive() const { return m_idleTimer.isActive(); }
@@ -72,6 +77,7 @@ private:
     bool m_starting = false;
     bool m_started = false;
     bool m_failed = false;
+    bool m_noNetworkAddress = false;
     QStringList m_accessUrls;
     ServerConfig m_config;
     QTimer m_idleTimer;

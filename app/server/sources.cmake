@@ -3,6 +3,7 @@ target_sources(app PRIVATE
     server/api_pipeline.cpp server/api_pipeline.h
     server/api_routes.cpp server/api_routes.h
     server/authorisation.cpp server/authorisation.h
+    server/browser_safety.cpp server/browser_safety.h
     server/data_file_handler.cpp server/data_file_handler.h
     server/ddns_binder.cpp server/ddns_binder.h
     server/file_range_device.cpp server/file_range_device.h

@@ -5,14 +5,14 @@
 
 #include <QHash>
 #include <QString>
-
 #include <optional>
 
 namespace plenk {
 
 // Serves the browser client's files and the app's shared assets from the resources: "/x"
 // is the resource "assets/web/x", "/assets/assets/y" the app's own "assets/y". Every answer
-// carries the MD5 of the bytes as a bare entity tag and revalidates to 304.
+// carries the MD5 of the bytes as a bare entity tag and revalidates to 304, the page's content
+// security policy, and the build's gzip copy of the file to a browser that accepts it.
 class WebClientHandler {
 public:
     // root is a resource prefix (":/") or a directory holding the "assets" tree (tests).
@@ -27,14 +27,27 @@ public:
     // The content type for a key's extension; text types get ";charset=UTF-8".
     [[nodiscard]] static QByteArray contentTypeFor(const QString &key);
 
+    // Whether an Accept-Encoding value admits gzip.
+    [[nodiscard]] static bool acceptsGzip(QByteArrayView acceptEncoding);
+
 private:
-    struct File {
+    struct Variant {
         QByteArray bytes;
         QByteArray tag;
+    };
+    struct File {
+        Variant plain;
+        // The copy the build compressed, when there is one.
+        std::optional<Variant> gzip;
     };
     // The file of a key with its tag, read once when the root is the resources (they never
     // change): every answer shares the same bytes, however many clients ask at once.
     [[nodiscard]] std::optional<File> fileOf(const QString &key) const;
+    [[nodiscard]] std::optional<QByteArray> readBytes(const QString &key) const;
+    // How long a browser may keep an answer: for ever for a tagged address of the client's
+    // script or styles, otherwise it revalidates.
+    [[nodiscard]] static QByteArray cachePolicyFor(const QString &key, const HttpRequest &request,
+                                                   const QByteArray &tag);
 
     QString m_root;
     mutable QHash<QString, File> m_resources;

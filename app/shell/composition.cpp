@@ -3,6 +3,7 @@
 #include "core/app_config.h"
 #include "core/app_exception.h"
 #include "core/app_info.h"
+#include "core/data_directory.h"
 #include "core/preference_store.h"
 #include "core/process_context.h"
 #include "core/service_registry.h"
@@ -21,6 +22,8 @@
 namespace plenk {
 
 void registerDataServices(const QString &dataDirectory, const QString &startAddress) {
+    // Whoever opens data writes private files, also a process that named its directory itself.
+    keepNewFilesPrivate();
     // Before anything opens the database: a restore that a crash interrupted is completed.
     try {
         data_archive::finishInterruptedRestore(dataDirectory);

@@ -160,6 +160,11 @@ sqlite3 *RecordStore::connection() {
     }
     sqlite3_extended_result_codes(db, 1);
     m_db = db;
+    // Owner-only, also a database an earlier version left readable to others; SQLite gives its
+    // side files the database's mode when it makes them.
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
+        if (QFileInfo::exists(m_databasePath + suffix))
+            QFile::setPermissions(m_databasePath + suffix, QFile::ReadOwner | QFile::WriteOwner);
     try {
         executeDirectly(kCreateTable);
     } catch (...) {

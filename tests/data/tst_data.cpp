@@ -1,3 +1,4 @@
+#include "../support/file_modes.h"
 #include "../support/local_environment.h"
 
 #include "core/app_config.h"
@@ -201,7 +202,14 @@ private slots:
             LocalEnvironment source;
             putTask(source.data(), QStringLiteral("来自备份"));
             QVERIFY(writeFile(source.dataPath(QStringLiteral("uploads/t1/a.png")), "backed up"));
+            // A folder an earlier version left readable to others: the archive says so.
+            for (const char *path : {"uploads", "uploads/t1", "uploads/t1/a.png"})
+                QFile::setPermissions(source.dataPath(QString::fromLatin1(path)),
+                                      QFileInfo(source.dataPath(QString::fromLatin1(path))).permissions() |
+                                          QFile::ReadGroup | QFile::ReadOther);
             archive = QCoro::waitFor(data_management::createArchive(QStringLiteral("b.zip"), archiveFolder.path()));
+            // The backup holds the whole data: private like it.
+            QCOMPARE(openToOthers(archive), QStringList());
         }
         LocalEnvironment env;
         putTask(env.data(), QStringLiteral("本地"));
@@ -213,6 +221,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(env.dataPath(QStringLiteral("uploads/t9"))));
         QCOMPARE(entriesOfDirectory(env.dataDirectory()).filter(QStringLiteral(".old")), QStringList());
         QCOMPARE(entriesOfDirectory(env.dataDirectory()).filter(QStringLiteral(".restore")), QStringList());
+        QCOMPARE(openToOthers(env.dataDirectory()), QStringList());
     }
 
     void importWithoutDatabaseRemovesTheDatabaseAndKeepsExtraEntries() {

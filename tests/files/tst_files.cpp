@@ -329,6 +329,56 @@ private slots:
         QCOMPARE(older.status, 200);
     }
 
+    // A file that could carry script is saved, never shown in the server's origin; everything
+    // is sandboxed and never sniffed; pictures, sound and PDF still show in the browser.
+    void downloadsOfActiveTypesAreSavedAndSandboxed_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("saveAsked");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("disposition");
+        QTest::addColumn<QByteArray>("policy");
+        const QByteArray saved = "default-src 'none'; sandbox";
+        const QByteArray shown = "default-src 'none'; img-src 'self'; media-src 'self'; style-src 'unsafe-inline'; sandbox";
+        QTest::newRow("html") << "invoice.html" << false << QByteArray("text/html")
+                              << QByteArray("attachment; filename=\"invoice.html\"; filename*=UTF-8''invoice.html") << saved;
+        QTest::newRow("svg") << "logo.svg" << false << QByteArray("image/svg+xml")
+                             << QByteArray("attachment; filename=\"logo.svg\"; filename*=UTF-8''logo.svg") << saved;
+        QTest::newRow("xhtml") << "page.xhtml" << false << QByteArray("application/xhtml+xml")
+                               << QByteArray("attachment; filename=\"page.xhtml\"; filename*=UTF-8''page.xhtml") << saved;
+        QTest::newRow("unknown extension") << "run.qqzz" << false << QByteArray("application/octet-stream")
+                                           << QByteArray("attachment; filename=\"run.qqzz\"; filename*=UTF-8''run.qqzz") << saved;
+        QTest::newRow("chinese name, quote and space") << "发票 \"1\".html" << false << QByteArray("text/html")
+                                                       << QByteArray("attachment; filename=\"__ _1_.html\"; "
+                                                                     "filename*=UTF-8''%E5%8F%91%E7%A5%A8%20%221%22.html")
+                                                       << saved;
+        QTest::newRow("picture") << "photo.png" << false << QByteArray("image/png") << QByteArray() << shown;
+        QTest::newRow("sound") << "song.mp3" << false << QByteArray("audio/mpeg") << QByteArray() << shown;
+        QTest::newRow("pdf") << "报告.pdf" << false << QByteArray("application/pdf") << QByteArray() << QByteArray("sandbox");
+        QTest::newRow("picture asked to be saved") << "photo.png" << true << QByteArray("application/octet-stream")
+                                                   << QByteArray("attachment; filename=\"photo.png\"; filename*=UTF-8''photo.png")
+                                                   << saved;
+    }
+    void downloadsOfActiveTypesAreSavedAndSandboxed() {
+        QFETCH(QString, name);
+        QFETCH(bool, saveAsked);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, disposition);
+        QFETCH(QByteArray, policy);
+        QVERIFY(writeFile(serverPath(QStringLiteral("uploads/t1/") + name), "<script>alert(1)</script>"));
+        const QString file = base() + QStringLiteral("/uploads/t1/") + QString::fromLatin1(QUrl::toPercentEncoding(name));
+        for (const auto &[method, target] : {std::pair{QByteArray("GET"), file + QStringLiteral("?auth_code=") + code()},
+                                              std::pair{QByteArray("POST"), file}}) {
+            const Answer answer = exchange(m_network, method, target + (saveAsked ? (method == "GET" ? "&download=true" : "?download=true") : ""),
+                                           {}, {{"auth_code", codeHeader()}});
+            QCOMPARE(answer.status, 200);
+            QCOMPARE(answer.body, QByteArray("<script>alert(1)</script>"));
+            QCOMPARE(answer.header("Content-Type"), contentType);
+            QCOMPARE(answer.header("Content-Disposition"), disposition);
+            QCOMPARE(answer.header("Content-Security-Policy"), policy);
+            QCOMPARE(answer.header("X-Content-Type-Options"), QByteArray("nosniff"));
+        }
+    }
+
     void downloadRefusals_data() {
         QTest::addColumn<QString>("target");
         QTest::newRow("no code") << "/uploads/t1/a.png";

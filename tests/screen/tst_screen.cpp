@@ -262,8 +262,15 @@ private:
         const SettingPtr setting = records.setting();
         setting->serverPort = port;
         records.saveSetting(setting);
-        service<ServerPanel>().setAddressSource([addresses]() -> QCoro::Task<QStringList> { co_return addresses; });
+        service<ServerPanel>().setAddressSource(interfaceWith(addresses));
         return port;
+    }
+    // A machine with one network interface holding these addresses (IPv6 ones have a colon).
+    static ServerPanel::AddressSource interfaceWith(const QStringList &addresses) {
+        InterfaceAddresses interface;
+        for (const QString &address : addresses)
+            (address.contains(QLatin1Char(':')) ? interface.ipv6 : interface.ipv4) << address;
+        return [interface]() -> QCoro::Task<QList<InterfaceAddresses>> { co_return QList<InterfaceAddresses>{interface}; };
     }
     [[nodiscard]] static QString valueOf(QQuickItem *row) {
         return findItem(row, QStringLiteral("settingsValueText"))->property("text").toString();
@@ -1907,9 +1914,9 @@ private slots:
         const QColor idle = icon->property("color").value<QColor>();
         // The panel says it is starting until the machine's addresses are known.
         QAction addressesKnown;
-        service<ServerPanel>().setAddressSource([&addressesKnown]() -> QCoro::Task<QStringList> {
+        service<ServerPanel>().setAddressSource([&addressesKnown]() -> QCoro::Task<QList<InterfaceAddresses>> {
             co_await qCoro(&addressesKnown, &QAction::triggered);
-            co_return QStringList{QStringLiteral("192.168.1.5")};
+            co_return QList<InterfaceAddresses>{{{QStringLiteral("192.168.1.5")}, {}}};
         });
         click(icon);
         QTRY_VERIFY(shown(item(QStringLiteral("serverPanel"))));
@@ -1918,7 +1925,7 @@ private slots:
         saveShot(QStringLiteral("server-panel-starting"));
         addressesKnown.trigger();
         QTRY_VERIFY(item(QStringLiteral("accessUrl")));
-        service<ServerPanel>().setAddressSource([]() -> QCoro::Task<QStringList> { co_return QStringList{QStringLiteral("192.168.1.5")}; });
+        service<ServerPanel>().setAddressSource(interfaceWith({QStringLiteral("192.168.1.5")}));
         QCOMPARE(findItemWith(item(QStringLiteral("accessUrl")), "text", QStringLiteral("http://192.168.1.5:%1").arg(port))->property("text").toString(),
                  QStringLiteral("http://192.168.1.5:%1").arg(port));
         QVERIFY(testing::settle(m_view.get()));
@@ -1968,6 +1975,32 @@ private slots:
         QCOMPARE(item(QStringLiteral("serverStatusIcon"))->property("color").value<QColor>(), idle);
     }
 
+    // An office network's address is shown like a home network's; with no network address
+    // the panel says so and still offers this computer's own address.
+    void serverPanelShowsOfficeAddressesOrSaysThereIsNone() {
+        startScene();
+        const quint16 port = serveOnAFreePort({QStringLiteral("10.0.0.5")});
+        QVERIFY(port > 0);
+        click(item(QStringLiteral("serverStatusIcon")));
+        QTRY_VERIFY(item(QStringLiteral("accessUrl")));
+        QVERIFY(findItemWith(item(QStringLiteral("accessUrl")), "text", QStringLiteral("http://10.0.0.5:%1").arg(port)));
+        QVERIFY(!shown(item(QStringLiteral("serverNoAddress"))));
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("server-panel-office-network"));
+        click(item(QStringLiteral("serverStop")));
+        QTRY_VERIFY(!service<LinkServer>().isRunning());
+
+        service<ServerPanel>().setAddressSource(interfaceWith({QStringLiteral("203.0.113.7")}));
+        click(item(QStringLiteral("serverStatusIcon")));
+        QTRY_VERIFY(shown(item(QStringLiteral("serverNoAddress"))));
+        QTRY_VERIFY(item(QStringLiteral("accessUrl")));
+        QVERIFY(findItemWith(item(QStringLiteral("accessUrl")), "text", QStringLiteral("http://127.0.0.1:%1").arg(port)));
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("server-panel-no-address"));
+        click(item(QStringLiteral("serverStop")));
+        QTRY_VERIFY(!service<LinkServer>().isRunning());
+    }
+
     // A domain binding that fails leaves the server running and says so at the top.
     void failedDomainBindingIsToldAtTheTop() {
         QTcpServer closed;
@@ -1975,7 +2008,7 @@ private slots:
         const quint16 nobody = closed.serverPort();
         closed.close();
         startScene({1080, 800}, "[plenk]\nddnsEndpoint=127.0.0.1:" + QByteArray::number(nobody) + "\n");
-        QVERIFY(serveOnAFreePort({QStringLiteral("2408:8207::5")}) > 0);
+        QVERIFY(serveOnAFreePort({QStringLiteral("192.168.1.9"), QStringLiteral("2408:8207::5")}) > 0);
         MainController &records = session()->records();
         const SettingPtr setting = records.setting();
         setting->ddnsAccessKey = QStringLiteral("key");

@@ -1,3 +1,4 @@
+#include "../support/file_modes.h"
 #include "../support/http_clients.h"
 
 #include "core/app_config.h"
@@ -6,6 +7,7 @@
 #include "server/access_addresses.h"
 #include "server/api_pipeline.h"
 #include "server/authorisation.h"
+#include "server/browser_safety.h"
 #include "server/ddns_binder.h"
 #include "server/http/http_server.h"
 #include "server/http/request_handler.h"
@@ -149,6 +151,28 @@ QList<qint64> guessesInARow(AuthThrottle &throttle, QDateTime &now, const QStrin
     return delays;
 }
 
+bool writeBytes(const QString &path, const QByteArray &bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The bytes through gzip, one way or the other (`arguments` "-d" inflates).
+QByteArray throughGzip(const QByteArray &bytes, const QStringList &arguments) {
+    QProcess gzip;
+    gzip.start(QStringLiteral("gzip"), arguments + QStringList{QStringLiteral("-c")});
+    gzip.waitForStarted();
+    gzip.write(bytes);
+    gzip.closeWriteChannel();
+    gzip.waitForFinished();
+    return gzip.readAllStandardOutput();
+}
+
+// A machine with one network interface holding these addresses.
+ServerPanel::AddressSource interfacesWith(QStringList ipv4, QStringList ipv6 = {}) {
+    return [ipv4, ipv6]() -> QCoro::Task<QList<InterfaceAddresses>> { co_return QList<InterfaceAddresses>{{ipv4, ipv6}}; };
+}
+
 // The places that check a presented code.
 enum class Place { Download, Api, FileRoute, Auth, LiveChannel };
 
@@ -188,13 +212,13 @@ private:
     QNetworkAccessManager m_network;
     std::unique_ptr<DataService> m_data;
 
-    LinkServer &makeServer() {
+    LinkServer &makeServer(const QString &webRoot = QStringLiteral(PLENK_FIXTURES)) {
         m_data = std::make_unique<DataService>(m_dataDir->path(), AppConfig{});
         LinkServer::Options options;
         options.data = m_data.get();
         options.dataDirectory = m_dataDir->path();
         options.cipherIvText = QStringLiteral("mkqtdzrwbhxvjnsl");
-        options.webRoot = QStringLiteral(PLENK_FIXTURES);
+        options.webRoot = webRoot;
         options.clock = [this] { return m_now; };
         m_server = std::make_unique<LinkServer>(options);
         return *m_server;
@@ -286,6 +310,72 @@ private slots:
         QCOMPARE(head.status, 200);
         QVERIFY(head.body.isEmpty());
         QCOMPARE(head.header("content-length").toInt(), first.body.size());
+    }
+
+    // The page loads code only from the server's own files and is never framed; a tagged
+    // address of the script keeps for a year, the page and anything untagged revalidate; the
+    // build's gzip copy goes to a browser that accepts it, the same bytes once inflated.
+    void webClientAnswersCarryThePolicyCachingAndTheCompressedCopy() {
+        QTemporaryDir root;
+        const QByteArray script = QByteArray("console.log('plenk');\n").repeated(200);
+        QVERIFY(writeBytes(root.filePath(QStringLiteral("assets/web/index.html")), "<script src=\"./app.js\"></script>"));
+        QVERIFY(writeBytes(root.filePath(QStringLiteral("assets/web/app.js")), script));
+        QVERIFY(writeBytes(root.filePath(QStringLiteral("assets/web/app.js.gz")), throughGzip(script, {QStringLiteral("-9"), QStringLiteral("-n")})));
+        const QByteArray tag = QCryptographicHash::hash(script, QCryptographicHash::Md5).toHex();
+        makeServer(root.path() + QLatin1Char('/'));
+        wait(m_server->start(0, {}));
+
+        const Answer page = exchange(m_network, "GET", url("/"), {}, {{"Accept-Encoding", "identity"}});
+        QCOMPARE(page.header("content-security-policy"), browser_safety::kPagePolicy.toByteArray());
+        QVERIFY(page.header("content-security-policy").contains("script-src 'self';"));
+        QVERIFY(page.header("content-security-policy").contains("frame-ancestors 'none'"));
+        QCOMPARE(page.header("cache-control"), QByteArray("no-cache"));
+        QCOMPARE(page.header("referrer-policy"), QByteArray("no-referrer"));
+
+        const Answer tagged = exchange(m_network, "GET", url("/app.js?v=" + tag), {}, {{"Accept-Encoding", "gzip, br"}});
+        QCOMPARE(tagged.header("cache-control"), QByteArray("public, max-age=31536000, immutable"));
+        QCOMPARE(tagged.header("content-encoding"), QByteArray("gzip"));
+        QCOMPARE(tagged.header("vary"), QByteArray("accept-encoding"));
+        QCOMPARE(throughGzip(tagged.body, {QStringLiteral("-d")}), script);
+        QVERIFY(tagged.body.size() < script.size() / 4);
+        const Answer again = exchange(m_network, "GET", url("/app.js?v=" + tag), {},
+                                      {{"Accept-Encoding", "gzip"}, {"if-none-match", tagged.header("etag")}});
+        QCOMPARE(again.status, 304);
+
+        const Answer plain = exchange(m_network, "GET", url("/app.js?v=" + tag), {}, {{"Accept-Encoding", "gzip;q=0, identity"}});
+        QCOMPARE(plain.header("content-encoding"), QByteArray());
+        QCOMPARE(plain.body, script);
+        QCOMPARE(plain.header("etag"), tag);
+        // An address with another build's tag names other bytes: not kept.
+        const Answer stale = exchange(m_network, "GET", url("/app.js?v=0123456789abcdef0123456789abcdef"), {},
+                                      {{"Accept-Encoding", "identity"}});
+        QCOMPARE(stale.header("cache-control"), QByteArray("no-cache"));
+        QCOMPARE(exchange(m_network, "GET", url("/app.js"), {}, {{"Accept-Encoding", "identity"}}).header("cache-control"),
+                 QByteArray("no-cache"));
+    }
+
+    // Whatever answers, nothing is sniffed for another type, framed, or told where it came from.
+    void everyAnswerCarriesTheBrowserSafetyHeaders_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("page") << QByteArray("GET") << "/";
+        QTest::newRow("missing page") << QByteArray("GET") << "/nothing-here";
+        QTest::newRow("info") << QByteArray("POST") << "/info";
+        QTest::newRow("api with a wrong code") << QByteArray("POST") << "/api/n/plenk/load";
+        QTest::newRow("unknown route") << QByteArray("POST") << "/nowhere";
+        QTest::newRow("download refused") << QByteArray("GET") << "/uploads/t1/a.png";
+        QTest::newRow("live channel without upgrade") << QByteArray("GET") << "/ws";
+        QTest::newRow("options") << QByteArray("OPTIONS") << "/api/n/plenk/put";
+    }
+    void everyAnswerCarriesTheBrowserSafetyHeaders() {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        runningServer(QStringLiteral("pw"));
+        const Answer answer = exchange(m_network, method, url(path), {}, {{"auth_code", "0000"}});
+        QVERIFY(answer.status != 0);
+        QCOMPARE(answer.header("x-content-type-options"), QByteArray("nosniff"));
+        QCOMPARE(answer.header("x-frame-options"), QByteArray("DENY"));
+        QCOMPARE(answer.header("referrer-policy"), QByteArray("no-referrer"));
     }
 
     // --- pipeline
@@ -958,7 +1048,7 @@ private slots:
         QVERIFY(occupant.listen(QHostAddress::Any, 0));
         LinkServer &server = makeServer();
         ServerPanel panel(server, nullptr);
-        panel.setAddressSource([]() -> QCoro::Task<QStringList> { co_return QStringList{"192.168.1.20"}; });
+        panel.setAddressSource(interfacesWith({"192.168.1.20"}));
         ServerConfig config;
         config.port = occupant.serverPort();
         LogCapture log;
@@ -983,9 +1073,7 @@ private slots:
     void panelOpensOnceAndReappearsFromBackground() {
         LinkServer &server = makeServer();
         ServerPanel panel(server, nullptr);
-        panel.setAddressSource([]() -> QCoro::Task<QStringList> {
-            co_return QStringList{"192.168.1.20", "2001:db8::5", "not-an-ip"};
-        });
+        panel.setAddressSource(interfacesWith({"192.168.1.20", "not-an-ip"}, {"2001:db8::5"}));
         ServerConfig config;
         config.port = 0;
         QSignalSpy changes(&panel, &ServerPanel::changed);
@@ -1026,7 +1114,7 @@ private slots:
         QFETCH(bool, stops);
         LinkServer &server = makeServer();
         ServerPanel panel(server, nullptr);
-        panel.setAddressSource([]() -> QCoro::Task<QStringList> { co_return QStringList{"192.168.1.20"}; });
+        panel.setAddressSource(interfacesWith({"192.168.1.20"}));
         ServerConfig config;
         config.port = 0;
         config.autoCloseMinutes = limit;
@@ -1044,13 +1132,14 @@ private slots:
     void onlyApiRequestsKeepTheServerAwake() {
         LinkServer &server = makeServer();
         ServerPanel panel(server, nullptr);
-        panel.setAddressSource([]() -> QCoro::Task<QStringList> { co_return QStringList{}; });
+        panel.setAddressSource(interfacesWith({"8.8.4.4"}, {"fd00::7"}));
         ServerConfig config;
         config.port = 0;
         config.autoCloseMinutes = 15;
         wait(panel.open(config));
-        // No usable address: unavailable although the server runs.
-        QVERIFY(panel.accessUrls().isEmpty());
+        // No address qualifies: the panel says so and offers this machine's own address.
+        QVERIFY(panel.noNetworkAddress());
+        QCOMPARE(panel.accessUrls(), QStringList{"http://127.0.0.1:0"});
         QVERIFY(server.isRunning());
 
         m_now = m_now.addSecs(10 * 60);
@@ -1097,6 +1186,35 @@ private slots:
         QFETCH(QList<InterfaceAddresses>, interfaces);
         QFETCH(QStringList, addresses);
         QCOMPARE(selectAccessAddresses(interfaces), addresses);
+    }
+
+    // What the panel shows: every private IPv4 address, 192.168 first, then 10 and 172.16-31,
+    // then the IPv6 addresses a bound domain gets too.
+    void shownAddressSelection_data() {
+        QTest::addColumn<QList<InterfaceAddresses>>("interfaces");
+        QTest::addColumn<QStringList>("addresses");
+        QTest::newRow("a home network")
+            << QList<InterfaceAddresses>{{{"192.168.1.20"}, {"fd00::7", "2001:db8::5"}}}
+            << QStringList{"192.168.1.20", "2001:db8::5"};
+        QTest::newRow("an office network on 10/8") << QList<InterfaceAddresses>{{{"10.0.0.5"}, {}}}
+                                                   << QStringList{"10.0.0.5"};
+        QTest::newRow("172.16 to 172.31 are private, 172.32 is not")
+            << QList<InterfaceAddresses>{{{"172.32.0.1", "172.31.255.1", "172.15.0.1", "172.16.0.3"}, {}}}
+            << QStringList{"172.31.255.1", "172.16.0.3"};
+        QTest::newRow("ranges in order, interfaces in order within each")
+            << QList<InterfaceAddresses>{{{"172.20.0.2", "10.1.1.1"}, {"2001:db8::5"}},
+                                         {{"10.2.2.2", "192.168.2.2", "8.8.4.4"}, {"2001:db8::6%eth1"}},
+                                         {{"192.168.1.20"}, {}}}
+            << QStringList{"192.168.2.2", "192.168.1.20", "10.1.1.1", "10.2.2.2", "172.20.0.2", "2001:db8::5",
+                           "2001:db8::6"};
+        QTest::newRow("public ipv4 only") << QList<InterfaceAddresses>{{{"8.8.4.4"}, {}}} << QStringList{};
+        QTest::newRow("ipv6 alone yields nothing") << QList<InterfaceAddresses>{{{}, {"2001:db8::5"}}} << QStringList{};
+        QTest::newRow("no interface") << QList<InterfaceAddresses>{} << QStringList{};
+    }
+    void shownAddressSelection() {
+        QFETCH(QList<InterfaceAddresses>, interfaces);
+        QFETCH(QStringList, addresses);
+        QCOMPARE(selectShownAddresses(interfaces), addresses);
     }
 
     void machineAddressesAreNeverLoopback() {
@@ -1221,7 +1339,7 @@ private slots:
         DdnsBinder binder(QStringLiteral("127.0.0.1:%1").arg(providerServer.port()));
         LinkServer &server = makeServer();
         ServerPanel panel(server, &binder);
-        panel.setAddressSource([]() -> QCoro::Task<QStringList> { co_return QStringList{"192.168.1.20"}; });
+        panel.setAddressSource(interfacesWith({"192.168.1.20"}));
         QSignalSpy toasts(&panel, &ServerPanel::toastRequested);
         ServerConfig config;
         config.port = 0;
@@ -1287,6 +1405,54 @@ private slots:
         }
         for (const QString &secret : {override, overrideCode, storedPassword, authCodeOf(storedPassword)})
             QVERIFY2(!firstLog.contains(secret.toLatin1()), qPrintable(secret));
+    }
+
+    // A new user learns that a random password was set and how to set one (never the password);
+    // every later start says where the password comes from. The data directory it creates and
+    // every file written into it, uploads included, are its owner's alone; an existing
+    // directory keeps the mode its owner gave it.
+    void headlessServerSaysWhereThePasswordComesFromAndKeepsItsFilesPrivate() {
+        const QString data = m_dataDir->filePath(QStringLiteral("new/data"));
+        QByteArray log;
+        {
+            HeadlessRun run(data, {});
+            QVERIFY2(run.waitUntilListening(), run.output().constData());
+            QCOMPARE(run.stop(), 0);
+            log = run.output();
+        }
+        QVERIFY2(log.contains("password: a random one was set for this new data; set your own with plenk-server "
+                              "--data-dir " + QDir::toNativeSeparators(data).toUtf8() + " --set-password"),
+                 log.constData());
+        QVERIFY(QFileInfo::exists(data + QStringLiteral("/plenk.db")));
+        QCOMPARE(openToOthers(data), QStringList());
+
+        const QString password = QStringLiteral("given-4711");
+        {
+            HeadlessRun run(data, {{"PLENK_SERVER_PASSWORD", password}});
+            QVERIFY2(run.waitUntilListening(), run.output().constData());
+            const QString base = QStringLiteral("http://127.0.0.1:%1").arg(run.port);
+            const QByteArray body = "--b\r\nContent-Disposition: form-data; name=\"file\"\r\nindex: 0\r\npath: t1\r\n"
+                                    "file: 说明.txt\r\nbasePath: uploads\r\n\r\nhello\r\n--b--\r\n";
+            const Answer upload = exchange(m_network, "POST", base + "/file/upload", body,
+                                           {{"auth_code", authCodeOf(password).toLatin1()},
+                                            {"Content-Type", "multipart/form-data; boundary=b"}});
+            QCOMPARE_JSON(open(base, upload.body), envelope(true, "success", true));
+            QCOMPARE(run.stop(), 0);
+            QVERIFY2(run.output().contains("password: given for this run"), run.output().constData());
+        }
+        QVERIFY(QFileInfo::exists(data + QStringLiteral("/uploads/t1/说明.txt")));
+        QCOMPARE(openToOthers(data), QStringList());
+
+        QFile::setPermissions(data, QFileInfo(data).permissions() | QFile::ReadGroup | QFile::ExeGroup);
+        {
+            HeadlessRun run(data, {});
+            QVERIFY2(run.waitUntilListening(), run.output().constData());
+            QCOMPARE(run.stop(), 0);
+            QVERIFY2(run.output().contains("password: stored in the settings; change it with --set-password"),
+                     run.output().constData());
+            QVERIFY(!run.output().contains("a random one"));
+        }
+        QCOMPARE(openToOthers(data), QStringList{data + QStringLiteral(" (%1)").arg(int(QFileInfo(data).permissions()), 0, 16)});
     }
 
     // A fresh server's random password is of no use to anyone: --set-password stores one that

@@ -65,7 +65,36 @@ test('a wrong password is refused and the right one opens the lists', async () =
   await field.fill('secret');
   await page.getByRole('button', { name: '登录' }).click();
   await page.locator('.task-input input').waitFor();
+  // Not asked to stay logged in: the code lives for this browser session only.
+  assert.equal(await page.evaluate(() => sessionStorage.getItem('plenk.authCode')), authCode);
+  assert.equal(await page.evaluate(() => localStorage.getItem('plenk.authCode')), null);
+  await context.close();
+});
+
+test('"keep me logged in" keeps the code on the device, and "log out" forgets it', async () => {
+  const context = await browser.newContext(desktop);
+  const page = await context.newPage();
+  await page.goto(server.origin);
+  await page.locator('input[type=password]').fill('secret');
+  await page.getByLabel('在此设备上保持登录').check();
+  await page.getByRole('button', { name: '登录' }).click();
+  await page.locator('.task-input input').waitFor();
   assert.equal(await page.evaluate(() => localStorage.getItem('plenk.authCode')), authCode);
+  // A new tab of the same browser is still logged in.
+  const other = await context.newPage();
+  await other.goto(server.origin);
+  await other.locator('.task-input input').waitFor();
+  await other.close();
+
+  await page.getByRole('button', { name: '更多设置' }).click();
+  await page.getByRole('button', { name: '退出登录' }).click();
+  await page.locator('input[type=password]').waitFor();
+  assert.deepEqual(
+    await page.evaluate(() => [localStorage.getItem('plenk.authCode'), sessionStorage.getItem('plenk.authCode')]),
+    [null, null],
+  );
+  await page.reload();
+  await page.locator('input[type=password]').waitFor();
   await context.close();
 });
 
@@ -136,7 +165,7 @@ test('an attachment is uploaded in chunks, stored whole, and downloaded as it wa
 
   const [download] = await Promise.all([
     page.waitForEvent('download'),
-    taskPage.getByRole('link', { name: '下载' }).first().click(),
+    taskPage.getByRole('button', { name: '下载' }).first().click(),
   ]);
   assert.equal(download.suggestedFilename(), '说明 1.bin');
   assert.ok(readFileSync(await download.path()).equals(bytes));
@@ -166,7 +195,7 @@ test('an address that guessed too often is told so, even with the right password
 
 test('the whole client is under 100 KB gzipped', async () => {
   const html = await (await fetch(server.origin + '/')).text();
-  const names = ['/', ...[...html.matchAll(/(?:src|href)="\.?\/?([^"]+\.(?:js|css))"/g)].map((m) => '/' + m[1])];
+  const names = ['/', ...[...html.matchAll(/(?:src|href)="\.?\/?([^"]+\.(?:js|css)(?:\?v=[0-9a-f]+)?)"/g)].map((m) => '/' + m[1])];
   let total = 0;
   for (const name of names) {
     const response = await fetch(server.origin + name);
@@ -175,6 +204,139 @@ test('the whole client is under 100 KB gzipped', async () => {
   }
   assert.ok(names.length >= 2, names.join());
   assert.ok(total < 100 * 1024, `${total} bytes`);
+});
+
+// The page names its script and styles by their bytes, keeps them for a year and revalidates
+// only itself, so a reload after a new build can never mix old and new files; a browser that
+// accepts gzip gets the copy the build compressed, the same bytes once inflated.
+test('the client is served compressed, tagged by its bytes, and nothing of it goes stale', async () => {
+  const { request } = await import('node:http');
+  const { gunzipSync } = await import('node:zlib');
+  const { createHash } = await import('node:crypto');
+  const get = (path, headers = {}) =>
+    new Promise((resolve, reject) => {
+      request(server.origin + path, { headers }, (response) => {
+        const chunks = [];
+        response.on('data', (c) => chunks.push(c));
+        response.on('end', () => resolve({ headers: response.headers, body: Buffer.concat(chunks) }));
+      })
+        .on('error', reject)
+        .end();
+    });
+  const page = await get('/', { 'accept-encoding': 'identity' });
+  assert.equal(page.headers['cache-control'], 'no-cache');
+  assert.match(page.headers['content-security-policy'], /script-src 'self';/);
+  const assets = [...page.body.toString().matchAll(/(?:src|href)="\.\/(app\.(?:js|css))\?v=([0-9a-f]{32})"/g)];
+  assert.deepEqual(assets.map((m) => m[1]).sort(), ['app.css', 'app.js']);
+  for (const [, name, tag] of assets) {
+    const plain = await get(`/${name}?v=${tag}`, { 'accept-encoding': 'identity' });
+    assert.equal(createHash('md5').update(plain.body).digest('hex'), tag, name);
+    assert.equal(plain.headers['cache-control'], 'public, max-age=31536000, immutable');
+    const packed = await get(`/${name}?v=${tag}`, { 'accept-encoding': 'gzip, deflate, br' });
+    assert.equal(packed.headers['content-encoding'], 'gzip');
+    assert.ok(packed.body.length < plain.body.length / 2, name);
+    assert.ok(gunzipSync(packed.body).equals(plain.body), name);
+  }
+});
+
+// A file someone attached that tries script: saved, never run in the app's origin; a title
+// with markup stays text; the page's policy refuses inline script and says so.
+test('hostile attachments and titles do nothing in the browser client', async () => {
+  const taskId = randomId();
+  const stamp = localTimestamp();
+  const hostile = {
+    'invoice.html': '<script>localStorage.setItem("pwned", "html")</script>',
+    'logo.svg': '<svg xmlns="http://www.w3.org/2000/svg"><script>localStorage.setItem("pwned","svg")</script></svg>',
+  };
+  for (const [name, content] of Object.entries(hostile)) {
+    const boundary = 'b' + randomId();
+    const body = Buffer.concat([
+      Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; name="file"\r\nindex: 0\r\npath: ${taskId}\r\n` +
+        `file: ${name}\r\nbasePath: uploads\r\n\r\n`),
+      Buffer.from(content),
+      Buffer.from(`\r\n--${boundary}--\r\n`),
+    ]);
+    const response = await fetch(server.origin + '/file/upload', {
+      method: 'POST',
+      headers: { auth_code: authCode, 'content-type': `multipart/form-data; boundary=${boundary}` },
+      body,
+    });
+    assert.equal(open(server.origin, await response.text()).success, true);
+  }
+  const title = '<img src=x onerror="localStorage.setItem(\'pwned\',\'title\')"> 发票';
+  await api(server.origin, 'plenk', 'put', {
+    id: taskId, pid: null, title, category: '0', createdAt: stamp, updatedAt: stamp, attachments: Object.keys(hostile),
+  });
+
+  const page = await loggedIn(desktop);
+  const violations = [];
+  page.on('console', (message) => {
+    if (/Content Security Policy/.test(message.text())) violations.push(message.text());
+  });
+  // The page's own files, styles and icons live within its policy.
+  await page.reload();
+  await row(page, '发票').click();
+  const taskPage = page.locator('.task-page');
+  for (const name of Object.keys(hostile)) {
+    const popups = [];
+    page.context().on('page', (p) => popups.push(p));
+    const [download] = await Promise.all([page.waitForEvent('download'), taskPage.getByRole('button', { name }).click()]);
+    assert.equal(download.suggestedFilename(), name);
+    assert.deepEqual(popups, [], `${name} opened no tab`);
+  }
+  // Straight from the server too: saved, sandboxed, never sniffed.
+  const direct = await fetch(`${server.origin}/uploads/${taskId}/invoice.html`, { method: 'POST', headers: { auth_code: authCode } });
+  assert.match(direct.headers.get('content-disposition'), /^attachment;/);
+  assert.match(direct.headers.get('content-security-policy'), /sandbox/);
+  assert.equal(direct.headers.get('x-content-type-options'), 'nosniff');
+
+  assert.deepEqual(violations, []);
+  // An inline script is refused by the page's policy.
+  await page.evaluate(() => {
+    const script = document.createElement('script');
+    script.textContent = 'window.inlineRan = true';
+    document.body.append(script);
+  });
+  await eventually(() => assert.ok(violations.length > 0, 'no policy report'), 'policy report');
+  assert.equal(await page.evaluate(() => window.inlineRan), undefined);
+  assert.equal(await page.evaluate(() => localStorage.getItem('pwned')), null);
+  assert.ok(await page.getByText(title).first().isVisible());
+  await page.context().close();
+});
+
+// A picture opens in a tab of its own from a blob of the page: no code in any address.
+test('a picture attachment opens in a new tab without the code in its address', async () => {
+  const taskId = randomId();
+  const stamp = localTimestamp();
+  const png = Buffer.from(
+    'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
+    'base64',
+  );
+  const boundary = 'b' + randomId();
+  const response = await fetch(server.origin + '/file/upload', {
+    method: 'POST',
+    headers: { auth_code: authCode, 'content-type': `multipart/form-data; boundary=${boundary}` },
+    body: Buffer.concat([
+      Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; name="file"\r\nindex: 0\r\npath: ${taskId}\r\nfile: 照片.png\r\nbasePath: uploads\r\n\r\n`),
+      png,
+      Buffer.from(`\r\n--${boundary}--\r\n`),
+    ]),
+  });
+  assert.equal(open(server.origin, await response.text()).success, true);
+  await api(server.origin, 'plenk', 'put', {
+    id: taskId, pid: null, title: '有照片 ' + taskId, category: '0', createdAt: stamp, updatedAt: stamp, attachments: ['照片.png'],
+  });
+  const page = await loggedIn(desktop);
+  await row(page, '有照片 ' + taskId).click();
+  const [tab] = await Promise.all([
+    page.context().waitForEvent('page'),
+    page.locator('.task-page').getByRole('button', { name: '照片.png' }).click(),
+  ]);
+  await eventually(() => assert.match(tab.url(), /^blob:/), 'blob address');
+  assert.ok(!tab.url().includes(authCode));
+  const history = await page.evaluate(() => performance.getEntriesByType('resource').map((e) => e.name));
+  assert.ok(!history.some((name) => name.includes(authCode)), history.join('\n'));
+  await page.context().close();
 });
 
 test('the search finds tasks of every category with their chains, emphasised, and Escape ends it', async () => {

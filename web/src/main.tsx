@@ -1,15 +1,14 @@
 import './styles.css';
+import './ui/icons.css';
 import { render } from 'preact';
 import { createHub } from './core/hub';
 import { language, t } from './core/texts';
 import { App } from './ui/App';
-import { installIcons } from './ui/icons';
 import { showToast } from './ui/toast';
 
 // The page's language follows the texts it shows (fonts and line breaking go by it).
 document.documentElement.lang = language;
 document.title = t('Orvane待办');
-installIcons();
 const hub = createHub();
 hub.onNotice = (text) => showToast(t(text));
 // Writes still waiting for their delay go out before the page is left.

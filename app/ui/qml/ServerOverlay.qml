@@ -94,6 +94,15 @@ Rectangle {
                 size: 15
                 text: Texts.tr("在目标设备客户端或浏览器中打开以下地址开启跨设备访问")
             }
+            StyledText {
+                objectName: "serverNoAddress"
+                visible: overlay.ready && ServerLink.noNetworkAddress
+                width: parent.width
+                wrapMode: Text.Wrap
+                size: 15
+                color: Theme.danger
+                text: Texts.tr("未检测到局域网地址，请确认本机已连接网络")
+            }
             Repeater {
                 model: overlay.ready ? ServerLink.accessUrls : []
 

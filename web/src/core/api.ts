@@ -1,6 +1,6 @@
 // The server's API as the page speaks it: the base address is the page's origin, which is also
-// the cipher's key text. POST routes carry the code in the "auth_code" header; file addresses
-// and the live channel carry it in the query.
+// the cipher's key text. POST routes and file downloads carry the code in the "auth_code"
+// header; only the live channel carries it in the query, as the protocol asks.
 import { WireCipher, authCodeOf } from './cipher';
 import type { Kind } from './records';
 
@@ -26,12 +26,25 @@ const heldBackMessage = 'held back';
 export const uploadChunkSize = 1024 * 1024;
 const codeKey = 'plenk.authCode';
 
-function storage(): Storage | undefined {
+// The login code lives for the browser's session (sessionStorage) unless the user asked this
+// device to keep it (localStorage); never in both.
+function storageOf(kind: 'localStorage' | 'sessionStorage'): Storage | undefined {
   try {
-    return globalThis.localStorage;
+    return globalThis[kind];
   } catch {
     return undefined;
   }
+}
+
+function storedCode(): string {
+  return storageOf('sessionStorage')?.getItem(codeKey) ?? storageOf('localStorage')?.getItem(codeKey) ?? '';
+}
+
+function storeCode(code: string, keep: boolean) {
+  const [kept, dropped] = keep ? ['localStorage', 'sessionStorage'] as const : ['sessionStorage', 'localStorage'] as const;
+  storageOf(dropped)?.removeItem(codeKey);
+  if (code !== '') storageOf(kept)?.setItem(codeKey, code);
+  else storageOf(kept)?.removeItem(codeKey);
 }
 
 export class Api {
@@ -44,16 +57,21 @@ export class Api {
     private readonly fetchImpl: typeof fetch = (...args) => fetch(...args),
   ) {
     this.cipher = new WireCipher(origin);
-    this.code = storage()?.getItem(codeKey) ?? '';
+    this.code = storedCode();
   }
 
   get authCode(): string {
     return this.code;
   }
 
-  private remember(code: string) {
+  private remember(code: string, keep: boolean) {
     this.code = code;
-    storage()?.setItem(codeKey, code);
+    storeCode(code, keep);
+  }
+
+  // "退出登录": the code is gone from this page and from the browser's storage.
+  forget() {
+    this.remember('', false);
   }
 
   private async post(path: string, body: BodyInit, headers: Record<string, string> = {}): Promise<ResultEnvelope> {
@@ -90,22 +108,25 @@ export class Api {
     return response.text();
   }
 
-  // Checks a password with /auth and keeps its code when the server takes it.
-  async login(password: string): Promise<LoginAnswer> {
+  // Checks a password with /auth and keeps its code when the server takes it: for this
+  // browser session, or on this device when `keep`.
+  async login(password: string, keep = false): Promise<LoginAnswer> {
     const code = authCodeOf(password);
     const envelope = await this.postJson('/auth', code);
     if (envelope.data === true) {
-      this.remember(code);
+      this.remember(code, keep);
       return 'accepted';
     }
     return envelope.message === heldBackMessage ? 'heldBack' : 'wrong';
   }
 
-  // The address of a file under the server's data folder; `download` asks the server to send
-  // it as a file to save rather than to show.
-  fileUrl(segments: string[], download = false): string {
+  // The bytes of a file under the server's data folder. The code goes in a header (a POST),
+  // never into an address that a browser keeps in its history or hands to another tab.
+  async fetchFile(segments: string[]): Promise<Blob> {
     const path = segments.map(encodeURIComponent).join('/');
-    return `${this.origin}/${path}?auth_code=${this.code}${download ? '&download=true' : ''}`;
+    const response = await this.fetchImpl(`${this.origin}/${path}`, { method: 'POST', headers: { auth_code: this.code } });
+    if (!response.ok) throw new ProtocolError(`${path}: HTTP ${response.status}`);
+    return response.blob();
   }
 
   liveUrl(): string {

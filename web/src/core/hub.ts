@@ -210,8 +210,8 @@ export class Hub {
     this.changed();
   }
 
-  async login(password: string): Promise<LoginAnswer> {
-    const answer = await this.api.login(password);
+  async login(password: string, keep = false): Promise<LoginAnswer> {
+    const answer = await this.api.login(password, keep);
     if (answer === 'accepted') {
       this.needsLogin = false;
       this.lastCommitId = '-1';
@@ -529,8 +529,15 @@ export class Hub {
     this.save('plenk', current);
   }
 
-  fileUrl(task: Task, name: string, download: boolean) {
-    return this.api.fileUrl(['uploads', task.id, name], download);
+  fetchAttachment(task: Task, name: string): Promise<Blob> {
+    return this.api.fetchFile(['uploads', task.id, name]);
+  }
+
+  // "退出登录": this browser forgets the code and shows the login.
+  logout() {
+    this.flush();
+    this.api.forget();
+    this.requireLogin();
   }
 
   // Sends what is still waiting (the page is being left).

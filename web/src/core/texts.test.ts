@@ -1,5 +1,6 @@
-// The browser client speaks the desktop's texts: every text it passes to the lookup is one the
-// desktop passes too, so a locale file that covers the desktop covers the browser.
+// The browser client speaks the desktop's texts, and the few of its own (the login's "keep me
+// logged in", "log out"): every text it passes to the lookup has its entry in every locale file
+// beside the Chinese one, so no page shows a text untranslated.
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, it } from 'vitest';
@@ -15,18 +16,20 @@ function files(folder: string, pattern: RegExp): string[] {
   });
 }
 
-it('uses only texts the desktop uses', () => {
-  const desktop = files(join(root, 'app'), /\.(qml|cpp|h|js)$/)
-    .map((f) => readFileSync(f, 'utf8'))
-    .join('\n');
+it('uses only texts that every locale file has', () => {
   const used = new Set<string>();
   for (const file of files(join(root, 'web/src'), /\.tsx?$/)) {
     const source = readFileSync(file, 'utf8');
     for (const m of source.matchAll(/\bt\(\s*(['"])((?:(?!\1).)+)\1\s*\)/g)) used.add(m[2]);
   }
   expect(used.size).toBeGreaterThan(0);
-  const missing = [...used].filter((text) => !desktop.includes(`"${text}"`));
-  expect(missing).toEqual([]);
+  const locales = readdirSync(join(root, 'assets')).filter((name) => /^locale_.+\.json$/.test(name) && name !== 'locale_zh.json');
+  expect(locales.length).toBeGreaterThan(0);
+  for (const name of locales) {
+    const entries = JSON.parse(readFileSync(join(root, 'assets', name), 'utf8')) as Record<string, string>;
+    const missing = [...used].filter((text) => !(text in entries));
+    expect(missing, name).toEqual([]);
+  }
 });
 
 it.each([

@@ -1,5 +1,6 @@
 // The server wants its password: a grey page with a centred card titled with the app's name,
-// the password field and one full-width "登录", off while the field is empty; Enter logs in too.
+// the password field, "在此设备上保持登录" (unticked: the login lasts for this browser session) and
+// one full-width "登录", off while the field is empty; Enter logs in too.
 // A wrong password says so at the top; so does a refusal because this address is held back
 // after too many wrong tries (the password may well have been right).
 import { useEffect, useRef, useState } from 'preact/hooks';
@@ -12,6 +13,8 @@ export function LoginPage() {
   const hub = useHub();
   const [password, setPassword] = useState('');
   const [busy, setBusy] = useState(false);
+  // Unticked, the browser forgets the login when its session ends.
+  const [keep, setKeep] = useState(false);
   const field = useRef<HTMLInputElement>(null);
   useEffect(() => field.current?.focus(), []);
   const submit = async (event: Event) => {
@@ -19,7 +22,7 @@ export function LoginPage() {
     if (password === '' || busy) return;
     setBusy(true);
     try {
-      const answer = await hub.login(password);
+      const answer = await hub.login(password, keep);
       if (answer === 'wrong') showToast(t('密码不正确'), true);
       else if (answer === 'heldBack') showToast(t('尝试次数过多，请稍后再试'), true);
     } catch (error) {
@@ -46,6 +49,10 @@ export function LoginPage() {
             value={password}
             onInput={(event) => setPassword(event.currentTarget.value)}
           />
+        </label>
+        <label class="keep-login">
+          <input type="checkbox" checked={keep} onChange={(event) => setKeep(event.currentTarget.checked)} />
+          {t('在此设备上保持登录')}
         </label>
         <button type="submit" class="login-button" disabled={password === '' || busy}>
           {t('登录')}

@@ -1,6 +1,7 @@
 // "更多设置": cards on the light grey page. "显示设置" holds the switches for "显示详细" and
 // "分类显示" and the choice of "排序方式"; each change is saved to the settings record at once and
-// the list follows. "Orvane互联" names the address this page talks to.
+// the list follows. "Orvane互联" names the address this page talks to and offers "退出登录", which
+// makes this browser forget its login.
 import type { ComponentChildren } from 'preact';
 import { t } from '../core/texts';
 import { useEscape } from './escape';
@@ -71,6 +72,9 @@ export function SettingsPage({ canGoBack, onBack, top }: PageProps) {
           <Row label={t('远程地址')}>
             <span class="settings-value">{location.host}</span>
           </Row>
+          <button type="button" class="settings-row tappable logout-row" onClick={() => hub.logout()}>
+            <span class="settings-label">{t('退出登录')}</span>
+          </button>
         </Section>
       </div>
     </div>

@@ -7,6 +7,7 @@ import type { Task } from '../core/records';
 import { t } from '../core/texts';
 import { useHub } from './hubContext';
 import { Sheet, openModal } from './modal';
+import { openAttachment, saveAttachment } from './openFile';
 import { useStore } from './store';
 import { removeAttachment, uploadAttachment, uploadProgress } from './uploads';
 import { Icon, IconButton, Spinner } from './widgets';
@@ -30,12 +31,16 @@ function FileInput({ taskId, inputRef }: { taskId: string; inputRef: { current: 
   );
 }
 
-// The server sends the file to be saved (the address asks for it); `download` names it.
-function DownloadLink({ href, name, size }: { href: string; name: string; size: number }) {
+function DownloadButton({ task, name, size }: { task: Task; name: string; size: number }) {
+  const hub = useHub();
   return (
-    <a class="icon-button download-link" href={href} download={name} aria-label={t('下载')} title={t('下载')}>
-      <Icon name="download" size={size} />
-    </a>
+    <IconButton
+      icon="download"
+      label={t('下载')}
+      size={size}
+      class="download-link"
+      onClick={() => void saveAttachment(hub, task, name)}
+    />
   );
 }
 
@@ -49,10 +54,10 @@ export function AttachmentStrip({ task }: { task: Task }) {
     <div class="attachments">
       {task.attachments.map((name) => (
         <span key={name} class="attachment-chip">
-          <a class="attachment-open" href={hub.fileUrl(task, name, false)} target="_blank" rel="noopener noreferrer">
+          <button type="button" class="attachment-open" onClick={() => void openAttachment(hub, task, name)}>
             {name}
-          </a>
-          <DownloadLink href={hub.fileUrl(task, name, true)} name={name} size={16} />
+          </button>
+          <DownloadButton task={task} name={name} size={16} />
         </span>
       ))}
       {percent === undefined ? (
@@ -99,10 +104,10 @@ function AttachmentManager({ taskId, close }: { taskId: string; close: () => voi
               names.map((name) => (
                 <li key={name} class="attachment-row" data-name={name}>
                   <Icon name="file" size={18} />
-                  <a class="attachment-name" href={hub.fileUrl(task, name, false)} target="_blank" rel="noopener noreferrer">
+                  <button type="button" class="attachment-name" onClick={() => void openAttachment(hub, task, name)}>
                     {name}
-                  </a>
-                  <DownloadLink href={hub.fileUrl(task, name, true)} name={name} size={22} />
+                  </button>
+                  <DownloadButton task={task} name={name} size={22} />
                   <IconButton icon="delete" label={t('删除')} size={22} class="danger" onClick={() => void removeAttachment(hub, taskId, name)} />
                 </li>
               ))}

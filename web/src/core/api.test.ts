@@ -1,0 +1,71 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { Api } from './api';
+import { WireCipher, authCodeOf } from './cipher';
+
+// Storage as a browser has it, in memory.
+class MemoryStorage {
+  private items = new Map<string, string>();
+  getItem(key: string) {
+    return this.items.get(key) ?? null;
+  }
+  setItem(key: string, value: string) {
+    this.items.set(key, value);
+  }
+  removeItem(key: string) {
+    this.items.delete(key);
+  }
+}
+
+const origin = 'http://192.168.1.5:7790';
+const key = 'plenk.authCode';
+
+// A server that takes the password "secret" and answers every file request with its headers.
+function fakeServer(seen: { url: string; init?: RequestInit }[]): typeof fetch {
+  const cipher = new WireCipher(origin);
+  return async (input, init) => {
+    seen.push({ url: String(input), init });
+    if (String(input).endsWith('/auth')) {
+      const accepted = JSON.parse(cipher.decrypt(String(init?.body))) === authCodeOf('secret');
+      return new Response(cipher.encrypt(JSON.stringify({ success: true, message: 'success', data: accepted })));
+    }
+    return new Response(new Blob(['bytes']));
+  };
+}
+
+describe('the login code', () => {
+  let local: MemoryStorage;
+  let session: MemoryStorage;
+  beforeEach(() => {
+    local = new MemoryStorage();
+    session = new MemoryStorage();
+    Object.assign(globalThis, { localStorage: local, sessionStorage: session });
+  });
+  afterEach(() => {
+    Reflect.deleteProperty(globalThis, 'localStorage');
+    Reflect.deleteProperty(globalThis, 'sessionStorage');
+  });
+
+  it('lives for the session unless the device is asked to keep it, never in both', async () => {
+    const api = new Api(origin, 'n', fakeServer([]));
+    expect(await api.login('secret')).toBe('accepted');
+    expect([session.getItem(key), local.getItem(key)]).toEqual([authCodeOf('secret'), null]);
+    expect(await api.login('secret', true)).toBe('accepted');
+    expect([session.getItem(key), local.getItem(key)]).toEqual([null, authCodeOf('secret')]);
+    expect(await api.login('wrong', false)).toBe('wrong');
+    expect(local.getItem(key)).toBe(authCodeOf('secret'));
+    expect(new Api(origin, 'n', fakeServer([])).authCode).toBe(authCodeOf('secret'));
+    api.forget();
+    expect([session.getItem(key), local.getItem(key), api.authCode]).toEqual([null, null, '']);
+  });
+
+  it('goes to file downloads in a header, never in the address', async () => {
+    session.setItem(key, 'c0de');
+    const seen: { url: string; init?: RequestInit }[] = [];
+    const api = new Api(origin, 'n', fakeServer(seen));
+    const blob = await api.fetchFile(['uploads', 't1', '发票 1.pdf']);
+    expect(await blob.text()).toBe('bytes');
+    expect(seen[0].url).toBe(`${origin}/uploads/t1/${encodeURIComponent('发票 1.pdf')}`);
+    expect(seen[0].init?.method).toBe('POST');
+    expect(seen[0].init?.headers).toEqual({ auth_code: 'c0de' });
+  });
+});
