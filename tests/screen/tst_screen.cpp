@@ -2860,6 +2860,7 @@ private slots:
         QQuickItem *title = findItem(subtaskRow(page, first), QStringLiteral("subtaskTitle"));
         title->setEnabled(true);
         title->forceActiveFocus();
+        QTRY_VERIFY(title->hasActiveFocus());
         pressKey(Qt::Key_Up, Qt::ControlModifier);
         QVERIFY(testing::settle(m_view.get()));
         QCOMPARE(titles(), (QStringList{"2.", "1.", "3."}));
