@@ -77,7 +77,8 @@ screenshots: build
 	$(SHOTS) $(RELEASE_DIR)/tests/screen/tst_screen rendersTheMainScreen deletionIsUndoneFromTheToastAndByCtrlZ compactTitleOpensTheCategoryPopup categoryEditorAddsAndDeletes \
 		subtasksAddReorderMoveAndComplete narrowLayoutPushesThePage categoriesReorderByDrag selectionSurvivesCategoryChanges subtaskSelectionMovesAndDeletes settingsPageChangesTheListAtOnce serverSettingsRows statusIconStartsTheServer serverPanelShowsOfficeAddressesOrSaysThereIsNone \
 		dataManagementBacksUpAndImports progressDialogShowsHowFarALongJobIs migrationBringsTheRemoteDataHome \
-		connectLoginBannerAndBack attachmentsOnLocalData attachmentsOnRemoteData rendersTheMainScreensInEnglish
+		connectLoginBannerAndBack attachmentsOnLocalData attachmentsOnRemoteData rendersTheMainScreensInEnglish \
+		splitFollowsTheWindow taskPageEditsItsTaskAndFollowsOutsideChanges jobsAndToastsSpeakTheInterfaceLanguage
 	cd web && LC_ALL=C.UTF-8 PLENK_SERVER_BINARY=$(CURDIR)/$(RELEASE_DIR)/server/plenk-server PLENK_SCREENSHOT_DIR=$(CURDIR)/build/screenshots/web \
 		node --test --test-concurrency=1 e2e/client.test.mjs
 

@@ -1,13 +1,13 @@
 #include "single_instance.h"
 
-#include "core/text_resources.h"
+#include "core/app_info.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 
 namespace plenk::runner {
 
-QString SingleInstance::windowTitle() { return TextResources::tr(QStringLiteral("Orvane待办")); }
+QString SingleInstance::windowTitle() { return AppInfo::productName(); }
 
 QString SingleInstance::keyFor(const QString &dataDirectory) {
     const QByteArray user = qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME")).toUtf8();

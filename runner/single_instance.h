@@ -21,8 +21,7 @@ public:
     // asked to show its window.
     [[nodiscard]] bool claim();
 
-    // The main window's title, in the interface's language once the texts are loaded; on
-    // Windows the one instance's window is found by it.
+    // The main window's title: the display name, the same in every language.
     [[nodiscard]] static QString windowTitle();
 
     // The key shared by every start for this user and data directory.

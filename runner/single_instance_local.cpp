@@ -5,6 +5,10 @@
 #include <QLocalSocket>
 #include <QLockFile>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace plenk::runner {
 
 namespace {
@@ -12,9 +16,10 @@ constexpr int kConnectTimeoutMs = 2000;
 const QByteArray kShowMessage = QByteArrayLiteral("show\n");
 } // namespace
 
-// A lock file in the data directory decides who runs; a local socket carries the request to
-// come forward. The lock is released by the OS when a process dies, so a crash never blocks
-// the next start.
+// A lock file in the data directory decides who runs; a local socket (a named pipe on Windows)
+// carries the request to come forward. The lock is released by the OS when a process dies, so
+// a crash never blocks the next start. Keyed by the data directory on every platform, so
+// instances of different data directories run side by side.
 struct SingleInstance::Private {
     std::unique_ptr<QLockFile> lock;
     QLocalServer server;
@@ -33,6 +38,10 @@ bool SingleInstance::claim() {
         QLocalSocket socket;
         socket.connectToServer(key);
         if (socket.waitForConnected(kConnectTimeoutMs)) {
+#ifdef Q_OS_WIN
+            // Windows lets only the process the user just started hand the foreground on.
+            ::AllowSetForegroundWindow(ASFW_ANY);
+#endif
             socket.write(kShowMessage);
             socket.waitForBytesWritten(kConnectTimeoutMs);
             socket.disconnectFromServer();

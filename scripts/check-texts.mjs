@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // The interface's texts against the locale files. Texts are written in Chinese where they are
-// used and passed to the lookup: TextResources::tr(QStringLiteral("…")) and the local tr("…")
-// helpers in C++, Texts.tr("…") in QML, t('…') in the browser client. This collects every such
+// used and passed to the lookup: TextResources::tr(QStringLiteral("…")) and the local lookup("…")
+// helpers in C++ (a bare tr("…") is QObject::tr inside a QObject's member, no lookup), Texts.tr("…") in QML, t('…') in the browser client. This collects every such
 // literal text of app/, runner/, server/ and web/src/ and reports, naming file and line:
 //   - a text that a locale file (other than locale_zh.json, the language they are written in)
 //     has no entry for;
@@ -30,6 +30,9 @@ const tables = new Map([
   ['web/src/core/hub.ts', 'the notices are shown through t() (main.tsx)'],
   ['web/src/core/records.ts', 'built-in category names are shown through t()'],
 ]);
+
+// Files whose Chinese literals are names, the same in every language, not texts.
+const names = new Map([['app/core/app_info.cpp', 'the display name names backup files and the window']]);
 
 const sourceFolders = [
   ['app', /\.(cpp|h|qml|js)$/],
@@ -138,7 +141,7 @@ function literals(source) {
 }
 
 // A literal that is the whole argument of a lookup call.
-const lookupBefore = /(?:\btr|(?<![\w.])t)\(\s*(?:QStringLiteral\(\s*|QString::fromUtf8\(\s*|u8?)?$/;
+const lookupBefore = /(?:\bTextResources::tr|\bTexts\.tr|\blookup|(?<![\w.])t)\(\s*(?:QStringLiteral\(\s*|QString::fromUtf8\(\s*|u8?)?$/;
 function isLookupArgument(literal) {
   const m = lookupBefore.exec(literal.before.slice(-60));
   if (!m) return false;
@@ -155,7 +158,7 @@ for (const [folder, pattern] of sourceFolders) {
       const place = `${name}:${literal.line}`;
       if (isLookupArgument(literal) || (tables.has(name) && cjk.test(literal.text))) {
         if (!used.has(literal.text)) used.set(literal.text, place);
-      } else if (cjk.test(literal.text)) {
+      } else if (cjk.test(literal.text) && !names.has(name)) {
         problems.push(`${place}: "${literal.text}" is shown without passing the text lookup`);
       }
     }

@@ -10,7 +10,8 @@ class QJSEngine;
 namespace plenk {
 
 // The application's identity: id, name (also the database's base name), display name,
-// version, filing number and the maker's web addresses.
+// version, filing number and the maker's web addresses. The display name is one text in every
+// language: it names backup files and the window (which the single-instance check looks for).
 class AppInfo final : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -30,8 +31,10 @@ public:
 
     [[nodiscard]] QString applicationId() const { return QStringLiteral("com.orvane.plenk"); }
     [[nodiscard]] QString name() const { return QStringLiteral("plenk"); }
-    [[nodiscard]] const QString &displayName() const { return m_displayName; }
-    [[nodiscard]] QString version() const { return QStringLiteral("1.0"); }
+    [[nodiscard]] QString displayName() const { return productName(); }
+    [[nodiscard]] static QString productName();
+    // The release's version ("1.0.1"): peers compare its first number.
+    [[nodiscard]] QString version() const;
     [[nodiscard]] const QString &filingNumber() const { return m_filingNumber; }
     [[nodiscard]] const QString &websiteUrl() const { return m_websiteUrl; }
     [[nodiscard]] const QString &feedbackUrl() const { return m_feedbackUrl; }
@@ -39,7 +42,6 @@ public:
     static AppInfo *create(QQmlEngine *, QJSEngine *);
 
 private:
-    QString m_displayName;
     QString m_filingNumber;
     QString m_websiteUrl;
     QString m_feedbackUrl;

@@ -13,6 +13,7 @@
 #include "domain/main_controller.h"
 
 #include <QCoro/QCoroTimer>
+#include <QTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
@@ -87,9 +88,7 @@ QCoro::Task<QString> createArchive(QString name, QString folder, ProgressReport 
 }
 
 QCoro::Task<QString> backupData(ProgressReport report) {
-    const AppInfo *info = ServiceRegistry::instance().find<AppInfo>();
-    const QString displayName = info ? info->displayName() : AppInfo(QString()).displayName();
-    const QString name = backupName(displayName, QDate::currentDate());
+    const QString name = backupName(AppInfo::productName(), QDate::currentDate());
     co_return co_await createArchive(name, QString(), std::move(report));
 }
 
@@ -184,8 +183,14 @@ QCoro::Task<bool> runShown(std::function<QCoro::Task<>()> job) {
         success = false;
     }
     const auto wait = minimumShowTime(std::chrono::milliseconds(clock.elapsed()));
-    if (wait.count() > 0)
-        co_await QCoro::sleepFor(wait);
+    if (wait.count() > 0) {
+        // Precise: a coarse timer may end up to 5 % early, short of the promised minimum.
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setSingleShot(true);
+        timer.start(wait);
+        co_await timer;
+    }
     co_return success;
 }
 

@@ -12,7 +12,7 @@ namespace plenk {
 
 namespace {
 
-QString tr(const char *text) { return TextResources::tr(QString::fromUtf8(text)); }
+QString lookup(const char *text) { return TextResources::tr(QString::fromUtf8(text)); }
 
 struct SeedCategory {
     const char *name;
@@ -39,14 +39,14 @@ QString newServerPassword() {
 QCoro::Task<> seedFirstRun(MainController &controller) {
     qint64 order = 1;
     for (const SeedCategory &seed : kCategories) {
-        auto category = std::make_shared<Category>(Category::make(tr(seed.name), CategoryPalette::colors[seed.palette]));
+        auto category = std::make_shared<Category>(Category::make(lookup(seed.name), CategoryPalette::colors[seed.palette]));
         category->order = order++;
         controller.saveCategory(category);
     }
 
     const auto task = [](const char *title, const char *content, const TaskPtr &parent) {
-        auto t = std::make_shared<Task>(Task::make(tr(title)));
-        t->content = tr(content);
+        auto t = std::make_shared<Task>(Task::make(lookup(title)));
+        t->content = lookup(content);
         if (parent)
             t->pid = parent->id;
         return t;

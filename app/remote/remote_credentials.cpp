@@ -1,6 +1,7 @@
 #include "remote/remote_credentials.h"
 
 #include "core/preference_store.h"
+#include "remote/remote_client.h"
 #include "remote/user_data_protection.h"
 
 #include <QCryptographicHash>
@@ -25,6 +26,10 @@ RemoteCredentials::RemoteCredentials(PreferenceStore &preferences, QString dataD
 void RemoteCredentials::setAuthCode(const QString &code) {
     m_authCode = code;
     const QByteArray protectedCode = protectForUser(code.toUtf8(), m_dataDirectory);
+    // Never stored in clear: without the protection this session keeps the code and the next
+    // start asks for the password again.
+    if (protectedCode.isEmpty() && !code.isEmpty())
+        qCWarning(lcRemote) << "the authorisation code could not be protected and is not remembered";
     m_preferences.writePreference(kKey, QString::fromLatin1(protectedCode.toBase64()));
     m_preferences.sync();
 }

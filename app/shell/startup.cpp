@@ -20,6 +20,7 @@
 #include "ui/dialog_service.h"
 #include "ui/home_view_model.h"
 #include "ui/interface_setup.h"
+#include "ui/undo_keys.h"
 #include "ui/theme.h"
 #include "server/ddns_binder.h"
 #include "server/link_server.h"
@@ -128,6 +129,7 @@ void loadRoot(QQuickView &view) {
     });
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &scope, flushPendingSaves);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
+    UndoKeys::install(view);
     view.setSource(QUrl(QStringLiteral("qrc:/Plenk/ui/qml/Root.qml")));
     if (view.status() != QQuickView::Ready) {
         QStringList errors;

@@ -25,17 +25,18 @@ namespace {
 using Reason = ArchiveError::Reason;
 using FailureReason = std::shared_ptr<std::optional<Reason>>;
 
-QString tr(const char *text) { return TextResources::tr(QString::fromUtf8(text)); }
+// Not named tr: inside a QObject's member that name is QObject::tr, which never looks up.
+QString lookup(const char *text) { return TextResources::tr(QString::fromUtf8(text)); }
 
 // What the user learns about a failed import beyond "try again later".
 QString reasonText(Reason reason) {
     switch (reason) {
     case Reason::NotAnArchive:
-        return tr("所选文件不是备份文件");
+        return lookup("所选文件不是备份文件");
     case Reason::CannotRead:
-        return tr("所选文件无法读取或已损坏");
+        return lookup("所选文件无法读取或已损坏");
     case Reason::CannotWrite:
-        return tr("数据文件夹无法写入");
+        return lookup("数据文件夹无法写入");
     }
     return {};
 }
@@ -126,11 +127,11 @@ QCoro::Task<> DataJobs::runBackup() {
     const Claim claim(this);
     if (!claim.held())
         co_return;
-    const QString waiting = tr("正在备份中，请稍候");
+    const QString waiting = lookup("正在备份中，请稍候");
     const std::optional<bool> success = co_await runInDialog(waiting, backupJob);
     // A dialog that went without a value says nothing.
     if (success)
-        service<DialogService>().showToast(*success ? tr("已备份到下载文件夹") : tr("备份失败，请稍候重试"));
+        service<DialogService>().showToast(*success ? lookup("已备份到下载文件夹") : lookup("备份失败，请稍候重试"));
 }
 
 QCoro::Task<> DataJobs::runImport(QUrl file) {
@@ -140,15 +141,15 @@ QCoro::Task<> DataJobs::runImport(QUrl file) {
     std::optional<PickedFile> picked = file.isLocalFile() ? PickedFile::fromPath(file.toLocalFile()) : std::nullopt;
     const auto reason = std::make_shared<std::optional<Reason>>();
     const auto job = [picked, reason](ProgressReport report) { return importJob(picked, std::move(report), reason); };
-    const QString waiting = tr("正在导入中，请稍候");
+    const QString waiting = lookup("正在导入中，请稍候");
     const std::optional<bool> success = co_await runInDialog(waiting, job);
     DialogService &dialogs = service<DialogService>();
     if (success.value_or(false)) {
-        dialogs.showToast(tr("数据导入完成, 正在载入中"));
+        dialogs.showToast(lookup("数据导入完成, 正在载入中"));
         reloadSoon(std::nullopt);
         co_return;
     }
-    QString text = tr("数据导入失败，请稍候重试");
+    QString text = lookup("数据导入失败，请稍候重试");
     if (*reason)
         text += QLatin1Char('\n') + reasonText(**reason);
     dialogs.showToast(text);
@@ -159,17 +160,17 @@ QCoro::Task<> DataJobs::runMigration() {
     if (!claim.held())
         co_return;
     DialogService &dialogs = service<DialogService>();
-    const std::optional<bool> confirmed = co_await dialogs.confirm(tr("重要：迁移远程数据到本地，将覆盖本地原有数据！"));
+    const std::optional<bool> confirmed = co_await dialogs.confirm(lookup("重要：迁移远程数据到本地，将覆盖本地原有数据！"));
     if (!confirmed.value_or(false))
         co_return;
-    const QString waiting = tr("正在迁移中，请稍候");
+    const QString waiting = lookup("正在迁移中，请稍候");
     const std::optional<bool> success = co_await runInDialog(waiting, data_management::migrateData);
     if (success.value_or(false)) {
-        dialogs.showToast(tr("数据迁移成功, 正在载入中"));
+        dialogs.showToast(lookup("数据迁移成功, 正在载入中"));
         reloadSoon(ProcessContext::localAddress());
         co_return;
     }
-    dialogs.showToast(tr("数据迁移失败，请稍候重试"));
+    dialogs.showToast(lookup("数据迁移失败，请稍候重试"));
 }
 
 DataJobs *DataJobs::create(QQmlEngine *, QJSEngine *) {

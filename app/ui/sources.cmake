@@ -20,6 +20,7 @@ target_sources(app PRIVATE
     ui/task_detail_model.cpp ui/task_detail_model.h
     ui/task_list_model.cpp ui/task_list_model.h
     ui/theme.cpp ui/theme.h
+    ui/undo_keys.cpp ui/undo_keys.h
     ui/undo_prompt.cpp ui/undo_prompt.h
 )
 list(APPEND PLENK_QML_FILES

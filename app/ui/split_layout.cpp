@@ -19,20 +19,16 @@ void SplitLayout::setAvailableWidth(double width) {
     if (width == m_available)
         return;
     m_available = width;
-    if (!m_started) {
-        start();
-    } else {
-        const double clamped = split::dragged(m_value, 0, m_available);
-        if (clamped != m_value)
-            store(clamped);
-    }
+    start();
     emit layoutChanged();
 }
+
+double SplitLayout::value() const { return split::startValue(m_chosen, m_available); }
 
 bool SplitLayout::twoColumns() const { return split::twoColumns(m_available); }
 
 double SplitLayout::listPaneWidth() const {
-    return twoColumns() ? split::leftWidth(m_value, m_available) : m_available;
+    return twoColumns() ? split::leftWidth(value(), m_available) : m_available;
 }
 
 double SplitLayout::categoryPaneWidth() const { return split::categoryPaneWidth(listPaneWidth()); }
@@ -40,7 +36,17 @@ double SplitLayout::categoryPaneWidth() const { return split::categoryPaneWidth(
 bool SplitLayout::compactLayout() const { return split::compactLayout(listPaneWidth()); }
 
 void SplitLayout::drag(double dx) {
-    store(split::dragged(m_value, dx, m_available));
+    // A value held back by the window drags from the width shown, so the handle follows the
+    // pointer at once.
+    double base = value();
+    const double shown = listPaneWidth();
+    if (base > 1 && base != shown)
+        base = shown;
+    else if (base < 1 && m_available > 0 && base * m_available != shown)
+        base = shown / m_available;
+    m_chosen = split::dragged(base, dx, m_available);
+    if (m_home)
+        m_home->setListPaneWidth(*m_chosen);
     emit layoutChanged();
 }
 
@@ -49,20 +55,15 @@ void SplitLayout::componentComplete() {
     start();
 }
 
-// The start value is taken once, at the first build with a width: the window fills the view.
+// The stored value is read once, at the first build with a width.
 void SplitLayout::start() {
     if (m_started || !m_complete || !m_home || m_available <= 0)
         return;
     m_started = true;
     const QJsonValue stored = m_home->listPaneWidth();
-    m_value = split::startValue(stored.isDouble() ? std::optional(stored.toDouble()) : std::nullopt, m_available);
+    if (stored.isDouble())
+        m_chosen = stored.toDouble();
     emit layoutChanged();
-}
-
-void SplitLayout::store(double value) {
-    m_value = value;
-    if (m_home)
-        m_home->setListPaneWidth(value);
 }
 
 } // namespace plenk

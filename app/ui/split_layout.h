@@ -3,6 +3,7 @@
 #include "ui/home_view_model.h"
 
 #include <QObject>
+#include <optional>
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
@@ -10,8 +11,10 @@
 namespace plenk {
 
 // The home view's split between the list pane and the right column: holds the split value,
-// turns it into widths, follows handle drags and window resizes, and stores every change as
-// the home view-model's split position ("viewRatio").
+// turns it into widths and stores every handle drag as the home view-model's split position
+// ("viewRatio"). Until the user drags, the value follows the window as a start at its width
+// would choose it; a resize clamps the widths shown and never rewrites the stored value, so
+// narrowing and widening the window again returns to the same layout.
 // Not final: QML derives from creatable types.
 class SplitLayout : public QObject, public QQmlParserStatus {
     Q_OBJECT
@@ -33,7 +36,7 @@ public:
     void setHome(HomeViewModel *home);
     [[nodiscard]] double availableWidth() const { return m_available; }
     void setAvailableWidth(double width);
-    [[nodiscard]] double value() const { return m_value; }
+    [[nodiscard]] double value() const;
     [[nodiscard]] bool twoColumns() const;
     [[nodiscard]] double listPaneWidth() const;
     [[nodiscard]] double categoryPaneWidth() const;
@@ -51,11 +54,10 @@ signals:
 
 private:
     void start();
-    void store(double value);
 
     QPointer<HomeViewModel> m_home;
     double m_available = 0;
-    double m_value = 300;
+    std::optional<double> m_chosen; // the stored or dragged value
     bool m_complete = false;
     bool m_started = false;
 };

@@ -6,7 +6,8 @@ namespace plenk::split {
 
 double leftWidth(double value, double available) {
     const double width = value < 1 ? available * value : value;
-    return std::clamp(width, kMinLeft, kMaxLeft);
+    const double widest = std::clamp(available - kHandle - kMinTaskPage, kMinLeft, kMaxLeft);
+    return std::clamp(width, kMinLeft, widest);
 }
 
 double startValue(std::optional<double> stored, double windowWidth) {
@@ -31,7 +32,7 @@ double dragged(double value, double dx, double available) {
 double categoryPaneWidth(double listPaneWidth) {
     if (listPaneWidth <= kCompactUpTo)
         return 0;
-    if (listPaneWidth <= kTwoColumnsFrom)
+    if (listPaneWidth <= kNarrowCategoryPaneUpTo)
         return 200;
     return std::min(listPaneWidth - kMinLeft, 250.0);
 }

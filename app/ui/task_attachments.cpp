@@ -5,9 +5,11 @@
 #include "core/guarded_zone.h"
 #include "core/service_registry.h"
 #include "core/text_resources.h"
+#include "ui/data_jobs.h"
 #include "ui/dialog_service.h"
 #include "ui/task_detail_model.h"
 
+#include <QFileInfo>
 #include <QTimer>
 
 #include <utility>
@@ -16,12 +18,13 @@ namespace plenk {
 
 namespace {
 
-QString tr(const char *text) { return TextResources::tr(QString::fromUtf8(text)); }
+// Not named tr: inside a QObject's member that name is QObject::tr, which never looks up.
+QString lookup(const char *text) { return TextResources::tr(QString::fromUtf8(text)); }
 
 void toast(const QString &text) { service<DialogService>().showToast(text); }
 
 QCoro::Task<bool> confirmReplace(QString name) {
-    const QString question = tr("已存在名为%1的附件，是否进行替换?").arg(name);
+    const QString question = lookup("已存在名为%1的附件，是否进行替换?").arg(name);
     const std::optional<bool> answer = co_await service<DialogService>().confirm(question);
     co_return answer.value_or(false);
 }
@@ -49,11 +52,26 @@ void TaskAttachments::setUploadProgress(int percent) {
 
 QCoro::QmlTask TaskAttachments::upload() { return runUpload(); }
 
+namespace {
+QUrl &lastPickFolder() {
+    static QUrl folder;
+    return folder;
+}
+} // namespace
+
+QUrl TaskAttachments::pickFolder() {
+    return lastPickFolder().isValid() ? lastPickFolder() : DataJobs::backupFolder();
+}
+
+void TaskAttachments::resetPickFolderForTesting() { lastPickFolder() = QUrl(); }
+
 void TaskAttachments::filePicked(const QUrl &file) {
     // Only the first answer counts; the upload goes on once the screen's handler is done.
     const std::coroutine_handle<> waiter = std::exchange(m_pickWaiter, {});
     if (!waiter)
         return;
+    if (file.isLocalFile())
+        lastPickFolder() = QUrl::fromLocalFile(QFileInfo(file.toLocalFile()).absolutePath());
     m_pickedFile = file;
     QTimer::singleShot(0, this, [waiter] { waiter.resume(); });
 }
@@ -99,7 +117,7 @@ QCoro::Task<> TaskAttachments::runUpload() {
     // A failed upload takes its cover away and says so; the task keeps its list.
     setUploadProgress(-1);
     if (failed)
-        toast(tr("上传失败，请稍后重试"));
+        toast(lookup("上传失败，请稍后重试"));
 }
 
 void TaskAttachments::open(const QString &name) {
@@ -121,7 +139,7 @@ QCoro::Task<> TaskAttachments::runDownload(QString name) {
         qCWarning(lcAttachments) << "download failed:" << error.what();
         saved = false;
     }
-    toast(saved ? tr("已保存到下载文件夹") : tr("下载失败，请稍后重试"));
+    toast(saved ? lookup("已保存到下载文件夹") : lookup("下载失败，请稍后重试"));
 }
 
 QCoro::QmlTask TaskAttachments::remove(const QString &name) { return runRemove(name); }
@@ -140,7 +158,7 @@ QCoro::Task<> TaskAttachments::runRemove(QString name) {
     }
     // A failed delete leaves the name with its task, so that the file is still found.
     if (!removed) {
-        toast(tr("删除失败，请稍后重试"));
+        toast(lookup("删除失败，请稍后重试"));
         co_return;
     }
     if (detail) {

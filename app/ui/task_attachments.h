@@ -39,6 +39,10 @@ public:
     Q_INVOKABLE QCoro::QmlTask upload();
     // The page's answer to pickFileRequested: the chosen file, or an empty URL when cancelled.
     Q_INVOKABLE void filePicked(const QUrl &file);
+    // Where the open-file dialog starts: the folder of the file last picked in this process,
+    // else Downloads (where the import starts too).
+    Q_INVOKABLE [[nodiscard]] static QUrl pickFolder();
+    static void resetPickFolderForTesting();
     // Opens the file with the system's application (a remote one in the browser).
     Q_INVOKABLE void open(const QString &name);
     // A copy in the Downloads folder.

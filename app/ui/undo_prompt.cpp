@@ -10,7 +10,7 @@ namespace plenk {
 
 namespace {
 
-QString tr(const char *text) { return TextResources::tr(QString::fromUtf8(text)); }
+QString lookup(const char *text) { return TextResources::tr(QString::fromUtf8(text)); }
 
 DialogService *dialogs() { return ServiceRegistry::instance().find<DialogService>(); }
 
@@ -27,13 +27,13 @@ UndoPrompt::~UndoPrompt() = default;
 QString UndoPrompt::describe(UndoLog::Kind kind, int count) {
     switch (kind) {
     case UndoLog::Kind::DeleteCategory:
-        return tr("已删除分类");
+        return lookup("已删除分类");
     case UndoLog::Kind::MoveTasks:
-        return tr("已移动%1项").arg(count);
+        return lookup("已移动%1项").arg(count);
     case UndoLog::Kind::DeleteTasks:
         break;
     }
-    return count == 1 ? tr("已删除") : tr("已删除%1项").arg(count);
+    return count == 1 ? lookup("已删除") : lookup("已删除%1项").arg(count);
 }
 
 void UndoPrompt::announce(int entryId, UndoLog::Kind kind, int count) {
@@ -41,7 +41,7 @@ void UndoPrompt::announce(int entryId, UndoLog::Kind kind, int count) {
     if (!kit)
         return;
     const QPointer<UndoPrompt> self(this);
-    kit->showActionToast(describe(kind, count), tr("撤销"), [self, entryId] {
+    kit->showActionToast(describe(kind, count), lookup("撤销"), [self, entryId] {
         if (self)
             runDetached(withoutCount(self->undo(entryId)));
     });
@@ -73,7 +73,7 @@ void UndoPrompt::startUndoLatest() { runDetached(withoutCount(undoLatest())); }
 
 void UndoPrompt::reportUndone(int restored) {
     if (DialogService *kit = dialogs())
-        kit->showToast(restored > 0 ? tr("已撤销") : tr("已有新的更改，未能撤销"));
+        kit->showToast(restored > 0 ? lookup("已撤销") : lookup("已有新的更改，未能撤销"));
 }
 
 } // namespace plenk

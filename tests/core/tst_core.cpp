@@ -18,6 +18,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -121,10 +122,17 @@ private slots:
     }
 
     void appInfoIdentity() {
+        // The display name is one text in every language, whether or not the texts are loaded.
+        TextResources::resetForTesting();
+        AssetBundle assets;
+        TextResources::load(assets, QStringLiteral("en_US.UTF-8"));
+        QCOMPARE(TextResources::language(), QStringLiteral("en"));
+        const auto plain = qScopeGuard([] { TextResources::resetForTesting(); });
         const AppInfo info(QStringLiteral("京ICP备00000000号"));
         QCOMPARE(info.applicationId(), QStringLiteral("com.orvane.plenk"));
         QCOMPARE(info.displayName(), QStringLiteral("Orvane待办"));
-        QCOMPARE(info.version(), QStringLiteral("1.0"));
+        // The release's version, the one the package and the Windows resource carry.
+        QCOMPARE(info.version(), QStringLiteral(PLENK_PROJECT_VERSION));
         QCOMPARE(info.filingNumber(), QStringLiteral("京ICP备00000000号"));
     }
 

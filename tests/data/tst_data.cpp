@@ -355,18 +355,26 @@ private slots:
     }
 
     // The progress dialog's run waits out the minimum after a short job, not after a long one.
+    // Precise timers never end early, so the floors are exact; the ceilings leave a loaded
+    // machine two and a half seconds, less than the three a wrongly added minimum would take.
     void runShownKeepsTheMinimumOnlyForShortJobs_data() {
         QTest::addColumn<int>("jobMs");
         QTest::addColumn<int>("atLeastMs");
         QTest::addColumn<int>("belowMs");
-        QTest::newRow("half a second") << 500 << 2950 << 3900;
-        QTest::newRow("3.2 seconds") << 3200 << 3150 << 3800;
+        QTest::newRow("half a second") << 500 << 3500 << 6000;
+        QTest::newRow("3.2 seconds") << 3200 << 3200 << 5700;
     }
     void runShownKeepsTheMinimumOnlyForShortJobs() {
         QFETCH(int, jobMs);
         QFETCH(int, atLeastMs);
         QFETCH(int, belowMs);
-        const auto job = [jobMs]() -> QCoro::Task<> { co_await QCoro::sleepFor(std::chrono::milliseconds(jobMs)); };
+        const auto job = [jobMs]() -> QCoro::Task<> {
+            QTimer timer;
+            timer.setTimerType(Qt::PreciseTimer);
+            timer.setSingleShot(true);
+            timer.start(jobMs);
+            co_await timer;
+        };
         QElapsedTimer clock;
         clock.start();
         QVERIFY(QCoro::waitFor(data_management::runShown(job)));

@@ -417,7 +417,7 @@ private:
         const QByteArray &answer = client.readUntil([](const QByteArray &) { return false; }, 15000);
         m_figures.longestWaitMs = std::max(m_figures.longestWaitMs, clock.elapsed());
         sample();
-        if (!connected || !answer.startsWith("HTTP/1.1 200 OK") || !answer.endsWith("plenk 1.0")) {
+        if (!connected || !answer.startsWith("HTTP/1.1 200 OK") || !answer.endsWith("plenk 1.0.1")) {
             qWarning() << "the other client got" << answer.left(200) << "after" << clock.elapsed() << "ms";
             return false;
         }

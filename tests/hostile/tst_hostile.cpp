@@ -106,7 +106,7 @@ private:
     void verifyStillServing(const QHostAddress &source = kOtherAddress) {
         const QByteArray answer =
             rawExchange(m_http->port(), postRequest("/info", "Connection: close\r\n"), 5s, source);
-        QVERIFY2(answer.startsWith("HTTP/1.1 200 OK") && answer.endsWith("plenk 1.0"), answer.constData());
+        QVERIFY2(answer.startsWith("HTTP/1.1 200 OK") && answer.endsWith("plenk 1.0.1"), answer.constData());
     }
 
     // Keeps the store busy, so that requests that need it wait.

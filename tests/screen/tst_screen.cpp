@@ -14,6 +14,7 @@
 #include "shell/startup.h"
 #include "server/link_server.h"
 #include "server/server_panel.h"
+#include "core/app_info.h"
 #include "core/asset_bundle.h"
 #include "core/text_resources.h"
 #include "domain/built_in_categories.h"
@@ -29,6 +30,7 @@
 #include "remote/remote_credentials.h"
 #include "server/authorisation.h"
 #include "ui/split_rules.h"
+#include "ui/task_attachments.h"
 #include "ui/task_list_model.h"
 #include "ui/theme.h"
 #include "domain/task_search.h"
@@ -145,6 +147,7 @@ private:
     // the system locale whose texts the interface speaks, else the texts as written.
     void startScene(QSize size = {1080, 800}, const QByteArray &configIni = {}, const QString &localeName = {}) {
         ProcessContext::resetForTesting();
+        TaskAttachments::resetPickFolderForTesting();
         useLocale(localeName);
         m_dir = std::make_unique<QTemporaryDir>();
         if (!configIni.isEmpty())
@@ -318,38 +321,51 @@ private:
         TextResources::load(assets, localeName);
     }
 
-    // The texts of the loaded locale file that are drawn cut short somewhere on screen: elided,
-    // or wider than the item that holds them.
-    [[nodiscard]] QStringList clippedInterfaceTexts() const {
-        AssetBundle assets;
-        const auto locale = assets.loadString(QStringLiteral("assets/locale_%1.json").arg(TextResources::language()));
-        const QJsonObject entries = QJsonDocument::fromJson(locale.value_or(QString()).toUtf8()).object();
-        QStringList interfaceTexts;
-        for (const QJsonValue &value : entries) interfaceTexts << value.toString();
-        QStringList clipped;
-        // The drawn tree, not the object tree: a repeater's or a loader's items are not
-        // children of the window's objects. Task rows show the user's text, cut to fit.
+    // The items drawn on screen, walking the drawn tree, not the object tree: a repeater's or a
+    // loader's items are not children of the window's objects. Task rows show the user's text.
+    [[nodiscard]] std::vector<QQuickItem *> drawnInterfaceItems() const {
         std::vector<QQuickItem *> drawn;
         for (std::vector<QQuickItem *> open{m_view->contentItem()}; !open.empty();) {
             QQuickItem *next = open.back();
             open.pop_back();
             if (next->objectName().startsWith(QLatin1String("taskRow_"))) continue;
-            drawn.push_back(next);
+            if (shown(next)) drawn.push_back(next);
             const QList<QQuickItem *> children = next->childItems();
             open.insert(open.end(), children.begin(), children.end());
         }
-        for (QQuickItem *candidate : drawn) {
+        return drawn;
+    }
+
+    // What is wrong with the interface texts on screen, in a language other than the one they
+    // are written in: texts of the locale file drawn cut short (elided, or wider than the item
+    // that holds them), and texts shown without the lookup (a Chinese text of the locale file
+    // as written, or any Chinese character, or a Chinese quotation mark).
+    [[nodiscard]] QStringList interfaceTextFaults() const {
+        AssetBundle assets;
+        const auto locale = assets.loadString(QStringLiteral("assets/locale_%1.json").arg(TextResources::language()));
+        const QJsonObject entries = QJsonDocument::fromJson(locale.value_or(QString()).toUtf8()).object();
+        QStringList interfaceTexts;
+        for (const QJsonValue &value : entries) interfaceTexts << value.toString();
+        static const QRegularExpression chinese(QStringLiteral("[\\x{3400}-\\x{9fff}\\x{3000}-\\x{303f}\\x{ff00}-\\x{ffef}\\x{201c}\\x{201d}]"));
+        QStringList faults;
+        for (QQuickItem *candidate : drawnInterfaceItems()) {
             const QString text = candidate->property("text").toString();
-            if (!shown(candidate) || !interfaceTexts.contains(text)) continue;
+            if (text.isEmpty()) continue;
+            // The display name is a name, the same in every language.
+            if (entries.contains(text) || QString(text).remove(AppInfo::productName()).contains(chinese)) {
+                faults << QStringLiteral("not looked up: ") + text;
+                continue;
+            }
+            if (!interfaceTexts.contains(text)) continue;
             const QVariant truncated = candidate->property("truncated");
             const QVariant contentWidth = candidate->property("contentWidth");
             const QQuickItem *holder = candidate->parentItem();
             const bool elided = truncated.isValid() && truncated.toBool();
             const bool overflows = contentWidth.isValid() && holder && holder->width() > 0 &&
                                    contentWidth.toReal() > holder->width() + 0.5;
-            if (elided || overflows) clipped << text;
+            if (elided || overflows) faults << QStringLiteral("cut: ") + text;
         }
-        return clipped;
+        return faults;
     }
 
     // The list's keyboard selection.
@@ -519,8 +535,14 @@ private slots:
         QCOMPARE(split::dragged(0.31, -20, 1000), 0.3);
         QCOMPARE(split::dragged(1, 10, 1000), 0.52); // 1 drags as a fraction
         QCOMPARE(split::dragged(0.5, 0, 200), 1.0); // 300 / 200, clamped to 1
-        // Re-clamping after a resize: 0.4 of 700 is 280, so 300 / 700.
+        // A fraction below 300 pixels comes back as 300 / width.
         QCOMPARE(split::dragged(0.4, 0, 700), 300.0 / 700);
+        // The task page beside the list keeps 360 pixels: the list gives way down to 300, and
+        // below 670 the page is pushed over the list instead.
+        QCOMPARE(split::leftWidth(500, 700), 330.0);
+        QCOMPARE(split::leftWidth(0.5, 640), 300.0);
+        QVERIFY(!split::twoColumns(669));
+        QVERIFY(split::twoColumns(670));
         // The category pane beside the list.
         QCOMPARE(split::categoryPaneWidth(450), 0.0);
         QCOMPARE(split::categoryPaneWidth(451), 200.0);
@@ -806,10 +828,12 @@ private slots:
         QTest::addColumn<bool>("twoColumns");
         QTest::addColumn<double>("categoryPane"); // 0: none
         QTest::addColumn<bool>("compact");
-        QTest::newRow("499: one column") << 499 << false << 200.0 << false;
-        QTest::newRow("500: two columns") << 500 << true << 200.0 << false;
+        QTest::newRow("669: one column") << 669 << false << 250.0 << false;
+        QTest::newRow("670: a 300 list beside the page") << 670 << true << 0.0 << true;
+        QTest::newRow("959: a 300 list beside the page") << 959 << true << 0.0 << true;
         QTest::newRow("450: no category pane") << 450 << false << 0.0 << true;
         QTest::newRow("451: pane of 200") << 451 << false << 200.0 << false;
+        QTest::newRow("960: pane beside a 500 list") << 960 << true << 200.0 << false;
         QTest::newRow("1080: pane beside a 500 list") << 1080 << true << 200.0 << false;
     }
 
@@ -850,10 +874,54 @@ private slots:
         QCOMPARE(service<PreferenceStore>().readPreference(QStringLiteral("viewRatio")).toDouble(), 0.41);
         QCOMPARE(session()->listPaneWidth().toDouble(), 0.41);
 
-        // A narrower window re-clamps the fraction and stores it: 0.41 of 700 is below 300.
+        // A narrower window clamps the width shown, not the value: 0.41 of 700 is below 300.
         m_view->resize(700, 700);
-        QTRY_COMPARE(service<PreferenceStore>().readPreference(QStringLiteral("viewRatio")).toDouble(), 300.0 / 700);
         QTRY_COMPARE(listPane->width(), 300.0);
+        QCOMPARE(service<PreferenceStore>().readPreference(QStringLiteral("viewRatio")).toDouble(), 0.41);
+        m_view->resize(1000, 700);
+        QTRY_COMPARE(listPane->width(), 410.0);
+    }
+
+    // At every width the layout is the one a start at that width chooses, and the task page
+    // beside the list never gets narrower than 360 pixels; a dragged split comes back too.
+    void splitFollowsTheWindow() {
+        startScene({1280, 800});
+        const TaskPtr welcome = taskTitled(QStringLiteral("欢迎使用Orvane待办"));
+        openTaskPage(welcome);
+        QQuickItem *listPane = item(QStringLiteral("listPane"));
+        QQuickItem *inlinePane = item(QStringLiteral("inlineCategoryPane"));
+        const auto expect = [&](int width, bool twoColumns, double list, double categoryPane) {
+            m_view->resize(width, 800);
+            QTRY_COMPARE(item(QStringLiteral("homePage"))->width(), qreal(width));
+            QTRY_COMPARE(shown(item(QStringLiteral("nestedNavigator"))), twoColumns);
+            QTRY_COMPARE(listPane->width(), list);
+            QTRY_COMPARE(inlinePane->isVisible(), categoryPane > 0);
+            if (categoryPane > 0) QCOMPARE(inlinePane->width(), categoryPane);
+            if (twoColumns) QVERIFY(item(QStringLiteral("rightPane"))->width() >= split::kMinTaskPage);
+            QVERIFY(testing::settle(m_view.get()));
+        };
+        expect(1280, true, 500, 200);
+        saveShot(QStringLiteral("layout-1280"));
+        expect(640, false, 640, 250);
+        saveShot(QStringLiteral("layout-640"));
+        expect(1280, true, 500, 200);
+        saveShot(QStringLiteral("layout-1280-again"));
+        expect(900, true, 300, 0);
+        expect(420, false, 420, 0);
+        saveShot(QStringLiteral("layout-420"));
+        expect(1280, true, 500, 200);
+
+        // Dragged to 510: a 700 window gives the list 330, the page 360; widening brings 510 back.
+        QQuickItem *handle = item(QStringLiteral("splitHandle"));
+        const QPoint grip = handle->mapToScene(QPointF(handle->width() / 2, 300)).toPoint();
+        QTest::mousePress(m_view.get(), Qt::LeftButton, {}, grip);
+        QTest::mouseMove(m_view.get(), grip + QPoint(5, 0), 5);
+        QTest::mouseMove(m_view.get(), grip + QPoint(10, 0), 5);
+        QTest::mouseRelease(m_view.get(), Qt::LeftButton, {}, grip + QPoint(10, 0), 5);
+        QTRY_COMPARE(listPane->width(), 510.0);
+        expect(700, true, 700 - split::kHandle - split::kMinTaskPage, 0);
+        expect(1280, true, 510, 210);
+        QCOMPARE(service<PreferenceStore>().readPreference(QStringLiteral("viewRatio")).toDouble(), 510.0);
     }
 
     void swipeActionsPinCompleteAndDelete() {
@@ -930,14 +998,18 @@ private slots:
         QTRY_VERIFY(!rowOf(welcome));
         QQuickItem *input = item(QStringLiteral("taskInput"));
         QVERIFY(input);
+        // A field that holds the keyboard undoes its own typing first, then the deletion.
         input->forceActiveFocus();
         QTRY_VERIFY(input->hasActiveFocus());
+        for (const char key : {'a', 'b', 'c'}) QTest::keyClick(m_view.get(), key);
+        QCOMPARE(input->property("text").toString(), QStringLiteral("abc"));
         QTest::keyClick(m_view.get(), Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(input->property("text").toString(), QString());
         QVERIFY(testing::settle(m_view.get()));
         QVERIFY(session()->records().hub().tasks().empty());
-        item(QStringLiteral("taskList"))->forceActiveFocus();
         QTest::keyClick(m_view.get(), Qt::Key_Z, Qt::ControlModifier);
         QTRY_VERIFY(rowOf(welcome));
+        QVERIFY(input->hasActiveFocus());
         QCOMPARE(session()->records().hub().tasks().size(), seeded);
         QTRY_COMPARE(service<DialogService>().toastText(), QStringLiteral("已撤销"));
     }
@@ -1201,6 +1273,32 @@ private slots:
         click(item(QStringLiteral("categoryChoice_") + work->id));
         QTRY_COMPARE(taskTitled(QStringLiteral("新标题！"))->category, work->id);
         QTRY_COMPARE(findItem(page, QStringLiteral("categoryChipName"))->property("text").toString(), QStringLiteral("工作"));
+
+        // A long title shows its start while the field does not hold the keyboard: on a page
+        // opened afresh, and after the field lets the keyboard go.
+        const QString longTitle = QStringLiteral("这是一个非常非常长的标题").repeated(6) + QStringLiteral("或的任务");
+        const auto startShown = [](QQuickItem *field) {
+            QRectF caret;
+            QMetaObject::invokeMethod(field, "positionToRectangle", Q_RETURN_ARG(QRectF, caret), Q_ARG(int, 0));
+            return caret.x() >= -0.5;
+        };
+        copy = taskTitled(QStringLiteral("新标题！"));
+        copy->title = longTitle;
+        records.saveTask(copy);
+        QTRY_COMPARE(title->property("text").toString(), longTitle);
+        title->forceActiveFocus();
+        QTest::keyClick(m_view.get(), Qt::Key_End);
+        QVERIFY(!startShown(title));
+        item(QStringLiteral("taskInput"))->forceActiveFocus();
+        QTRY_VERIFY(!title->hasActiveFocus());
+        QVERIFY(startShown(title));
+        page = openTaskPage(taskTitled(QStringLiteral("使用指南")));
+        page = openTaskPage(welcome);
+        title = findItem(page, QStringLiteral("titleField"));
+        QCOMPARE(title->property("text").toString(), longTitle);
+        QVERIFY(!title->hasActiveFocus());
+        QVERIFY(startShown(title));
+        saveShot(QStringLiteral("task-page-long-title"));
     }
 
     // Sub-tasks: a new one goes last, a drag renumbers all of them, a move through the swipe
@@ -1257,11 +1355,63 @@ private slots:
         for (const TaskPtr &child : records.subTasksOf(guide->id)) orders << child->order;
         QCOMPARE(orders, (QList<qint64>{0, 1, 2, 3}));
 
+        // The categories' rule: the row under the pointer is the target; the drop goes after it
+        // when the image's top is level with or below the target's top, else before. The row
+        // stays dimmed in its place and its half-transparent image passes over the rows without
+        // hiding them. A taller row's image just above the first row's top goes first (the
+        // rows' middles used to put it second); just below, it goes second.
+        const auto dragByHandle = [&](const TaskPtr &dragged, const TaskPtr &onto, qreal imageTopBelowTarget, const QString &shot) {
+            QQuickItem *row = subtaskRow(page, dragged);
+            QQuickItem *grip = findItem(row, QStringLiteral("dragHandle"));
+            const QPointF start = grip->mapToScene({grip->width() / 2, grip->height() / 2});
+            const qreal rise = subtaskRow(page, onto)->mapToScene({0, 0}).y() + imageTopBelowTarget - row->mapToScene({0, 0}).y();
+            const QPoint from = start.toPoint();
+            const QPoint to = (start + QPointF(0, rise)).toPoint();
+            QTest::mousePress(m_view.get(), Qt::LeftButton, {}, from);
+            for (int step = 1; step <= 10; ++step)
+                QTest::mouseMove(m_view.get(), from + (to - from) * step / 10, 5);
+            QTRY_VERIFY(shown(findItem(page, QStringLiteral("dropLine"))));
+            QQuickItem *image = findItem(page, QStringLiteral("subtaskDragImage"));
+            QVERIFY(shown(image));
+            QCOMPARE(image->opacity(), 0.7);
+            QCOMPARE(row->opacity(), 0.4);
+            if (!shot.isEmpty()) {
+                QVERIFY(testing::settle(m_view.get()));
+                saveShot(shot);
+            }
+            QTest::mouseRelease(m_view.get(), Qt::LeftButton, {}, to, 5);
+            QTRY_VERIFY(!shown(findItem(page, QStringLiteral("subtaskDragImage"))));
+        };
+        const auto tall = std::make_shared<Task>(*records.subTasksOf(guide->id).back()); // "3."
+        tall->content = QStringLiteral("一\n二\n三\n四");
+        records.saveTask(tall);
+        QTRY_VERIFY(subtaskRow(page, tall)->height() > subtaskRow(page, review)->height() + 10);
+        QVERIFY(testing::settle(m_view.get()));
+        dragByHandle(tall, review, -2, QStringLiteral("subtask-mid-drag"));
+        QTRY_COMPARE(titles(), (QStringList{"3.", "4.", "1.", "2."}));
+        QVERIFY(testing::settle(m_view.get()));
+        const TaskPtr last = records.subTasksOf(guide->id).back(); // "2."
+        dragByHandle(last, tall, 2, {});
+        QTRY_COMPARE(titles(), (QStringList{"3.", "2.", "4.", "1."}));
+        QVERIFY(testing::settle(m_view.get()));
+
         // Moved through its swipe action, the second row goes last under "常见问题".
         const TaskPtr step = taskTitled(QStringLiteral("1. 列出想要完成的任务"));
         QTRY_VERIFY(subtaskRow(page, step));
         QVERIFY(testing::settle(m_view.get()));
         revealActions(subtaskRow(page, step));
+        saveShot(QStringLiteral("subtask-slid"));
+        // Slid open, the row still shows its title from its start, beside the actions.
+        {
+            QQuickItem *slidTitle = findItem(subtaskRow(page, step), QStringLiteral("subtaskTitle"));
+            QQuickItem *view = findItem(page, QStringLiteral("subtaskList"));
+            QQuickItem *firstAction = findItem(subtaskRow(page, step), QStringLiteral("doneAction"));
+            QRectF caret;
+            QMetaObject::invokeMethod(slidTitle, "positionToRectangle", Q_RETURN_ARG(QRectF, caret), Q_ARG(int, 0));
+            const qreal textStart = slidTitle->mapToScene(caret.topLeft()).x();
+            QVERIFY(textStart >= view->mapToScene({0, 0}).x());
+            QVERIFY(textStart + Theme::units(60) < firstAction->mapToScene({0, 0}).x());
+        }
         click(findItem(subtaskRow(page, step), QStringLiteral("moveAction")));
         QTRY_VERIFY(item(QStringLiteral("moveTree")));
         QVERIFY(testing::settle(m_view.get()));
@@ -1517,6 +1667,7 @@ private slots:
         QTest::newRow("PgDn moves a page") << "Down PgDn" << -2 << false;
         QTest::newRow("PgUp clamps at the top") << "Down PgDn PgDn PgUp PgUp PgUp" << 0 << false;
         QTest::newRow("Tab from the input enters the list") << "Tab" << 0 << false;
+        QTest::newRow("Down from the input starts at the first row again") << "Down Down Down Ctrl+N Down" << 0 << false;
     }
 
     void arrowKeysMoveTheKeyboardSelection() {
@@ -1807,14 +1958,21 @@ private slots:
         click(findItem(page, QStringLiteral("groupViewSwitch")));
         QTRY_VERIFY(!home.records().setting()->groupView);
 
-        click(findItem(findItem(page, QStringLiteral("sortOrderRow")), QStringLiteral("settingsValue")));
+        // The whole row is the target: its title, and its empty middle, which shows the press.
+        QQuickItem *sortRow = findItem(page, QStringLiteral("sortOrderRow"));
+        click(sortRow, QPointF(Theme::units(24), sortRow->height() / 2));
         QTRY_VERIFY(item(QStringLiteral("choiceList")));
         QVERIFY(testing::settle(m_view.get()));
         click(findItemWith(item(QStringLiteral("choiceList")), "text", QStringLiteral("更新时间")));
         click(item(QStringLiteral("modalCancel")));
         QTRY_VERIFY(!item(QStringLiteral("modalCard")));
         QCOMPARE(home.orderType(), QStringLiteral("createdAt"));
-        click(findItem(findItem(page, QStringLiteral("sortOrderRow")), QStringLiteral("settingsValue")));
+        const QPoint middle = sortRow->mapToScene(QPointF(sortRow->width() / 2, sortRow->height() / 2)).toPoint();
+        QTest::mousePress(m_view.get(), Qt::LeftButton, {}, middle);
+        QTRY_VERIFY(findItem(sortRow, QStringLiteral("settingsRowHighlight"))->property("color").value<QColor>().alpha() > 0);
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("settings-row-pressed"));
+        QTest::mouseRelease(m_view.get(), Qt::LeftButton, {}, middle);
         QTRY_VERIFY(item(QStringLiteral("choiceList")));
         QVERIFY(testing::settle(m_view.get()));
         click(findItemWith(item(QStringLiteral("choiceList")), "text", QStringLiteral("更新时间")));
@@ -2229,6 +2387,8 @@ private slots:
     // header's disconnect button, the recent address, and the banner while the other instance
     // is away.
     void connectLoginBannerAndBack() {
+        // The dialog closing while it lists a recent address warned of a row without a parent.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("ConnectDialog\\.qml")));
         startScene();
         testing::OtherInstance other;
         other.server().authThrottle().setWait([](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
@@ -2344,6 +2504,25 @@ private slots:
         QTRY_COMPARE(service<DialogService>().toastText(), QStringLiteral("尝试次数过多，请稍后再试"));
         QVERIFY(item(QStringLiteral("loginPage")));
 
+        // Off the login page to this instance's own data: Escape, and the back button.
+        const auto backHome = [this] {
+            QTRY_COMPARE(ProcessContext::dataAddress(), ProcessContext::localAddress());
+            QTRY_VERIFY(session() && session()->ready());
+            QTRY_VERIFY(item(QStringLiteral("taskList")));
+            QVERIFY(!item(QStringLiteral("loginPage")));
+            QVERIFY(taskTitled(QStringLiteral("本地的事项")));
+        };
+        QTest::keyClick(m_view.get(), Qt::Key_Escape);
+        backHome();
+        openConnectDialog();
+        click(item(QStringLiteral("recentAddress_0")), {20, 20});
+        QTRY_VERIFY(item(QStringLiteral("loginPage")));
+        QTRY_VERIFY(item(QStringLiteral("passwordField"))->hasActiveFocus());
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("login-page-back"));
+        click(item(QStringLiteral("loginBack")));
+        backHome();
+
         // The history's remove button.
         service<RestartScope>().restart(ProcessContext::localAddress());
         QTRY_VERIFY(session() && session()->ready());
@@ -2392,11 +2571,20 @@ private slots:
         saveShot(QStringLiteral("attachments-empty"));
 
         // Cancelling the dialog changes nothing; a picked file becomes the last row and chip.
+        // The dialog starts in Downloads, then in the folder last picked from.
+        auto *picker = page->findChild<QObject *>(QStringLiteral("attachmentPicker"));
         click(item(QStringLiteral("uploadButton")));
+        QTRY_VERIFY(picker->property("visible").toBool());
+        QCOMPARE(picker->property("currentFolder").toUrl(), QUrl::fromLocalFile(downloads.path()));
         pickFile(page, {});
         QVERIFY(task->attachments.isEmpty());
         click(item(QStringLiteral("uploadButton")));
         pickFile(page, notes);
+        QTRY_VERIFY(!shown(item(QStringLiteral("uploadCover"))));
+        click(item(QStringLiteral("uploadButton")));
+        QTRY_VERIFY(picker->property("visible").toBool());
+        QCOMPARE(picker->property("currentFolder").toUrl(), QUrl::fromLocalFile(picked.path()));
+        pickFile(page, {});
         QTRY_VERIFY(item(QStringLiteral("attachmentRow_会议记录.txt")));
         QTRY_COMPARE(task->attachments, QStringList{QStringLiteral("会议记录.txt")});
         const QString stored = m_dir->filePath(QStringLiteral("uploads/%1/会议记录.txt").arg(task->id));
@@ -2435,6 +2623,31 @@ private slots:
         click(findItem(notesRow, QStringLiteral("downloadAttachment")));
         QTRY_COMPARE(service<DialogService>().toastText(), QStringLiteral("已保存到下载文件夹"));
         QCOMPARE(testing::readAll(downloads.filePath(QStringLiteral("会议记录.txt"))), QByteArray("第一版"));
+        // The toast keeps clear of the open manager's "上传".
+        QVERIFY(testing::settle(m_view.get()));
+        QQuickItem *bubble = item(QStringLiteral("toast"));
+        QQuickItem *uploadButton = item(QStringLiteral("uploadButton"));
+        QVERIFY(shown(bubble));
+        const QRectF bubbleArea = bubble->mapRectToScene(QRectF(0, 0, bubble->width(), bubble->height()));
+        const QRectF uploadArea = uploadButton->mapRectToScene(QRectF(0, 0, uploadButton->width(), uploadButton->height()));
+        QVERIFY2(!bubbleArea.intersects(uploadArea), qPrintable(QStringLiteral("toast at %1, 上传 at %2").arg(bubbleArea.top()).arg(uploadArea.top())));
+        saveShot(QStringLiteral("attachments-toast"));
+
+        // A long name is cut in the middle: its start and its extension stay.
+        const QString longName = QStringLiteral("二〇二四年第三季度项目进展汇报会议的现场照片与白板记录.png");
+        QVERIFY(testing::writeFile(picked.filePath(longName), "png"));
+        click(item(QStringLiteral("uploadButton")));
+        pickFile(page, picked.filePath(longName));
+        QTRY_VERIFY(item(QStringLiteral("attachmentRow_") + longName));
+        QQuickItem *longRow = item(QStringLiteral("attachmentRow_") + longName);
+        QQuickItem *longLabel = findItem(longRow, QStringLiteral("attachmentName"));
+        QTRY_VERIFY(longLabel->property("truncated").toBool());
+        QCOMPARE(longLabel->property("elide").toInt(), int(Qt::ElideMiddle));
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("attachments-long-name"));
+        QMetaObject::invokeMethod(page->findChild<QObject *>(QStringLiteral("taskAttachments")), "remove", Q_ARG(QString, longName));
+        QTRY_VERIFY(!item(QStringLiteral("attachmentRow_") + longName));
+        notesRow = item(QStringLiteral("attachmentRow_会议记录.txt")); // the list's rows are made anew
 
         // Slid open, the delete action asks; "确定" deletes the file and its name.
         const QPoint start = notesRow->mapToScene(QPointF(notesRow->width() - 60, notesRow->height() / 2)).toPoint();
@@ -3044,6 +3257,69 @@ private slots:
         saveShot(QStringLiteral("main-empty"));
     }
 
+    // In English the long jobs, their results and a saved attachment speak English: texts that
+    // C++ shows are looked up too. The backup file is named by the display name, the same in
+    // every language; the move dialog quotes the title with plain marks.
+    void jobsAndToastsSpeakTheInterfaceLanguage() {
+        QTemporaryDir config;
+        QTemporaryDir downloads;
+        const auto restoreConfig = useDownloadsFolder(config, downloads);
+        startScene({1080, 800}, {}, QStringLiteral("en_US.UTF-8"));
+        const auto faults = [this] { return interfaceTextFaults().join(QLatin1Char('|')); };
+        QQuickItem *page = openSettings();
+        click(findItem(findItem(page, QStringLiteral("backupRow")), QStringLiteral("settingsValue")));
+        QTRY_VERIFY(item(QStringLiteral("progressText")));
+        QCOMPARE(item(QStringLiteral("progressText"))->property("text").toString(), QStringLiteral("Backing up, please wait..."));
+        QCOMPARE(faults(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!item(QStringLiteral("modalCard")), 10000);
+        QTRY_COMPARE(service<DialogService>().toastText(), QStringLiteral("Backed up to Downloads"));
+        QVERIFY(testing::settle(m_view.get()));
+        QCOMPARE(faults(), QString());
+        saveShot(QStringLiteral("en_backup-toast"));
+        const QStringList archives = QDir(downloads.path()).entryList({QStringLiteral("*.zip")});
+        QCOMPARE(archives.size(), 1);
+        QVERIFY2(archives.first().startsWith(QStringLiteral("Orvane待办-")), qPrintable(archives.first()));
+
+        const int generation = service<RestartScope>().generation();
+        QMetaObject::invokeMethod(page, "importFile", Q_ARG(QUrl, QUrl::fromLocalFile(downloads.filePath(archives.first()))));
+        QTRY_VERIFY(item(QStringLiteral("progressText")));
+        QCOMPARE(item(QStringLiteral("progressText"))->property("text").toString(), QStringLiteral("Importing, please wait..."));
+        QCOMPARE(faults(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!item(QStringLiteral("modalCard")), 10000);
+        QTRY_COMPARE(service<DialogService>().toastText(), QStringLiteral("Import complete. Loading..."));
+        QCOMPARE(faults(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(service<RestartScope>().generation() > generation, 5000);
+        QTRY_VERIFY(session() && session()->ready());
+        QTRY_VERIFY(item(QStringLiteral("taskList")));
+
+        const TaskPtr welcome = taskTitled(QStringLiteral("Welcome to Orvane To-Do"));
+        const TaskPtr guide = taskTitled(QStringLiteral("Getting started"));
+        QTRY_VERIFY(rowOf(guide));
+        revealActions(rowOf(guide));
+        click(findItem(rowOf(guide), QStringLiteral("moveAction")));
+        QTRY_VERIFY(item(QStringLiteral("moveTree")));
+        QVERIFY(testing::settle(m_view.get()));
+        QVERIFY(findItemWith(m_view->contentItem(), "text", QStringLiteral("Move \"Getting started\" to...")));
+        // The tree's rows are task titles, cut to fit like the list's.
+        QCOMPARE(interfaceTextFaults().filter(QStringLiteral("not looked up")).join(QLatin1Char('|')), QString());
+        click(item(QStringLiteral("modalCancel")));
+        QTRY_VERIFY(!item(QStringLiteral("modalCard")));
+
+        QTemporaryDir picked;
+        const QString notes = picked.filePath(QStringLiteral("notes.txt"));
+        QVERIFY(testing::writeFile(notes, "first"));
+        QQuickItem *taskPage = openTaskPage(welcome);
+        chooseFromPageMenu(taskPage, QStringLiteral("Attachments"));
+        QTRY_VERIFY(item(QStringLiteral("uploadButton")));
+        QVERIFY(testing::settle(m_view.get()));
+        click(item(QStringLiteral("uploadButton")));
+        pickFile(taskPage, notes);
+        QTRY_VERIFY(item(QStringLiteral("attachmentRow_notes.txt")));
+        click(findItem(item(QStringLiteral("attachmentRow_notes.txt")), QStringLiteral("downloadAttachment")));
+        QTRY_COMPARE(service<DialogService>().toastText(), QStringLiteral("Saved to Downloads"));
+        QCOMPARE(faults(), QString());
+    }
+
     // An English system locale: the interface, the seeded guide and the date labels speak
     // English, and no interface text is cut short or overflows on the main screen (wide, narrow, smallest
     // window, compact popup), a task page, selection mode, the settings page, the category
@@ -3063,35 +3339,35 @@ private slots:
         QVERIFY(testing::settle(m_view.get()));
         QVERIFY(findItem(rowOf(taskTitled(QStringLiteral("Buy tomatoes and eggs"))), QStringLiteral("dateLabel"))
                     ->property("text").toString().startsWith(QStringLiteral("Today ")));
-        QCOMPARE(clippedInterfaceTexts().join(QLatin1Char('|')), QString());
+        QCOMPARE(interfaceTextFaults().join(QLatin1Char('|')), QString());
         saveShot(QStringLiteral("en_main-wide"));
 
         revealActions(rowOf(welcome));
-        QCOMPARE(clippedInterfaceTexts().join(QLatin1Char('|')), QString());
+        QCOMPARE(interfaceTextFaults().join(QLatin1Char('|')), QString());
         saveShot(QStringLiteral("en_main-swipe-actions"));
         click(findItem(rowOf(welcome), QStringLiteral("deleteAction")));
         QTRY_VERIFY(item(QStringLiteral("modalCard")));
         QVERIFY(testing::settle(m_view.get()));
         QCOMPARE(item(QStringLiteral("confirmMessage"))->property("text").toString(), QStringLiteral("Delete this task?"));
-        QCOMPARE(clippedInterfaceTexts().join(QLatin1Char('|')), QString());
+        QCOMPARE(interfaceTextFaults().join(QLatin1Char('|')), QString());
         saveShot(QStringLiteral("en_main-confirm-delete"));
         click(item(QStringLiteral("modalCancel")));
         QTRY_VERIFY(!item(QStringLiteral("modalCard")));
 
         m_view->resize(480, 760);
         QVERIFY(testing::settle(m_view.get()));
-        QCOMPARE(clippedInterfaceTexts().join(QLatin1Char('|')), QString());
+        QCOMPARE(interfaceTextFaults().join(QLatin1Char('|')), QString());
         saveShot(QStringLiteral("en_main-narrow"));
         m_view->resize(750, 600);
         QVERIFY(testing::settle(m_view.get()));
-        QCOMPARE(clippedInterfaceTexts().join(QLatin1Char('|')), QString());
+        QCOMPARE(interfaceTextFaults().join(QLatin1Char('|')), QString());
         saveShot(QStringLiteral("en_main-minimum-window"));
         m_view->resize(440, 700);
         QTRY_VERIFY(session()->compactLayout());
         click(item(QStringLiteral("categoryTitleButton")));
         QTRY_VERIFY(item(QStringLiteral("popupCategoryPane")));
         QVERIFY(testing::settle(m_view.get()));
-        QCOMPARE(clippedInterfaceTexts().join(QLatin1Char('|')), QString());
+        QCOMPARE(interfaceTextFaults().join(QLatin1Char('|')), QString());
         saveShot(QStringLiteral("en_main-compact-popup"));
         click(findItemWith(item(QStringLiteral("popupCategoryPane")), "categoryId", AllCategoryId));
         QTRY_VERIFY(!item(QStringLiteral("popupCategoryPane")));
@@ -3104,27 +3380,27 @@ private slots:
         click(rowOf(welcome));
         QTRY_COMPARE(session()->selectedTaskIds(), QStringList{welcome->id});
         QVERIFY(testing::settle(m_view.get()));
-        QCOMPARE(clippedInterfaceTexts().join(QLatin1Char('|')), QString());
+        QCOMPARE(interfaceTextFaults().join(QLatin1Char('|')), QString());
         saveShot(QStringLiteral("en_selection-main-list"));
         QTest::keyClick(m_view.get(), Qt::Key_Escape);
         QTRY_VERIFY(!session()->selectionMode());
 
         QQuickItem *page = openTaskPage(welcome);
         QVERIFY(findItemWith(page, "text", QStringLiteral("Getting started")));
-        QCOMPARE(clippedInterfaceTexts().join(QLatin1Char('|')), QString());
+        QCOMPARE(interfaceTextFaults().join(QLatin1Char('|')), QString());
         saveShot(QStringLiteral("en_task-page-wide"));
 
         page = openSettings();
-        QVERIFY(findItemWith(page, "text", QStringLiteral("About Orvane To-Do")));
+        QVERIFY(findItemWith(page, "text", QStringLiteral("About Orvane待办")));
         QCOMPARE(findItem(findItem(page, QStringLiteral("sortOrderRow")), QStringLiteral("settingsValueText"))->property("text").toString(),
                  QStringLiteral("Date created"));
-        QCOMPARE(clippedInterfaceTexts().join(QLatin1Char('|')), QString());
+        QCOMPARE(interfaceTextFaults().join(QLatin1Char('|')), QString());
         saveShot(QStringLiteral("en_settings-local"));
 
         click(item(QStringLiteral("newCategory")));
         QTRY_VERIFY(item(QStringLiteral("categoryNameField")));
         QVERIFY(testing::settle(m_view.get()));
-        QCOMPARE(clippedInterfaceTexts().join(QLatin1Char('|')), QString());
+        QCOMPARE(interfaceTextFaults().join(QLatin1Char('|')), QString());
         saveShot(QStringLiteral("en_category-editor"));
         click(item(QStringLiteral("modalCancel")));
         QTRY_VERIFY(!item(QStringLiteral("modalCard")));
@@ -3133,7 +3409,7 @@ private slots:
         QTRY_VERIFY(item(QStringLiteral("choiceList")));
         QVERIFY(testing::settle(m_view.get()));
         QVERIFY(findItemWith(item(QStringLiteral("choiceList")), "text", QStringLiteral("1 hour")));
-        QCOMPARE(clippedInterfaceTexts().join(QLatin1Char('|')), QString());
+        QCOMPARE(interfaceTextFaults().join(QLatin1Char('|')), QString());
         saveShot(QStringLiteral("en_settings-choice"));
         click(item(QStringLiteral("modalCancel")));
         QTRY_VERIFY(!item(QStringLiteral("modalCard")));
@@ -3143,7 +3419,7 @@ private slots:
         QTRY_VERIFY(item(QStringLiteral("shortcutSheet")));
         QVERIFY(testing::settle(m_view.get()));
         QVERIFY(findItemWith(item(QStringLiteral("shortcutSheet")), "text", QStringLiteral("Keyboard shortcuts")));
-        QCOMPARE(clippedInterfaceTexts().join(QLatin1Char('|')), QString());
+        QCOMPARE(interfaceTextFaults().join(QLatin1Char('|')), QString());
         saveShot(QStringLiteral("en_shortcut-sheet"));
         QTest::keyClick(m_view.get(), Qt::Key_Escape);
         QTRY_VERIFY(!item(QStringLiteral("shortcutSheet")));
@@ -3152,7 +3428,7 @@ private slots:
         chooseFromPageMenu(page, QStringLiteral("Attachments"));
         QTRY_VERIFY(item(QStringLiteral("attachmentArea")));
         QVERIFY(testing::settle(m_view.get()));
-        QCOMPARE(clippedInterfaceTexts().join(QLatin1Char('|')), QString());
+        QCOMPARE(interfaceTextFaults().join(QLatin1Char('|')), QString());
         saveShot(QStringLiteral("en_attachments-empty"));
         click(item(QStringLiteral("closeAttachments")));
         QTRY_VERIFY(!item(QStringLiteral("attachmentArea")));
@@ -3160,7 +3436,7 @@ private slots:
         chooseFromMainMenu(QStringLiteral("Orvane Link"));
         QTRY_VERIFY(item(QStringLiteral("addressField")));
         QVERIFY(testing::settle(m_view.get()));
-        QCOMPARE(clippedInterfaceTexts().join(QLatin1Char('|')), QString());
+        QCOMPARE(interfaceTextFaults().join(QLatin1Char('|')), QString());
         saveShot(QStringLiteral("en_connect-dialog"));
         QTest::keyClick(m_view.get(), Qt::Key_Escape);
         QTRY_VERIFY(!item(QStringLiteral("addressField")));
@@ -3170,7 +3446,7 @@ private slots:
         click(item(QStringLiteral("serverStatusIcon")));
         QTRY_VERIFY(item(QStringLiteral("accessUrl")));
         QVERIFY(testing::settle(m_view.get()));
-        QCOMPARE(clippedInterfaceTexts().join(QLatin1Char('|')), QString());
+        QCOMPARE(interfaceTextFaults().join(QLatin1Char('|')), QString());
         saveShot(QStringLiteral("en_server-panel-ready"));
         click(item(QStringLiteral("serverStop")));
         QTRY_VERIFY(!service<LinkServer>().isRunning());

@@ -397,7 +397,7 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("info") << QByteArray("POST") << "/info" << 200 << QByteArray("plenk 1.0");
+        QTest::newRow("info") << QByteArray("POST") << "/info" << 200 << QByteArray("plenk 1.0.1");
         QTest::newRow("info with trailing slash") << QByteArray("POST") << "/info/" << 404
                                                   << QByteArray("Route not found");
         QTest::newRow("unknown post") << QByteArray("POST") << "/nothing" << 404 << QByteArray("Route not found");
@@ -1369,7 +1369,7 @@ private slots:
             HeadlessRun run(m_dataDir->path(), {{"PLENK_SERVER_PASSWORD", override}});
             QVERIFY2(run.waitUntilListening(), run.output().constData());
             const QString base = QStringLiteral("http://127.0.0.1:%1").arg(run.port);
-            QCOMPARE(exchange(m_network, "POST", base + "/info").body, QByteArray("plenk 1.0"));
+            QCOMPARE(exchange(m_network, "POST", base + "/info").body, QByteArray("plenk 1.0.1"));
             const Answer auth = exchange(m_network, "POST", base + "/auth", seal(base, Json(overrideCode.toStdString())));
             QCOMPARE_JSON(open(base, auth.body), envelope(true, "success", true));
             // Seeded like the desktop app: five categories and the settings record.

@@ -12,6 +12,7 @@
 #include "shell/startup.h"
 #include "core/text_resources.h"
 #include "domain/data_service.h"
+#include "ui/split_rules.h"
 #include "ui/dialog_service.h"
 #include "ui/home_view_model.h"
 #include "ui/theme.h"
@@ -248,7 +249,7 @@ private slots:
     }
 
     void routesGoToTheRootNavigatorWhenTheHomeViewIsNarrow() {
-        m_view->resize(499, 700);
+        m_view->resize(int(split::kTwoColumnsFrom) - 1, 700);
         QTRY_VERIFY(!navigation().nestedMounted());
         QVERIFY(!nestedNavigator());
         // replaceAll has no effect without the nested navigator and without root.
@@ -263,7 +264,7 @@ private slots:
         QCOMPARE(depthOf(rootNavigator()), 1);
         QVERIFY(QTest::qWaitFor([&] { return task.isReady(); }));
 
-        m_view->resize(500, 700);
+        m_view->resize(int(split::kTwoColumnsFrom), 700);
         QTRY_VERIFY(navigation().nestedMounted());
     }
 

@@ -4,8 +4,9 @@ import Plenk
 // The application of one session (named so beside QtQuick's own Application type): the root
 // navigator, the modal layer above it, the connection banner over both and the toast above
 // everything. Escape and the platform
-// back key are back requests; Ctrl+Z takes the latest deletion or move back, except while a
-// text field has the focus (there it undoes typing) or a modal is open.
+// back key are back requests; Ctrl+Z takes the latest deletion or move back unless a modal is
+// open. A text field with typing of its own to undo keeps the key (UndoKeys hands it on when
+// the field has none).
 FocusScope {
     id: app
 
@@ -21,7 +22,7 @@ FocusScope {
         }
     }
 
-    // A text field that takes the keys: its own Ctrl+Z undoes typing.
+    // A text field that takes the keys (UndoKeys decides for it).
     function editingText(): bool {
         const item = app.Window.activeFocusItem;
         return item !== null && item.cursorPosition !== undefined && !item.readOnly;
@@ -46,6 +47,8 @@ FocusScope {
     }
 
     ModalLayer {
+        id: modalLayer
+
         anchors.fill: parent
     }
 
@@ -56,5 +59,6 @@ FocusScope {
 
     Toast {
         anchors.fill: parent
+        modalLayer: modalLayer
     }
 }

@@ -34,7 +34,7 @@ Flow {
 
                 anchors.centerIn: parent
                 width: Math.min(implicitWidth, Theme.dp(400))
-                elide: Text.ElideRight
+                elide: Text.ElideMiddle
                 size: 13
                 text: chip.modelData
             }

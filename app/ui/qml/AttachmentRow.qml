@@ -89,7 +89,7 @@ Item {
                 objectName: "attachmentName"
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.min(implicitWidth, Theme.dp(240))
-                elide: Text.ElideRight
+                elide: Text.ElideMiddle
                 text: row.name
 
                 MouseArea {

@@ -55,7 +55,8 @@ ModalSheet {
             required property int index
 
             objectName: "recentAddress_" + entry.index
-            width: parent.width
+            // The dialog's closing takes the rows out of their column before they go.
+            width: entry.parent ? entry.parent.width : 0
             height: Theme.dp(40)
             activeFocusOnTab: true
             Keys.onReturnPressed: dialog.connectTo(RemoteSession.connectRecent(entry.modelData))

@@ -4,8 +4,8 @@ import QtQuick.Controls.Basic
 import Plenk
 
 // The route "/login": the other instance wants its password. A centred card titled with the
-// app's name holds the password field and one full-width "登录"; there is no other way off the
-// page (the connection banner's "关闭连接" and a restart aside).
+// app's name holds the password field and one full-width "登录". The back button and Escape go
+// back to this instance's own data, as the header's disconnect does.
 FocusScope {
     id: page
 
@@ -21,12 +21,22 @@ FocusScope {
 
     objectName: "loginPage"
     focus: true
+    Keys.onEscapePressed: RemoteSession.disconnect()
     // The field takes the keyboard once the page is in place.
     StackView.onActivated: field.forceActiveFocus()
 
     Rectangle {
         anchors.fill: parent
         color: Theme.page
+    }
+
+    IconAction {
+        objectName: "loginBack"
+        x: Theme.dp(4)
+        y: Theme.dp(4)
+        icon: "back"
+        label: Texts.tr("返回")
+        onClicked: RemoteSession.disconnect()
     }
 
     ModalSheet {

@@ -3,7 +3,8 @@ import Plenk
 
 // One row of a settings card: the label with an optional grey description on the left; on the
 // right either a control (a switch), or a grey value text of at most 200 units, followed by a
-// chevron when the row can be tapped (the value area, at least 80 units wide, takes the tap).
+// chevron when the row can be tapped. A tappable row takes the tap anywhere on it and shows
+// the press; a control handles its own input.
 Item {
     id: row
 
@@ -36,9 +37,20 @@ Item {
         color: Theme.page
     }
     Rectangle {
+        objectName: "settingsRowHighlight"
         anchors.fill: parent
         radius: Theme.cornerRadius
-        color: row.activeFocus ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.08) : "transparent"
+        color: rowArea.pressed ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.15)
+             : row.activeFocus ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.08) : "transparent"
+    }
+    MouseArea {
+        id: rowArea
+
+        objectName: "settingsRowArea"
+        anchors.fill: parent
+        enabled: row.tappable && !row.hasControl
+        cursorShape: Qt.PointingHandCursor
+        onClicked: row.tapAction()
     }
 
     Column {
@@ -109,12 +121,6 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             width: childrenRect.width
             height: childrenRect.height
-        }
-        MouseArea {
-            anchors.fill: parent
-            enabled: row.tappable && !row.hasControl
-            cursorShape: Qt.PointingHandCursor
-            onClicked: row.tapAction()
         }
     }
 }

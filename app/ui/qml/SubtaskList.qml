@@ -3,41 +3,39 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Plenk
 
-// The sub-tasks of a task page by order. A row dragged by its handle follows the pointer; a
-// line shows the gap it will drop into, and the drop renumbers every sub-task. Ctrl+Up and
-// Ctrl+Down on a focused row make the same move one place at a time.
+// The sub-tasks of a task page by order. A row dragged by its handle stays dimmed in its place
+// while its image follows the pointer at 70 %, over the rows it passes without hiding them; as
+// with the categories, the row under the pointer is the target, and the drop goes after it when
+// the image's top is level with or below the target's top, else before it. A line shows the
+// gap. Ctrl+Up and Ctrl+Down on a focused row make the same move one place at a time.
 ListView {
     id: list
 
     required property TaskDetailModel detail
     property color ringColor: Theme.grey
-    // The row being dragged (-1: none), how far it is lifted, and the gap it would drop into.
+    // The row being dragged (-1: none), where the pointer took it (in the list's content) and
+    // how far the pointer went since.
     property int dragIndex: -1
     property real dragStartY: 0
     property real dragDelta: 0
-    readonly property int dropGap: list.dragIndex < 0 ? -1 : list.gapFor(list.dragIndex, list.dragDelta)
+    readonly property Item draggedRow: list.dragIndex < 0 ? null : list.itemAtIndex(list.dragIndex)
+    readonly property real dragImageTop: list.draggedRow ? list.draggedRow.y + list.dragDelta : 0
+    // The gap (counted before the row leaves) the drop goes into; -1 over no other row.
+    readonly property int dropGap: list.dragIndex < 0 ? -1 : list.gapFor(list.dragIndex, list.dragStartY + list.dragDelta, list.dragImageTop)
 
     signal openRequested(string taskId)
     signal moveRequested(string taskId)
     signal deleteRequested(string taskId)
 
-    // The gap (counted before the row leaves) whose neighbours the dragged row's middle lies
-    // between: the other rows whose middle is above it come first.
-    function gapFor(from: int, delta: real): int {
-        const dragged = list.itemAtIndex(from);
-        if (!dragged)
-            return from;
-        const middle = dragged.y + dragged.height / 2 + delta;
-        let above = 0;
-        for (let i = 0; i < list.count; ++i) {
-            const other = list.itemAtIndex(i);
-            if (i !== from && other && other.y + other.height / 2 < middle)
-                ++above;
-        }
-        return above >= from ? above + 1 : above;
+    function gapFor(from: int, pointerY: real, imageTop: real): int {
+        const target = list.indexAt(list.width / 2, pointerY);
+        if (target < 0 || target === from)
+            return -1;
+        const targetItem = list.itemAtIndex(target);
+        return imageTop - targetItem.y >= 0 ? target + 1 : target;
     }
     function gapY(gap: int): real {
-        if (list.count === 0)
+        if (list.count === 0 || gap < 0)
             return 0;
         if (gap >= list.count) {
             const last = list.itemAtIndex(list.count - 1);
@@ -63,7 +61,6 @@ ListView {
         selectionMode: list.detail.subtaskSelectionMode
         ringColor: list.ringColor
         dragged: list.dragIndex === row.index
-        dragOffset: row.dragged ? list.dragDelta : 0
         activeFocusOnTab: true
         onToggled: list.detail.toggleSubtaskSelected(row.taskId)
         onOpenRequested: list.openRequested(row.taskId)
@@ -99,15 +96,30 @@ ListView {
             const to = list.dropGap;
             list.dragIndex = -1;
             list.dragDelta = 0;
-            if (to !== from && to !== from + 1)
+            if (to >= 0 && to !== from && to !== from + 1)
                 list.detail.moveSubtask(from, to);
         }
+    }
+
+    // The drag image: the dragged row's card as it is drawn, following the pointer.
+    ShaderEffectSource {
+        objectName: "subtaskDragImage"
+        parent: list.contentItem
+        visible: list.draggedRow !== null
+        sourceItem: list.draggedRow ? list.draggedRow.cardItem : null
+        x: list.draggedRow ? list.draggedRow.cardItem.x : 0
+        y: list.dragImageTop
+        z: 4
+        width: sourceItem ? sourceItem.width : 0
+        height: sourceItem ? sourceItem.height : 0
+        opacity: 0.7
+        live: true
     }
 
     Rectangle {
         objectName: "dropLine"
         parent: list.contentItem
-        visible: list.dragIndex >= 0 && list.dropGap !== list.dragIndex && list.dropGap !== list.dragIndex + 1
+        visible: list.dropGap >= 0 && list.dropGap !== list.dragIndex && list.dropGap !== list.dragIndex + 1
         x: Theme.dp(28)
         y: list.gapY(list.dropGap)
         z: 3

@@ -20,9 +20,9 @@ Item {
     required property bool selected
     property bool selectionMode: false
     property color ringColor: Theme.grey
-    // How far the row is lifted by a drag of its handle.
-    property real dragOffset: 0
+    // While its handle drags it, the row stays dimmed in its place (the list draws its image).
     property bool dragged: false
+    readonly property alias cardItem: card
     readonly property bool editable: !row.selectionMode && !row.done
     readonly property bool editing: titleField.activeFocus || descriptionBox.area.activeFocus
     readonly property bool swipeEnabled: !row.selectionMode && !row.editing
@@ -59,12 +59,14 @@ Item {
     objectName: "subtaskRow_" + row.taskId
     implicitHeight: card.height + Theme.dp(6)
     height: implicitHeight
-    z: row.dragged ? 2 : 0
+    opacity: row.dragged ? 0.4 : 1
     onSwipeEnabledChanged: row.close()
     // The fields start with the record's text and then take over changes without a binding,
     // which would move the caret on every save of the row's own typing.
+    // Out of editing the title shows its start, also in a card narrowed by the slide.
     Component.onCompleted: {
         titleField.text = row.title;
+        titleField.cursorPosition = 0;
         descriptionBox.area.text = row.content;
     }
     onTitleChanged: TextFields.takeOver(titleField, row.title)
@@ -85,10 +87,6 @@ Item {
         } else {
             event.accepted = false;
         }
-    }
-
-    transform: Translate {
-        y: row.dragOffset
     }
 
     Row {
@@ -124,15 +122,16 @@ Item {
         }
     }
 
+    // Slid open, the card gives way from the right and keeps its left edge, so the title stays
+    // in view beside the actions (moved left as a whole, the list cut its start away).
     Item {
         id: card
 
-        x: row.offset
-        width: row.width
+        width: row.width + row.offset
         height: Math.max(cardBody.height, Theme.rowHeight)
         opacity: row.done ? 0.7 : 1
 
-        Behavior on x {
+        Behavior on width {
             enabled: !swipe.active
 
             NumberAnimation {
@@ -223,8 +222,10 @@ Item {
                         background: null
                         onTextEdited: row.titleEdited(titleField.text)
                         onActiveFocusChanged: {
-                            if (!activeFocus)
-                                titleField.enabled = false;
+                            if (activeFocus)
+                                return;
+                            titleField.enabled = false;
+                            titleField.cursorPosition = 0;
                         }
                         Keys.onReturnPressed: descriptionBox.area.forceActiveFocus()
                         Keys.onEscapePressed: row.forceActiveFocus()

@@ -95,7 +95,10 @@ FocusScope {
 
         objectName: "taskAttachments"
         detail: detail
-        onPickFileRequested: attachmentPicker.open()
+        onPickFileRequested: {
+            attachmentPicker.currentFolder = files.pickFolder();
+            attachmentPicker.open();
+        }
     }
     // The system's own open-file dialog for "上传附件" and the manager's "上传".
     FileDialog {
@@ -205,7 +208,18 @@ FocusScope {
                         focus: true
                         activeFocusOnTab: true
                         KeyNavigation.tab: contentBox.area
-                        Component.onCompleted: titleField.text = detail.title
+                        // Without the keyboard a long title shows its start, not its end; the
+                        // keyboard (not a click, which places the caret) goes on at its end.
+                        Component.onCompleted: {
+                            titleField.text = detail.title;
+                            titleField.cursorPosition = 0;
+                        }
+                        onActiveFocusChanged: {
+                            if (!titleField.activeFocus)
+                                titleField.cursorPosition = 0;
+                            else if (titleField.focusReason !== Qt.MouseFocusReason)
+                                titleField.cursorPosition = titleField.text.length;
+                        }
                         onTextEdited: detail.setTitle(titleField.text)
                     }
                 }

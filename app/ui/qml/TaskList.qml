@@ -26,10 +26,11 @@ Item {
 
     signal leaveUpRequested
 
-    // Focuses the list, with the keyboard selection on its task or else the first row.
+    // Focuses the list from the line above it (Down from the input or the search field): the
+    // keyboard selection starts on the first row, whatever it was when the list last had the keys.
     function focusList(): void {
         view.forceActiveFocus(Qt.TabFocusReason);
-        list.followKeyTask();
+        list.selectRow(0);
     }
     function selectRow(row: int): void {
         if (tasks.count === 0) {
