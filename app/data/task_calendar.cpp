@@ -222,6 +222,7 @@ ImportPlan planImport(const QByteArray &file, const std::vector<Task> &storedTas
     // Categories: the stored ones by id and name, then the file's own definitions.
     QHash<QString, QString> categoryIdByName;
     QSet<QString> categoryIds{QStringLiteral("0")};
+    QHash<QString, QString> sameCategory; // the file's id -> the stored category of that name
     for (const Category &category : storedCategories) {
         categoryIds.insert(category.id);
         categoryIdByName.insert(category.name, category.id);
@@ -241,6 +242,11 @@ ImportPlan planImport(const QByteArray &file, const std::vector<Task> &storedTas
         }
         if (category.id.isEmpty() || categoryIds.contains(category.id))
             continue;
+        // The same category under another id (seeded anew on another machine): the one here.
+        if (const auto same = categoryIdByName.constFind(category.name); same != categoryIdByName.constEnd()) {
+            sameCategory.insert(category.id, *same);
+            continue;
+        }
         categoryIds.insert(category.id);
         categoryIdByName.insert(category.name, category.id);
         plan.newCategories.push_back(std::move(category));
@@ -312,6 +318,8 @@ ImportPlan planImport(const QByteArray &file, const std::vector<Task> &storedTas
         const QString categories = propertyText(c, ICAL_CATEGORIES_PROPERTY);
         if (categoryId && categoryIds.contains(*categoryId))
             task.category = *categoryId;
+        else if (categoryId && sameCategory.contains(*categoryId))
+            task.category = sameCategory.value(*categoryId);
         else if (const QString name = categories.section(QLatin1Char(','), 0, 0).trimmed(); !name.isEmpty())
             task.category = categoryNamed(name);
         for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_ATTACH_PROPERTY); p;
