@@ -1,4 +1,5 @@
 #include "headless_session.h"
+#include "data_transfer.h"
 #include "password_prompt.h"
 
 #include "shell/composition.h"
@@ -16,6 +17,7 @@
 #include "core/stop_signals.h"
 
 #include <QDir>
+#include <QLockFile>
 
 #include <QCoro/QCoroSignal>
 
@@ -98,6 +100,14 @@ QString describe(const std::exception_ptr &error) {
 // asked for during the start ends it after the step under way, before "listening".
 QCoro::Task<int> serve(const HeadlessOptions &options, const QString &dataDirectory, MainController &controller,
                        StopRequest &stop) {
+    // While it serves, the directory is this process's: an export or import from the command
+    // line, or a second server, waits until it ends.
+    QLockFile serving(QDir(dataDirectory).filePath(QString::fromLatin1(kServerLockName)));
+    serving.setStaleLockTime(0);
+    if (!serving.tryLock(0)) {
+        complain(QStringLiteral("another plenk-server serves %1").arg(QDir::toNativeSeparators(dataDirectory)));
+        co_return kExitFailed;
+    }
     // The same opening as the desktop's home view: load everything, seed an empty database.
     co_await controller.initialize();
     // The seeded categories and settings are delayed saves: written before anyone is served.
@@ -203,6 +213,13 @@ std::optional<HeadlessOptions> parseHeadlessOptions(const QStringList &arguments
             options.port = port;
         } else if (argument == QLatin1String("--set-password")) {
             options.setPassword = true;
+        } else if (name == QLatin1String("--export") || name == QLatin1String("--import")) {
+            const auto file = valueOf(i, name);
+            if (!file || file->isEmpty()) {
+                error = name + QStringLiteral(" needs a file (an .ics or .md name, or - for standard output)");
+                return std::nullopt;
+            }
+            (name == QLatin1String("--export") ? options.exportFile : options.importFile) = *file;
         } else if (name == QLatin1String("--password")) {
             options.password = valueOf(i, name);
             if (!options.password) {
@@ -211,7 +228,7 @@ std::optional<HeadlessOptions> parseHeadlessOptions(const QStringList &arguments
             }
         } else {
             error = QStringLiteral("unknown option %1\nusage: plenk-server [--data-dir DIR] [--port N] "
-                                   "[--password TEXT] [--set-password]  (PLENK_SERVER_PASSWORD also sets "
+                                   "[--password TEXT] [--set-password] [--export FILE] [--import FILE.ics]  (PLENK_SERVER_PASSWORD also sets "
                                    "the password for a run)")
                         .arg(argument);
             return std::nullopt;
@@ -231,7 +248,9 @@ QCoro::Task<int> runHeadless(HeadlessOptions options) {
         complain(QStringLiteral("Unable to get application support directory"));
         co_return kExitFailed;
     }
-    say(QStringLiteral("data directory: ") + QDir::toNativeSeparators(*dataDirectory));
+    // An export to standard output keeps it for the file alone.
+    if (options.exportFile != QLatin1String("-"))
+        say(QStringLiteral("data directory: ") + QDir::toNativeSeparators(*dataDirectory));
     try {
         registerServices(*dataDirectory);
         AssetBundle assets;
@@ -245,7 +264,13 @@ QCoro::Task<int> runHeadless(HeadlessOptions options) {
     int exitCode = kExitFailed;
     std::exception_ptr failure;
     try {
-        exitCode = options.setPassword ? co_await storePassword(controller) : co_await serve(options, *dataDirectory, controller, *stop);
+        if (!options.exportFile.isEmpty())
+            exitCode = co_await exportTasks(*dataDirectory, options.exportFile, controller);
+        else if (!options.importFile.isEmpty())
+            exitCode = co_await importTasks(*dataDirectory, options.importFile, controller);
+        else
+            exitCode = options.setPassword ? co_await storePassword(controller)
+                                           : co_await serve(options, *dataDirectory, controller, *stop);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -253,7 +278,8 @@ QCoro::Task<int> runHeadless(HeadlessOptions options) {
         complain(QStringLiteral("cannot start on %1: %2")
                      .arg(QDir::toNativeSeparators(*dataDirectory), describe(failure)));
         exitCode = kExitFailed;
-    } else if (exitCode == kExitNormal && !options.setPassword) {
+    } else if (exitCode == kExitNormal && !options.setPassword && options.exportFile.isEmpty() &&
+               options.importFile.isEmpty()) {
         say(QStringLiteral("stopping"));
     }
 

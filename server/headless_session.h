@@ -15,9 +15,13 @@ struct HeadlessOptions {
     std::optional<QString> password;
     // --set-password: store a new password (read from the terminal or standard input) and end.
     bool setPassword = false;
+    // --export FILE / --import FILE: the tasks in a common form, without serving.
+    QString exportFile;
+    QString importFile;
 };
 
-// Parses `plenk-server [--data-dir DIR] [--port N] [--password TEXT] [--set-password]`; PLENK_SERVER_PASSWORD
+// Parses `plenk-server [--data-dir DIR] [--port N] [--password TEXT] [--set-password]
+// [--export FILE] [--import FILE]`; PLENK_SERVER_PASSWORD
 // stands in for --password. Nothing (and a message in `error`) for a malformed line.
 [[nodiscard]] std::optional<HeadlessOptions> parseHeadlessOptions(const QStringList &arguments, QString &error);
 

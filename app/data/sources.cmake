@@ -3,14 +3,19 @@ if(WIN32)
     # it under the same name, so it is global.
     find_package(libzip CONFIG REQUIRED GLOBAL)
     add_library(PkgConfig::LIBZIP ALIAS libzip::zip)
+    # vcpkg's libical installs its pkg-config file; vcpkg's pkgconf finds it.
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(LIBICAL REQUIRED IMPORTED_TARGET GLOBAL libical)
 else()
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET GLOBAL libzip)
+    pkg_check_modules(LIBICAL REQUIRED IMPORTED_TARGET GLOBAL libical)
 endif()
 
 target_sources(app PRIVATE
     data/data_archive.cpp data/data_archive.h
     data/data_management.cpp data/data_management.h
     data/data_restore.cpp
+    data/task_calendar.cpp data/task_calendar.h
 )
-target_link_libraries(app PRIVATE PkgConfig::LIBZIP)
+target_link_libraries(app PRIVATE PkgConfig::LIBZIP PkgConfig::LIBICAL)

@@ -4,6 +4,8 @@
 #include "core/app_config.h"
 #include "data/data_archive.h"
 #include "data/data_management.h"
+#include "data/task_calendar.h"
+#include "domain/category.h"
 #include "domain/task.h"
 #include "store/record_store.h"
 #include "store/stored_value_cipher.h"
@@ -13,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 
 #include <zip.h>
@@ -115,6 +118,61 @@ QStringList titlesInDatabase(const QString &path) {
 
 QStringList entriesOfDirectory(const QString &path) {
     return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+// A small tree with everything a task can hold: a pinned task in a category with a done step
+// that has a step of its own, attachments, Chinese text with the characters iCalendar escapes,
+// times with microseconds, and a category no task uses.
+struct Sample {
+    std::vector<Task> tasks;
+    std::vector<Category> categories;
+};
+
+Sample sampleData() {
+    Sample sample;
+    Category work = Category::make(QStringLiteral("工作, 项目; 其他"), 4294198070);
+    work.order = 1;
+    Category empty = Category::make(QStringLiteral("空的"), 4280391411);
+    empty.order = 2;
+    sample.categories = {work, empty};
+    const auto at = [](int day, int micros) {
+        return Timestamp::fromLocal(QDateTime(QDate(2026, 3, day), QTime(9, 30, 15, 123)), micros);
+    };
+    Task top = Task::make(QStringLiteral("写报告：第一章, 第二章; 附录\\结尾"));
+    top.content = QStringLiteral("第一行\n第二行，很长的一行文字") + QString(200, QChar(u'字'));
+    top.category = work.id;
+    top.onTop = true;
+    top.attachments = {QStringLiteral("图 1.png"), QStringLiteral("a;b,c.pdf")};
+    top.createdAt = at(1, 456);
+    top.updatedAt = at(2, 789);
+    Task step = Task::make(QStringLiteral("查资料"));
+    step.pid = top.id;
+    step.category = work.id;
+    step.order = 2;
+    step.done = true;
+    step.doneAt = at(3, 1);
+    step.createdAt = at(1, 0);
+    step.updatedAt = at(3, 2);
+    Task inner = Task::make(QStringLiteral("图书馆"));
+    inner.pid = step.id;
+    inner.category = work.id;
+    inner.order = 1;
+    inner.createdAt = at(1, 5);
+    inner.updatedAt = at(1, 6);
+    Task inbox = Task::make(QStringLiteral("收件箱里的"));
+    inbox.createdAt = at(4, 0);
+    inbox.updatedAt = at(4, 0);
+    sample.tasks = {top, step, inner, inbox};
+    return sample;
+}
+
+std::vector<Task> sortedById(std::vector<Task> tasks) {
+    std::sort(tasks.begin(), tasks.end(), [](const Task &a, const Task &b) { return a.id < b.id; });
+    return tasks;
+}
+
+QByteArray calendarOf(const QByteArray &body) {
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//Tasks//EN\r\n" + body + "END:VCALENDAR\r\n";
 }
 
 } // namespace
@@ -352,6 +410,160 @@ private slots:
                               [&extracted](double done) { extracted.push_back(done); });
         QVERIFY(monotonicToTheEnd(extracted));
         QCOMPARE(readAll(target.filePath(QStringLiteral("uploads/t2/f.bin"))), block);
+    }
+
+    // --- iCalendar and Markdown
+
+    // Export, wipe, import: every task, tree, category (one without tasks too), order, pin,
+    // done state, attachment name and time comes back exactly; the same file again changes nothing.
+    void calendarRoundTripRestoresEverythingAndTwiceChangesNothing() {
+        const Sample sample = sampleData();
+        const QByteArray file = task_calendar::toICalendar(sample.tasks, sample.categories);
+        const task_calendar::ImportPlan plan = task_calendar::planImport(file, {}, {});
+        QCOMPARE(plan.addedTasks, 4);
+        QCOMPARE(plan.skippedItems, 0);
+        QCOMPARE(plan.newCategories, sample.categories);
+        QCOMPARE(sortedById(plan.tasks), sortedById(sample.tasks));
+        // Parents come before their children.
+        for (size_t i = 0; i < plan.tasks.size(); ++i)
+            if (plan.tasks[i].pid)
+                for (size_t j = i; j < plan.tasks.size(); ++j)
+                    QVERIFY(plan.tasks[j].id != *plan.tasks[i].pid);
+
+        const task_calendar::ImportPlan again = task_calendar::planImport(file, sample.tasks, sample.categories);
+        QCOMPARE(again.tasks.size(), 0u);
+        QCOMPARE(again.newCategories.size(), 0u);
+        QCOMPARE(again.unchangedTasks, 4);
+
+        // A newer version of one task in the file updates it; an older one does not.
+        std::vector<Task> edited = sample.tasks;
+        edited[3].title = QStringLiteral("改过了");
+        edited[3].updatedAt = Timestamp::fromLocal(QDateTime(QDate(2026, 5, 1), QTime(8, 0)));
+        const task_calendar::ImportPlan newer =
+            task_calendar::planImport(task_calendar::toICalendar(edited, sample.categories), sample.tasks, sample.categories);
+        QCOMPARE(newer.updatedTasks, 1);
+        QCOMPARE(newer.tasks.size(), 1u);
+        QCOMPARE(newer.tasks[0].title, QStringLiteral("改过了"));
+        const task_calendar::ImportPlan older = task_calendar::planImport(file, edited, sample.categories);
+        QCOMPARE(older.tasks.size(), 0u);
+    }
+
+    // A file written by another program: a time zone, all-day and zoned times, folded long
+    // lines, escapes, Chinese text, priorities and percentages, an event and a journal entry
+    // (skipped and counted), an unknown parent, a cycle, a category by name only.
+    void calendarOfAnotherProgramImportsWhatPlenkCanHold() {
+        const QByteArray file = calendarOf(
+            "BEGIN:VTIMEZONE\r\nTZID:Asia/Shanghai\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
+            "TZOFFSETFROM:+0800\r\nTZOFFSETTO:+0800\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
+            "BEGIN:VTODO\r\nUID:a@other.example\r\nDTSTAMP:20260301T010000Z\r\n"
+            "CREATED;TZID=Asia/Shanghai:20260301T090000\r\nLAST-MODIFIED:20260302T010000Z\r\n"
+            "SUMMARY:买菜\\, 做饭\\; 洗碗：一件很长的事情要写在被折行的一行里面以便测试折行是否会被正\r\n"
+            " 确地接回来\r\nDESCRIPTION:第一行\\n第二行\r\nDUE;VALUE=DATE:20260310\r\nPRIORITY:1\r\n"
+            "CATEGORIES:家务,厨房\r\nEND:VTODO\r\n"
+            "BEGIN:VTODO\r\nUID:b@other.example\r\nDTSTAMP:20260301T010000Z\r\nSUMMARY:子任务\r\n"
+            "RELATED-TO:a@other.example\r\nPERCENT-COMPLETE:100\r\nEND:VTODO\r\n"
+            "BEGIN:VTODO\r\nUID:c@other.example\r\nSUMMARY:无主\r\nRELATED-TO;RELTYPE=PARENT:gone@x\r\n"
+            "STATUS:COMPLETED\r\nCOMPLETED:20260305T120000Z\r\nEND:VTODO\r\n"
+            "BEGIN:VTODO\r\nUID:d\r\nSUMMARY:环一\r\nRELATED-TO:e\r\nEND:VTODO\r\n"
+            "BEGIN:VTODO\r\nUID:e\r\nSUMMARY:环二\r\nRELATED-TO:d\r\nEND:VTODO\r\n"
+            "BEGIN:VEVENT\r\nUID:ev\r\nDTSTART:20260301T100000Z\r\nSUMMARY:会议\r\nEND:VEVENT\r\n"
+            "BEGIN:VJOURNAL\r\nUID:j\r\nSUMMARY:日记\r\nEND:VJOURNAL\r\n");
+        Category kitchen = Category::make(QStringLiteral("家务"), 4283215696);
+        const task_calendar::ImportPlan plan = task_calendar::planImport(file, {}, {kitchen});
+        QCOMPARE(plan.addedTasks, 5);
+        QCOMPARE(plan.skippedItems, 2);
+        QCOMPARE(plan.newCategories.size(), 0u);
+        QHash<QString, Task> byId;
+        for (const Task &task : plan.tasks)
+            byId.insert(task.id, task);
+        const Task a = byId.value(QStringLiteral("a@other.example"));
+        QCOMPARE(a.title, QStringLiteral("买菜, 做饭; 洗碗：一件很长的事情要写在被折行的一行里面以便测试折行是否会被正确地接回来"));
+        QCOMPARE(a.content, QStringLiteral("第一行\n第二行"));
+        QCOMPARE(a.category, kitchen.id);
+        QCOMPARE(a.createdAt.toLocal(), QDateTime(QDate(2026, 3, 1), QTime(1, 0), Qt::UTC).toLocalTime());
+        QCOMPARE(a.updatedAt.toLocal(), QDateTime(QDate(2026, 3, 2), QTime(1, 0), Qt::UTC).toLocalTime());
+        QVERIFY(!a.done);
+        const Task b = byId.value(QStringLiteral("b@other.example"));
+        QCOMPARE(b.pid, std::optional<QString>(a.id));
+        QVERIFY(b.done);
+        const Task c = byId.value(QStringLiteral("c@other.example"));
+        QVERIFY(!c.pid);
+        QVERIFY(c.done);
+        QCOMPARE(c.doneAt->toLocal(), QDateTime(QDate(2026, 3, 5), QTime(12, 0), Qt::UTC).toLocalTime());
+        // The cycle is broken: one of the two stands at the top.
+        QVERIFY(!byId.value(QStringLiteral("d")).pid || !byId.value(QStringLiteral("e")).pid);
+    }
+
+    void calendarImportRefusesWhatIsNotAWholeCalendar_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not icalendar") << QByteArray("- [ ] a markdown list\n") << "不是完整的iCalendar文件";
+        QTest::newRow("empty") << QByteArray() << "不是完整的iCalendar文件";
+        QTest::newRow("cut off") << calendarOf("BEGIN:VTODO\r\nUID:a\r\nSUMMARY:x\r\nEND:VTODO\r\n").chopped(10)
+                                 << "不是完整的iCalendar文件";
+        QTest::newRow("oversized text")
+            << calendarOf("BEGIN:VTODO\r\nUID:a\r\nSUMMARY:" + QByteArray(task_calendar::kMaxTextLength + 1, 'x') +
+                          "\r\nEND:VTODO\r\n")
+            << "文件中的文字过长，无法导入";
+        QByteArray many;
+        for (int i = 0; i <= task_calendar::kMaxTasks; ++i)
+            many += "BEGIN:VTODO\r\nUID:" + QByteArray::number(i) + "\r\nEND:VTODO\r\n";
+        QTest::newRow("too many tasks") << calendarOf(many) << "任务过多，一次最多导入100000个";
+    }
+    void calendarImportRefusesWhatIsNotAWholeCalendar() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, message);
+        try {
+            (void)task_calendar::planImport(file, {}, {});
+            QFAIL("imported");
+        } catch (const task_calendar::ImportError &error) {
+            QCOMPARE(error.message(), message);
+        }
+    }
+
+    // Another program reads what plenk writes: the standard fields are where RFC 5545 puts them.
+    void exportedCalendarIsReadByAnIndependentParser() {
+        const Sample sample = sampleData();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("tasks.ics"));
+        QVERIFY(writeFile(path, task_calendar::toICalendar(sample.tasks, sample.categories)));
+        QProcess python;
+        python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral(R"(
+import sys, json, icalendar
+cal = icalendar.Calendar.from_ical(open(sys.argv[1], 'rb').read())
+out = []
+for todo in cal.walk('VTODO'):
+    out.append({'uid': str(todo['UID']), 'summary': str(todo['SUMMARY']),
+                'description': str(todo.get('DESCRIPTION', '')), 'status': str(todo['STATUS']),
+                'parent': str(todo.get('RELATED-TO', '')), 'categories': [str(c) for c in todo['CATEGORIES'].cats] if 'CATEGORIES' in todo else [],
+                'completed': 'COMPLETED' in todo, 'created': todo.decoded('CREATED').isoformat(),
+                'attachments': len(todo.get('ATTACH', [])) if isinstance(todo.get('ATTACH'), list) else (1 if 'ATTACH' in todo else 0)})
+print(json.dumps(out, ensure_ascii=False))
+)"), path});
+        QVERIFY(python.waitForFinished(30000));
+        QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+        const Json read = Json::parse(python.readAllStandardOutput().toStdString());
+        QCOMPARE(read.size(), 4u);
+        const Json &top = read[0];
+        QCOMPARE(toQString(top["uid"]), sample.tasks[0].id);
+        QCOMPARE(toQString(top["summary"]), sample.tasks[0].title);
+        QCOMPARE(toQString(top["description"]), sample.tasks[0].content);
+        QCOMPARE(toQString(top["status"]), QStringLiteral("NEEDS-ACTION"));
+        QCOMPARE(toQString(top["categories"][0]), sample.categories[0].name);
+        QCOMPARE(top["attachments"].get<int>(), 2);
+        QCOMPARE(toQString(top["created"]).left(19),
+                 sample.tasks[0].createdAt.toLocal().toUTC().toString(Qt::ISODate).left(19));
+        const Json &step = read[1];
+        QCOMPARE(toQString(step["parent"]), sample.tasks[0].id);
+        QCOMPARE(toQString(step["status"]), QStringLiteral("COMPLETED"));
+        QVERIFY(step["completed"].get<bool>());
+    }
+
+    void markdownListsEachCategoryWithItsTree() {
+        const Sample sample = sampleData();
+        const QString text = QString::fromUtf8(task_calendar::toMarkdown(sample.tasks, sample.categories));
+        QCOMPARE(text, QStringLiteral("## 收集箱\n\n- [ ] 收件箱里的\n\n## 工作, 项目; 其他\n\n"
+                                      "- [ ] 写报告：第一章, 第二章; 附录\\结尾\n  - [x] 查资料\n    - [ ] 图书馆\n\n"));
     }
 
     // The progress dialog's run waits out the minimum after a short job, not after a long one.

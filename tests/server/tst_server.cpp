@@ -151,6 +151,11 @@ QList<qint64> guessesInARow(AuthThrottle &throttle, QDateTime &now, const QStrin
     return delays;
 }
 
+QByteArray readAllOf(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 bool writeBytes(const QString &path, const QByteArray &bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
@@ -1453,6 +1458,56 @@ private slots:
             QVERIFY(!run.output().contains("a random one"));
         }
         QCOMPARE(openToOthers(data), QStringList{data + QStringLiteral(" (%1)").arg(int(QFileInfo(data).permissions()), 0, 16)});
+    }
+
+    // A home server exports its tasks from a timer and another directory imports them: the same
+    // file twice changes nothing, categories of the same name are the same category, and a
+    // directory that is being served is never written from the side.
+    void headlessExportAndImportMoveTasksBetweenDirectories() {
+        const QString from = m_dataDir->filePath(QStringLiteral("from"));
+        const QString to = m_dataDir->filePath(QStringLiteral("to"));
+        const QString ics = m_dataDir->filePath(QStringLiteral("tasks.ics"));
+        const auto run = [](const QStringList &arguments) {
+            QProcess process;
+            process.start(QStringLiteral(PLENK_SERVER_EXECUTABLE), arguments);
+            process.waitForFinished(60000);
+            return std::tuple{process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+        };
+        {
+            HeadlessRun seeding(from, {});
+            QVERIFY2(seeding.waitUntilListening(), seeding.output().constData());
+            // While it serves, the directory is not exported from the side.
+            const auto [busy, busyOut, busyErr] = run({"--data-dir", from, "--export", ics});
+            QCOMPARE(busy, 1);
+            QVERIFY2(busyErr.contains("open in another process"), busyErr.constData());
+            QCOMPARE(seeding.stop(), 0);
+        }
+        const auto [exported, exportOut, exportErr] = run({"--data-dir", from, "--export", ics});
+        QVERIFY2(exported == 0, exportErr.constData());
+        const QByteArray file = readAllOf(ics);
+        QVERIFY(file.startsWith("BEGIN:VCALENDAR"));
+        QVERIFY(file.contains("SUMMARY:欢迎使用Orvane待办"));
+        const auto [toStdout, printed, printedErr] = run({"--data-dir", from, "--export", "-"});
+        QCOMPARE(toStdout, 0);
+        QVERIFY2(printed.startsWith("BEGIN:VCALENDAR"), printed.left(200).constData());
+        const auto [markdown, markdownOut, markdownErr] =
+            run({"--data-dir", from, "--export", m_dataDir->filePath(QStringLiteral("tasks.md"))});
+        QCOMPARE(markdown, 0);
+        QVERIFY(readAllOf(m_dataDir->filePath(QStringLiteral("tasks.md"))).contains("- [ ] 欢迎使用Orvane待办"));
+
+        // A new directory: seeded with its own guide and categories, then the other's tasks.
+        const auto [imported, importOut, importErr] = run({"--data-dir", to, "--import", ics});
+        QVERIFY2(imported == 0, importErr.constData());
+        QVERIFY2(importOut.contains("8 tasks added, 0 updated, 0 unchanged, 0 categories added"), importOut.constData());
+        const auto [again, againOut, againErr] = run({"--data-dir", to, "--import", ics});
+        QCOMPARE(again, 0);
+        QVERIFY2(againOut.contains("0 tasks added, 0 updated, 8 unchanged, 0 categories added"), againOut.constData());
+
+        QVERIFY(writeBytes(m_dataDir->filePath(QStringLiteral("broken.ics")), file.left(file.size() / 2)));
+        const auto [broken, brokenOut, brokenErr] =
+            run({"--data-dir", to, "--import", m_dataDir->filePath(QStringLiteral("broken.ics"))});
+        QCOMPARE(broken, 1);
+        QVERIFY2(brokenErr.contains("不是完整的iCalendar文件"), brokenErr.constData());
     }
 
     // A fresh server's random password is of no use to anyone: --set-password stores one that
