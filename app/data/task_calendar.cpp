@@ -18,7 +18,7 @@ namespace plenk::task_calendar {
 
 namespace {
 
-QString tr(const char *text) { return TextResources::tr(QString::fromUtf8(text)); }
+QString lookup(const char *text) { return TextResources::tr(QString::fromUtf8(text)); }
 
 // X- properties of plenk's own fields.
 constexpr const char *kCreated = "X-PLENK-CREATED";
@@ -88,10 +88,14 @@ std::optional<Timestamp> exactTimeOf(icalcomponent *component, const char *exact
     return timeOf(component, standard);
 }
 
-// The text of a component's first property of that kind.
+// The text of a component's first property of that kind, its escapes undone.
 QString propertyText(icalcomponent *component, icalproperty_kind kind) {
     icalproperty *property = icalcomponent_get_first_property(component, kind);
-    return property ? textOf(icalproperty_get_value_as_string(property)) : QString();
+    if (!property)
+        return {};
+    const icalvalue *value = icalproperty_get_value(property);
+    return value && icalvalue_isa(value) == ICAL_TEXT_VALUE ? textOf(icalvalue_get_text(value))
+                                                            : textOf(icalproperty_get_value_as_string(property));
 }
 
 icalcomponent *todoOf(const Task &task, const QHash<QString, const Category *> &categories, const icaltimetype &stamp) {
@@ -112,7 +116,12 @@ icalcomponent *todoOf(const Task &task, const QHash<QString, const Category *> &
         icalcomponent_add_property(todo, parent);
     }
     if (const Category *category = categories.value(task.category)) {
-        icalcomponent_add_property(todo, icalproperty_new_categories(category->name.toUtf8().constData()));
+        // libical writes a comma in CATEGORIES as the list's separator, so other programs would
+        // read two categories; the full-width comma keeps the name one (plenk reads the exact
+        // name from the category's definition).
+        QString name = category->name;
+        name.replace(QLatin1Char(','), QChar(0xFF0C));
+        icalcomponent_add_property(todo, icalproperty_new_categories(name.toUtf8().constData()));
         addX(todo, kCategoryId, category->id);
     }
     for (const QString &name : task.attachments) {
@@ -176,7 +185,7 @@ QByteArray toMarkdown(const std::vector<Task> &tasks, const std::vector<Category
     static const Category inbox = [] {
         Category c;
         c.id = QStringLiteral("0");
-        c.name = tr("收集箱");
+        c.name = lookup("收集箱");
         return c;
     }();
     sections.push_back(&inbox);
@@ -206,17 +215,17 @@ QByteArray toMarkdown(const std::vector<Task> &tasks, const std::vector<Category
 ImportPlan planImport(const QByteArray &file, const std::vector<Task> &storedTasks,
                       const std::vector<Category> &storedCategories) {
     if (file.size() > kMaxFileBytes)
-        throw ImportError(tr("文件过大，无法导入"));
+        throw ImportError(lookup("文件过大，无法导入"));
     // libical reads what it can of a damaged file; a file that does not end where a calendar
     // ends is one that was cut off, and half of it is not imported.
     const QByteArray trimmed = file.trimmed();
     if (!trimmed.startsWith("BEGIN:VCALENDAR") || !trimmed.toUpper().endsWith("END:VCALENDAR"))
-        throw ImportError(tr("不是完整的iCalendar文件"));
+        throw ImportError(lookup("不是完整的iCalendar文件"));
     Component calendar(icalparser_parse_string(trimmed.constData()));
     if (!calendar || icalcomponent_isa(calendar.get()) != ICAL_VCALENDAR_COMPONENT)
-        throw ImportError(tr("不是完整的iCalendar文件"));
+        throw ImportError(lookup("不是完整的iCalendar文件"));
     if (icalcomponent_count_components(calendar.get(), ICAL_VTODO_COMPONENT) > kMaxTasks)
-        throw ImportError(tr("任务过多，一次最多导入%1个").arg(kMaxTasks));
+        throw ImportError(lookup("任务过多，一次最多导入%1个").arg(kMaxTasks));
 
     ImportPlan plan;
     // Categories: the stored ones by id and name, then the file's own definitions.
@@ -290,7 +299,7 @@ ImportPlan planImport(const QByteArray &file, const std::vector<Task> &storedTas
         task.title = propertyText(c, ICAL_SUMMARY_PROPERTY);
         task.content = propertyText(c, ICAL_DESCRIPTION_PROPERTY);
         if (task.title.size() > kMaxTextLength || task.content.size() > kMaxTextLength || task.id.size() > 1024)
-            throw ImportError(tr("文件中的文字过长，无法导入"));
+            throw ImportError(lookup("文件中的文字过长，无法导入"));
         if (const auto created = exactTimeOf(c, kCreated, ICAL_CREATED_PROPERTY))
             task.createdAt = *created;
         else if (const auto stamp = timeOf(c, ICAL_DTSTAMP_PROPERTY))

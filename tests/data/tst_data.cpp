@@ -528,7 +528,10 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("tasks.ics"));
         QVERIFY(writeFile(path, task_calendar::toICalendar(sample.tasks, sample.categories)));
         QProcess python;
-        python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral(R"(
+        // Debian's python3, which has python3-icalendar, also where another Python comes first.
+        const QString python3 = QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                                      : QStringLiteral("python3");
+        python.start(python3, {QStringLiteral("-c"), QStringLiteral(R"(
 import sys, json, icalendar
 cal = icalendar.Calendar.from_ical(open(sys.argv[1], 'rb').read())
 out = []
@@ -549,7 +552,8 @@ print(json.dumps(out, ensure_ascii=False))
         QCOMPARE(toQString(top["summary"]), sample.tasks[0].title);
         QCOMPARE(toQString(top["description"]), sample.tasks[0].content);
         QCOMPARE(toQString(top["status"]), QStringLiteral("NEEDS-ACTION"));
-        QCOMPARE(toQString(top["categories"][0]), sample.categories[0].name);
+        // One category for other programs too: its comma written as a full-width one.
+        QCOMPARE(toQString(top["categories"][0]), QString(sample.categories[0].name).replace(u',', QChar(0xFF0C)));
         QCOMPARE(top["attachments"].get<int>(), 2);
         QCOMPARE(toQString(top["created"]).left(19),
                  sample.tasks[0].createdAt.toLocal().toUTC().toString(Qt::ISODate).left(19));

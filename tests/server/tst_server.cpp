@@ -1471,7 +1471,10 @@ private slots:
             QProcess process;
             process.start(QStringLiteral(PLENK_SERVER_EXECUTABLE), arguments);
             process.waitForFinished(60000);
-            return std::tuple{process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+            const QByteArray errors = process.readAllStandardError();
+            if (process.exitCode() != 0)
+                qWarning().noquote() << arguments.join(u' ') << "said:" << errors;
+            return std::tuple{process.exitCode(), process.readAllStandardOutput(), errors};
         };
         {
             HeadlessRun seeding(from, {});
@@ -1492,7 +1495,7 @@ private slots:
         QVERIFY2(printed.startsWith("BEGIN:VCALENDAR"), printed.left(200).constData());
         const auto [markdown, markdownOut, markdownErr] =
             run({"--data-dir", from, "--export", m_dataDir->filePath(QStringLiteral("tasks.md"))});
-        QCOMPARE(markdown, 0);
+        QVERIFY2(markdown == 0, markdownErr.constData());
         QVERIFY(readAllOf(m_dataDir->filePath(QStringLiteral("tasks.md"))).contains("- [ ] 欢迎使用Orvane待办"));
 
         // A new directory: seeded with its own guide and categories, then the other's tasks.
