@@ -30,15 +30,16 @@ try {
   await api(server.origin, 'plenk', 'putMany', tasks);
 
   const context = await browser.newContext(phone);
-  // The first rows on screen, and every entry of the list drawn (the list draws a screenful
-  // first and the rest right after).
+  // The first rows on screen, and the list settled: its rows drawn for the view and measured
+  // (only what is in view is drawn).
   await context.addInitScript(
     ({ code, entries }) => {
       localStorage.setItem('plenk.authCode', code);
       new MutationObserver((_, observer) => {
         if (window.__firstRows === undefined && document.querySelector('.task-row')) window.__firstRows = performance.now();
-        if (document.querySelectorAll('.task-row.top').length >= entries) {
-          window.__allRows = performance.now();
+        if (window.__firstRows !== undefined && window.__allRows === undefined) {
+          window.__allRows = 0;
+          requestAnimationFrame(() => setTimeout(() => (window.__allRows = performance.now())));
           observer.disconnect();
         }
       }).observe(document, { childList: true, subtree: true });
@@ -52,7 +53,7 @@ try {
   for (let i = 0; i < runs + 2; ++i) {
     const page = await context.newPage();
     await page.goto(server.origin);
-    await page.waitForFunction(() => window.__allRows !== undefined);
+    await page.waitForFunction(() => window.__allRows > 0);
     const [firstMs, allMs] = await page.evaluate(() => [window.__firstRows, window.__allRows]);
     // The first loads warm the browser's caches.
     if (i >= 2) {
@@ -68,7 +69,7 @@ try {
   };
   console.log(`first render of ${taskCount} tasks (390x844, ${runs} loads, from the navigation's start):`);
   console.log(`  first rows on screen: ${summary(first)}`);
-  console.log(`  all ${taskCount} entries drawn: ${summary(all)}`);
+  console.log(`  the first frame painted after them: ${summary(all)}`);
 
   const out = process.env.PLENK_WEB_OUT;
   if (out) {

@@ -215,7 +215,7 @@ test('the client is served compressed, tagged by its bytes, and nothing of it go
   const { createHash } = await import('node:crypto');
   const get = (path, headers = {}) =>
     new Promise((resolve, reject) => {
-      request(server.origin + path, { headers }, (response) => {
+      request(server.backendOrigin + path, { headers }, (response) => {
         const chunks = [];
         response.on('data', (c) => chunks.push(c));
         response.on('end', () => resolve({ headers: response.headers, body: Buffer.concat(chunks) }));
@@ -412,4 +412,46 @@ test('an English browser gets the English interface', async () => {
   const phonePage = await loggedIn({ ...phone, locale: 'en-US' });
   await shoot(phonePage, 'en-phone-main');
   await phonePage.context().close();
+});
+
+// Ten thousand tasks: only what is in view is in the page, and scrolling to the very end and
+// back finds the last entry and then the first one again.
+test('a list of 10,000 tasks scrolls to its last task and back', async () => {
+  const { seed } = await import('../bench/seed.mjs');
+  const big = await startServer();
+  const context = await browser.newContext(desktop);
+  try {
+    const tasks = await seed(big.origin, 10000);
+    // The last entry of "全部待办" (grouped by category, newest first, pinned first): the oldest
+    // unpinned top-level task of the last category in the pane.
+    const stored = (await api(big.origin, 'category', 'load')).filter((c) => c.pid === null);
+    const lastCategory = stored.map((c, i) => ({ c, i })).sort((a, b) => a.c.order - b.c.order || a.i - b.i).pop().c.id;
+    const last = tasks.find((t) => t.pid === null && !t.onTop && t.category === lastCategory);
+    await context.addInitScript((code) => localStorage.setItem('plenk.authCode', code), authCode);
+    const page = await context.newPage();
+    await page.goto(big.origin);
+    const scroller = page.locator('.list-scroll');
+    await page.locator('.task-row.top').first().waitFor({ timeout: 30000 });
+    const firstId = await page.locator('.task-row.top').first().getAttribute('data-task-id');
+    assert.ok((await page.locator('.task-row').count()) < 300);
+    await shoot(page, 'desktop-10000');
+    await eventually(async () => {
+      await scroller.evaluate((e) => (e.scrollTop = e.scrollHeight));
+      const lastRow = page.locator('.task-list > .task-row').last();
+      assert.equal(await lastRow.getAttribute('data-task-id'), last.id);
+      assert.ok(await lastRow.isVisible());
+    }, 'the last entry at the end');
+    assert.match(await page.locator(`[data-task-id="${last.id}"] .row-title`).textContent(), new RegExp(last.title));
+    await eventually(async () => {
+      await scroller.evaluate((e) => (e.scrollTop = 0));
+      assert.equal(await page.locator('.task-list > .task-row').first().getAttribute('data-task-id'), firstId);
+    }, 'the first entry again');
+    assert.ok((await page.locator('.task-row').count()) < 300);
+    await page.setViewportSize(phone.viewport);
+    await page.locator('.home.narrow').waitFor();
+    await shoot(page, 'phone-10000');
+  } finally {
+    await context.close();
+    await big.stop();
+  }
 });

@@ -5,8 +5,9 @@ import { spawn } from 'node:child_process';
 import { createCipheriv, createDecipheriv, createHash, randomBytes } from 'node:crypto';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
+import { startFront } from './front.mjs';
 
 export const password = 'secret';
 export const authCode = createHash('md5').update(password, 'utf8').digest('hex');
@@ -20,23 +21,30 @@ export async function startServer() {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let output = '';
-  const port = await new Promise((resolve, reject) => {
+  const port = await new Promise((done, reject) => {
     const read = (chunk) => {
       output += chunk;
       const m = /listening on (\d+)/.exec(output);
-      if (m) resolve(Number(m[1]));
+      if (m) done(Number(m[1]));
     };
     child.stdout.on('data', read);
     child.stderr.on('data', read);
     child.on('exit', (code) => reject(new Error(`plenk-server ended (${code}):\n${output}`)));
   });
-  const origin = `http://127.0.0.1:${port}`;
+  const backendOrigin = `http://127.0.0.1:${port}`;
+  // PLENK_WEB_DIST names a freshly built client to test in place of the one inside the binary.
+  const dist = process.env.PLENK_WEB_DIST;
+  const front = dist ? await startFront(resolve(dist), port) : undefined;
+  const origin = front ? `http://127.0.0.1:${front.port}` : backendOrigin;
   return {
     origin,
+    // The server itself, for what only it serves (its own copy of the client).
+    backendOrigin,
     dataDirectory,
     output: () => output,
     // Ends the server; its data directory goes too unless `keepData`.
     async stop({ keepData = false } = {}) {
+      await front?.close();
       if (child.exitCode === null) {
         const ended = new Promise((resolve) => child.on('exit', resolve));
         child.kill('SIGTERM');

@@ -127,7 +127,7 @@ describe('commit chain', () => {
 
   it('keeps complete lazy fields when a shortened record arrives', async () => {
     const { hub } = makeHub();
-    hub.tasks.push(task('t1', { content: 'long text' }));
+    hub.table.reset([task('t1', { content: 'long text' })]);
     hub.lastCommitId = 'a';
     await hub.apply(commit({ params: { ...task('t1', { title: 'new' }), content: '', loaded: false, lazyFields: 'content' } }));
     expect(hub.tasks[0]).toMatchObject({ title: 'new', content: 'long text', loaded: true });
@@ -153,7 +153,7 @@ describe('writes', () => {
 
   it('saves an edit of a task that a change from elsewhere replaced meanwhile in its place', async () => {
     const { api, hub } = makeHub();
-    hub.tasks.push(task('t1'), task('t2'));
+    hub.table.reset([task('t1'), task('t2')]);
     hub.lastCommitId = 'a';
     const held = hub.tasks[0];
     await hub.apply(commit({ params: task('t1', { content: 'from elsewhere' }) }));
@@ -167,7 +167,7 @@ describe('writes', () => {
   it('deletes a sub-tree children first, each task before its attachment folder', async () => {
     const { api, hub } = makeHub();
     const root = task('root');
-    hub.tasks.push(root, task('child', { pid: 'root' }), task('grandchild', { pid: 'child' }), task('other'));
+    hub.table.reset([root, task('child', { pid: 'root' }), task('grandchild', { pid: 'child' }), task('other')]);
     await hub.deleteTask(root);
     expect(hub.tasks.map((t) => t.id)).toEqual(['other']);
     expect(api.writes().map((c) => c.params)).toEqual([

@@ -4,17 +4,15 @@
 import { Api, AuthError, type LoginAnswer } from './api';
 import { connectLive } from './live';
 import {
-  TaskIndex,
   categoryById,
-  categoryCounts,
-  displayList,
   paneCategories,
   progress,
   rootOf,
   subTasks,
   type DisplayEntry,
 } from './ordering';
-import { searchList } from './search';
+import { searchMatches, type SearchMatches } from './search';
+import { TaskTable } from './taskTable';
 import {
   allCategoryId,
   doneCategoryId,
@@ -70,11 +68,17 @@ export function decodeCommit(text: string): CommitMessage | undefined {
 interface PendingWrite {
   kind: Kind;
   action: 'put' | 'putMany' | 'delete';
+  // The records it carries.
+  ids: string[];
   params: () => unknown;
 }
 
+type Json = Record<string, unknown>;
+const same = (a: unknown, b: unknown) => a === b || (Array.isArray(a) && Array.isArray(b) && JSON.stringify(a) === JSON.stringify(b));
+
 export class Hub {
-  tasks: Task[] = [];
+  // The tasks with their index, which every change updates in place.
+  readonly table = new TaskTable();
   categories: Category[] = [];
   settings: Setting[] = [];
   online = true;
@@ -89,12 +93,15 @@ export class Hub {
   // Delayed writes waiting for their timer, by key.
   private readonly waiting = new Map<string, { timer: ReturnType<typeof setTimeout>; write: PendingWrite }>();
   private readonly failed = new Map<string, PendingWrite>();
+  private readonly inFlight = new Map<string, PendingWrite>();
+  // The last send of each key: a later one waits for it, so the server takes them in order.
+  private readonly sending = new Map<string, Promise<void>>();
+  // Each record as the server is known to hold it (loaded, brought by a commit, or sent by this
+  // page and taken), by kind and id: what this page's own unsent changes are told apart by.
+  private readonly known = new Map<string, Json>();
   private closeLive: (() => void) | undefined;
   private defaults = settingFromJson({});
-  private memo: { version: number; index?: TaskIndex; pane?: Category[]; lists: Map<string, DisplayEntry[]> } = {
-    version: -1,
-    lists: new Map(),
-  };
+  private memo: { version: number; pane?: Category[] } = { version: -1 };
 
   constructor(
     readonly api: Api,
@@ -103,6 +110,10 @@ export class Hub {
 
   get nodeId() {
     return this.api.nodeId;
+  }
+
+  get tasks(): readonly Task[] {
+    return this.table.tasks;
   }
 
   get setting(): Setting {
@@ -119,8 +130,9 @@ export class Hub {
     for (const listener of [...this.listeners]) listener();
   }
 
-  private list(kind: Kind): AnyRecord[] {
-    return kind === 'plenk' ? this.tasks : kind === 'category' ? this.categories : this.settings;
+  // The categories or the settings; tasks go through the table.
+  private list(kind: Exclude<Kind, 'plenk'>): AnyRecord[] {
+    return kind === 'category' ? this.categories : this.settings;
   }
 
   // ---- connection ----
@@ -252,11 +264,16 @@ export class Hub {
     const converted = kinds.map((kind, i) => {
       const records = answers[i];
       if (!Array.isArray(records)) throw new Error(`load ${kind} answered no list`);
-      return records.map((m) => fromJson[kind](m as Record<string, unknown>));
+      return records.map((m: Json) => {
+        const found = this.hasLocalChange(kind, m.id) ? this.find(kind, m.id) : undefined;
+        if (found) return this.keepLocalChanges(kind, found, m);
+        this.known.set(`${kind}_${m.id}`, m);
+        return fromJson[kind](m);
+      });
     });
     kinds.forEach((kind, i) => {
-      const list = this.list(kind);
-      list.splice(0, list.length, ...converted[i]);
+      if (kind === 'plenk') this.table.reset(converted[i] as Task[]);
+      else this.list(kind).splice(0, Infinity, ...converted[i]);
     });
     this.changed();
   }
@@ -281,32 +298,87 @@ export class Hub {
   }
 
   private applyAction(kind: Kind, action: string, params: unknown) {
-    const list = this.list(kind);
     const removeId = (id: unknown) => {
+      // Deleted elsewhere: a change waiting here would bring it back.
+      const waiting = this.waiting.get(`save_${kind}_${id}`);
+      if (waiting) {
+        clearTimeout(waiting.timer);
+        this.waiting.delete(`save_${kind}_${id}`);
+      }
+      this.failed.delete(`save_${kind}_${id}`);
+      this.known.delete(`${kind}_${id}`);
+      if (kind === 'plenk') {
+        if (typeof id === 'string') this.table.remove(id);
+        return;
+      }
+      const list = this.list(kind);
       const at = list.findIndex((r) => r.id === id);
       if (at >= 0) list.splice(at, 1);
     };
     if (action === 'put') this.merge(kind, params);
-    else if (action === 'putMany' && Array.isArray(params)) params.forEach((m) => this.merge(kind, m));
+    else if (action === 'putMany' && Array.isArray(params)) this.table.batch(() => params.forEach((m) => this.merge(kind, m)));
     else if (action === 'delete') removeId(params);
-    else if (action === 'deleteMany' && Array.isArray(params)) params.forEach(removeId);
+    else if (action === 'deleteMany' && Array.isArray(params)) this.table.batch(() => params.forEach(removeId));
   }
 
   private merge(kind: Kind, value: unknown) {
     if (typeof value !== 'object' || value === null) return;
     const m = { ...(value as Record<string, unknown>) };
-    const list = this.list(kind);
-    const at = list.findIndex((r) => r.id === m.id);
-    if (at < 0) {
-      list.push(fromJson[kind](m));
-      return;
-    }
-    const existing = toJson(list[at]);
-    if (m.loaded === false && existing.loaded === true) {
+    const found = this.find(kind, m.id);
+    if (found && m.loaded === false && found.loaded === true) {
+      const existing = toJson(found);
       for (const name of String(m.lazyFields ?? '').split('|')) if (name) m[name] = existing[name];
       m.loaded = true;
     }
-    list[at] = fromJson[kind](m);
+    if (found && this.hasLocalChange(kind, found.id)) {
+      this.place(kind, this.keepLocalChanges(kind, found, m));
+      return;
+    }
+    this.known.set(`${kind}_${m.id}`, m);
+    this.place(kind, fromJson[kind](m));
+  }
+
+  // Whether this page changed the record and the server has not yet taken the change.
+  private hasLocalChange(kind: Kind, id: unknown): boolean {
+    if (typeof id !== 'string') return false;
+    if (this.waiting.has(`save_${kind}_${id}`)) return true;
+    if (this.inFlight.size === 0 && this.failed.size === 0) return false;
+    const carries = (w: PendingWrite) => w.kind === kind && w.action !== 'delete' && w.ids.includes(id);
+    return [...this.inFlight.values()].some(carries) || [...this.failed.values()].some(carries);
+  }
+
+  // A stored state of a record this page has changed meanwhile: the fields changed here keep
+  // this page's values, every other field takes the stored one, and the merged record is saved
+  // after whatever is under way (the later save wins a field changed on both sides). The page's
+  // object is changed in place, so a screen holding it shows the merge.
+  private keepLocalChanges(kind: Kind, found: AnyRecord, incoming: Json): AnyRecord {
+    const key = `${kind}_${found.id}`;
+    const base = this.known.get(key);
+    const before = base && toJson(fromJson[kind](base));
+    const local = toJson(found);
+    const merged = toJson(fromJson[kind](incoming));
+    for (const field of Object.keys(local)) if (!before || !same(local[field], before[field])) merged[field] = local[field];
+    this.known.set(key, incoming);
+    Object.assign(found, merged);
+    this.scheduleSave(kind, found);
+    return found;
+  }
+
+  private find(kind: Kind, id: unknown): AnyRecord | undefined {
+    if (typeof id !== 'string') return undefined;
+    return kind === 'plenk' ? this.table.find(id) : this.list(kind).find((r) => r.id === id);
+  }
+
+  // The record takes the place of the one with its id, or is added.
+  private place(kind: Kind, record: AnyRecord) {
+    if (kind === 'plenk') {
+      this.table.put(record as Task);
+      return;
+    }
+    const list = this.list(kind);
+    const at = list.findIndex((r) => r.id === record.id);
+    if (at >= 0) list[at] = record;
+    else list.push(record);
   }
 
   // ---- writes ----
@@ -314,18 +386,35 @@ export class Hub {
   // A record already listed is stamped; one whose object was replaced meanwhile (a reload or a
   // change from elsewhere arrived while a screen held it) takes its place; a new one is added.
   private touch(kind: Kind, record: AnyRecord) {
-    const list = this.list(kind);
-    const at = list.findIndex((r) => r.id === record.id);
-    if (at >= 0) {
-      record.updatedAt = now();
-      list[at] = record;
-    } else list.push(record);
+    if (this.find(kind, record.id)) record.updatedAt = now();
+    this.place(kind, record);
     this.changed();
   }
 
   private async send(key: string, write: PendingWrite) {
+    const previous = this.sending.get(key);
+    const sent = (async () => {
+      await previous;
+      await this.sendNow(key, write);
+    })();
+    this.sending.set(key, sent);
+    await sent;
+    if (this.sending.get(key) === sent) this.sending.delete(key);
+  }
+
+  private async sendNow(key: string, write: PendingWrite) {
+    const params = write.params();
+    const keys = write.ids.map((id) => `${write.kind}_${id}`);
+    const basis = keys.map((k) => this.known.get(k));
+    this.inFlight.set(key, write);
     try {
-      await this.api.request(write.kind, write.action, write.params());
+      await this.api.request(write.kind, write.action, params);
+      // What the server holds now, unless a commit from elsewhere came in meanwhile.
+      const maps = write.action === 'put' ? [params] : write.action === 'putMany' ? (params as Json[]) : [];
+      keys.forEach((k, i) => {
+        if (write.action === 'delete') this.known.delete(k);
+        else if (this.known.get(k) === basis[i]) this.known.set(k, maps[i] as Json);
+      });
       if (this.failed.delete(key) && this.failed.size === 0) this.onNotice(notices.savedLater);
     } catch (error) {
       if (error instanceof AuthError) {
@@ -336,6 +425,8 @@ export class Hub {
       const first = this.failed.size === 0;
       this.failed.set(key, write);
       if (first) this.onNotice(notices.saveFailed);
+    } finally {
+      this.inFlight.delete(key);
     }
   }
 
@@ -346,9 +437,13 @@ export class Hub {
   // Writes the record 300 ms after its last change, in its state at that moment.
   save(kind: Kind, record: AnyRecord) {
     this.touch(kind, record);
+    this.scheduleSave(kind, record);
+  }
+
+  private scheduleSave(kind: Kind, record: AnyRecord) {
     const key = `save_${kind}_${record.id}`;
     clearTimeout(this.waiting.get(key)?.timer);
-    const write: PendingWrite = { kind, action: 'put', params: () => toJson(record) };
+    const write: PendingWrite = { kind, action: 'put', ids: [record.id], params: () => toJson(record) };
     const timer = setTimeout(() => {
       this.waiting.delete(key);
       void this.send(key, write);
@@ -358,34 +453,38 @@ export class Hub {
 
   saveMany(kind: Kind, records: AnyRecord[]) {
     if (records.length === 0) return;
-    for (const r of records) this.touch(kind, r);
+    this.table.batch(() => {
+      for (const r of records) this.touch(kind, r);
+    });
     const maps = records.map(toJson);
-    void this.send(`saveMany_${kind}_${newRecordId()}`, { kind, action: 'putMany', params: () => maps });
+    void this.send(`saveMany_${kind}_${newRecordId()}`, { kind, action: 'putMany', ids: records.map((r) => r.id), params: () => maps });
     this.changed();
   }
 
   private async remove(kind: Kind, record: AnyRecord) {
-    const list = this.list(kind);
-    const at = list.indexOf(record);
-    if (at >= 0) list.splice(at, 1);
+    if (kind === 'plenk') this.table.remove(record.id);
+    else {
+      const list = this.list(kind);
+      const at = list.indexOf(record);
+      if (at >= 0) list.splice(at, 1);
+    }
     const key = `save_${kind}_${record.id}`;
     clearTimeout(this.waiting.get(key)?.timer);
     this.waiting.delete(key);
     this.failed.delete(key);
     this.changed();
-    await this.send(`delete_${kind}_${record.id}`, { kind, action: 'delete', params: () => record.id });
+    await this.send(`delete_${kind}_${record.id}`, { kind, action: 'delete', ids: [record.id], params: () => record.id });
   }
 
   // ---- queries ----
 
   private cached() {
-    if (this.memo.version !== this.version) this.memo = { version: this.version, lists: new Map() };
+    if (this.memo.version !== this.version) this.memo = { version: this.version };
     return this.memo;
   }
 
-  private index(): TaskIndex {
-    const memo = this.cached();
-    return (memo.index ??= new TaskIndex(this.tasks));
+  private index(): TaskTable {
+    return this.table;
   }
 
   paneCategories(): Category[] {
@@ -394,28 +493,24 @@ export class Hub {
   }
 
   categoryCounts() {
-    return categoryCounts(this.tasks, this.paneCategories());
+    return this.table.counts(this.paneCategories());
   }
 
   categoryById(id: string) {
     return categoryById(this.categories, id);
   }
 
+  // The entries of a category; the same array, changed in place, until the ordering changes.
   displayList(categoryId: string): DisplayEntry[] {
-    const memo = this.cached();
-    let list = memo.lists.get(categoryId);
-    if (!list) {
-      const { orderType, groupView } = this.setting;
-      list = displayList(this.tasks, this.paneCategories(), categoryId, { orderType, groupView }, this.index());
-      memo.lists.set(categoryId, list);
-    }
-    return list;
+    const { orderType, groupView } = this.setting;
+    this.table.setOrdering(this.paneCategories(), { orderType, groupView });
+    return this.table.displayList(categoryId);
   }
 
   // The matches of a search over every category (core/search.ts).
-  searchList(terms: string[]): DisplayEntry[] {
+  searchList(terms: string[]): SearchMatches {
     const { orderType, groupView } = this.setting;
-    return searchList(this.tasks, terms, { orderType, groupView });
+    return searchMatches(this.tasks, terms, { orderType, groupView });
   }
 
   taskById(id: string) {
@@ -479,7 +574,7 @@ export class Hub {
 
   // The task with its whole sub-tree (children before their parent) and its attachment folder.
   async deleteTask(task: Task): Promise<void> {
-    await Promise.all(this.tasks.filter((t) => t.pid === task.id).map((child) => this.deleteTask(child)));
+    await Promise.all([...this.table.children(task.id)].map((child) => this.deleteTask(child)));
     await this.remove('plenk', task);
     await this.guard(() => this.api.removeFile(task.id, ''));
   }

@@ -87,8 +87,21 @@ function foldedText(task: Task): string {
 // followed by the matching sub-tasks with the path down to each (parents before children,
 // siblings by order). Open entries come before done ones, pinned open ones first, each part
 // newest first by the order type, of the top-level task.
-export function searchList(tasks: Task[], terms: string[], options: DisplayOptions): DisplayEntry[] {
-  if (terms.length === 0) return [];
+export function searchList(tasks: readonly Task[], terms: string[], options: DisplayOptions): DisplayEntry[] {
+  const matches = searchMatches(tasks, terms, options);
+  return Array.from({ length: matches.count }, (_, i) => matches.entryAt(i));
+}
+
+// The matches as a list whose entries are built when asked for (a screenful at a time): the
+// sorted top-level tasks are found at once, the rows below each only for the entries drawn.
+export interface SearchMatches {
+  count: number;
+  idAt(i: number): string;
+  entryAt(i: number): DisplayEntry;
+}
+
+export function searchMatches(tasks: readonly Task[], terms: string[], options: DisplayOptions): SearchMatches {
+  if (terms.length === 0) return { count: 0, idAt: () => '', entryAt: () => [] };
   const n = tasks.length;
   const first = new Map<string, number>();
   tasks.forEach((t, i) => {
@@ -135,7 +148,8 @@ export function searchList(tasks: Task[], terms: string[], options: DisplayOptio
   roots.sort((a, b) => rank(tasks[a]) - rank(tasks[b]) || key(tasks[b]) - key(tasks[a]) || a - b);
 
   const emitted = new Uint8Array(n);
-  return roots.map((root) => {
+  const built = new Map<number, DisplayEntry>();
+  const build = (root: number) => {
     const entry: Task[] = [];
     const stack = [root];
     while (stack.length > 0) {
@@ -147,5 +161,14 @@ export function searchList(tasks: Task[], terms: string[], options: DisplayOptio
       for (let at = below.length - 1; at >= 0; at--) stack.push(below[at]);
     }
     return entry;
-  });
+  };
+  return {
+    count: roots.length,
+    idAt: (i) => tasks[roots[i]].id,
+    entryAt(i) {
+      let entry = built.get(i);
+      if (!entry) built.set(i, (entry = build(roots[i])));
+      return entry;
+    },
+  };
 }
