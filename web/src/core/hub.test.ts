@@ -164,6 +164,30 @@ describe('writes', () => {
     expect(api.writes()).toHaveLength(1);
   });
 
+  // Merged with a commit from elsewhere: the title typed here stays, the content comes from the
+  // commit, and the merged record is what goes out; a delete from elsewhere drops the edit.
+  it('keeps the fields changed here when a commit for the task arrives before they are sent', async () => {
+    const { api, hub } = makeHub();
+    api.stored.plenk = [task('t1', { content: 'old' }), task('t2')];
+    await hub.reload();
+    hub.lastCommitId = 'a';
+    const held = hub.taskById('t1')!;
+    held.title = 'typed here';
+    hub.saveTask(held);
+    await hub.apply(commit({ params: { ...task('t1', { content: 'from elsewhere' }) } }));
+    expect(hub.taskById('t1')).toBe(held);
+    expect(held).toMatchObject({ title: 'typed here', content: 'from elsewhere' });
+    held.title = 'typed more';
+    hub.saveTask(hub.taskById('t2')!);
+    hub.saveTask(held);
+    await hub.apply(commit({ commitId: 'c', lastCommitId: 'b', action: 'delete', params: 't2' }));
+    await vi.advanceTimersByTimeAsync(400);
+    expect(api.writes()).toEqual([
+      { kind: 'plenk', action: 'put', params: expect.objectContaining({ id: 't1', title: 'typed more', content: 'from elsewhere' }) },
+    ]);
+    expect(hub.taskById('t2')).toBeUndefined();
+  });
+
   it('deletes a sub-tree children first, each task before its attachment folder', async () => {
     const { api, hub } = makeHub();
     const root = task('root');
