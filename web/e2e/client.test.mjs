@@ -455,3 +455,50 @@ test('a list of 10,000 tasks scrolls to its last task and back', async () => {
     await big.stop();
   }
 });
+
+// Multi-select as on the desktop: a batch move and a batch delete, each taken back from its
+// notice or with Ctrl+Z.
+test('several tasks are moved and deleted together, and each change is taken back', async () => {
+  const id = randomId();
+  const stamp = localTimestamp();
+  const titles = [`批量一 ${id}`, `批量二 ${id}`, `批量三 ${id}`];
+  for (const title of titles)
+    await api(server.origin, 'plenk', 'put', { id: `${title.slice(0, 3)}${id}`.replace(/\s/g, ''), pid: null, title, category: '0', createdAt: stamp, updatedAt: stamp });
+  const work = (await api(server.origin, 'category', 'load')).find((c) => c.name === '工作');
+  const page = await loggedIn(desktop);
+  await page.locator('.tile-row[data-category-id="0"] .category-tile').click();
+  await row(page, titles[0]).waitFor();
+
+  await page.locator('.select-button').click();
+  await row(page, titles[0]).locator('.row-main').click();
+  await row(page, titles[1]).locator('.row-main').click();
+  await page.locator('.selection-title', { hasText: '2 事项已选中' }).waitFor();
+  assert.equal(await page.locator('.task-input input').isDisabled(), true);
+  await shoot(page, 'desktop-batch-bar');
+  await page.locator('.batch-move').click();
+  await page.locator('.move-dialog .radio-name', { hasText: '工作' }).click();
+  await page.getByRole('button', { name: '确定' }).click();
+  const toast = page.locator('.toast', { hasText: '已移动2项' });
+  await toast.waitFor();
+  await shoot(page, 'desktop-undo-toast');
+  await page.locator('.selection-bar').waitFor({ state: 'detached' });
+  await eventually(async () => assert.equal((await storedTask(titles[1])).category, work.id), 'moved on the server');
+  await toast.getByRole('button', { name: '撤销' }).click();
+  await page.locator('.toast', { hasText: '已撤销' }).waitFor();
+  await eventually(async () => assert.equal((await storedTask(titles[1])).category, '0'), 'moved back on the server');
+  await row(page, titles[1]).waitFor();
+
+  await page.locator('.select-button').click();
+  await page.locator('.batch-all').click();
+  await row(page, titles[2]).locator('.row-main').click(); // one less than all
+  await page.locator('.batch-delete').click();
+  await page.getByRole('button', { name: '确定' }).click();
+  await page.locator('.toast', { hasText: /已删除\d+项/ }).waitFor();
+  await eventually(async () => assert.equal(await storedTask(titles[0]), undefined), 'deleted on the server');
+  assert.ok(await storedTask(titles[2]));
+  await page.locator('body').press('Control+z');
+  await page.locator('.toast', { hasText: '已撤销' }).waitFor();
+  await eventually(async () => assert.ok(await storedTask(titles[0])), 'back on the server');
+  await row(page, titles[0]).waitFor();
+  await page.context().close();
+});

@@ -188,15 +188,61 @@ describe('writes', () => {
     expect(hub.taskById('t2')).toBeUndefined();
   });
 
-  it('deletes a sub-tree children first, each task before its attachment folder', async () => {
+  it('deletes a sub-tree children first; the attachment folders go when the undo window has passed', async () => {
     const { api, hub } = makeHub();
     const root = task('root');
     hub.table.reset([root, task('child', { pid: 'root' }), task('grandchild', { pid: 'child' }), task('other')]);
     await hub.deleteTask(root);
     expect(hub.tasks.map((t) => t.id)).toEqual(['other']);
-    expect(api.writes().map((c) => c.params)).toEqual([
-      'grandchild', ['grandchild', ''], 'child', ['child', ''], 'root', ['root', ''],
+    expect(api.writes().map((c) => c.params)).toEqual(['grandchild', 'child', 'root']);
+    await vi.advanceTimersByTimeAsync(30000);
+    expect(api.writes().slice(3).map((c) => c.params)).toEqual([['root', ''], ['child', ''], ['grandchild', '']]);
+  });
+
+  // Undo as the desktop does it: within 30 s, newer data wins.
+  it('takes a deletion back with its sub-tree, and keeps the folders', async () => {
+    const { api, hub } = makeHub();
+    const offers: number[] = [];
+    hub.onUndoable = (entry) => offers.push(entry.count);
+    hub.table.reset([task('root', { title: 'kept title' }), task('child', { pid: 'root' }), task('other')]);
+    await hub.deleteTasks([hub.taskById('root')!, hub.taskById('other')!]);
+    expect(offers).toEqual([2]);
+    // "other" is back from elsewhere meanwhile: that copy stays.
+    await hub.apply(commit({ commitId: 'x', lastCommitId: hub.lastCommitId, params: task('other', { title: 'newer' }) }));
+    expect(hub.undo()).toBe(2);
+    expect(hub.taskById('root')).toMatchObject({ title: 'kept title' });
+    expect(hub.taskById('child')?.pid).toBe('root');
+    expect(hub.taskById('other')?.title).toBe('newer');
+    expect(hub.undo()).toBe(0);
+    await vi.advanceTimersByTimeAsync(31000);
+    expect(api.writes().filter((c) => c.kind === 'file')).toEqual([]);
+    expect(api.writes().at(-1)).toMatchObject({ action: 'putMany', params: [expect.objectContaining({ id: 'root' }), expect.objectContaining({ id: 'child' })] });
+  });
+
+  it('takes a move back unless the task moved on; an edit since the move stays', async () => {
+    const { hub } = makeHub();
+    hub.table.reset([task('a', { category: 'c1' }), task('b', { category: 'c1' }), task('c', { category: 'c1' })]);
+    hub.moveTasks([hub.taskById('a')!, hub.taskById('b')!, hub.taskById('c')!], 'c2');
+    vi.advanceTimersByTime(5);
+    const b = hub.taskById('b')!;
+    b.title = 'edited after the move';
+    hub.saveTask(b);
+    const c = hub.taskById('c')!;
+    c.category = 'c3';
+    hub.saveTask(c);
+    expect(hub.undo()).toBe(2);
+    expect(hub.tasks.map((t) => [t.id, t.category, t.title])).toEqual([
+      ['a', 'c1', 'a'], ['b', 'c1', 'edited after the move'], ['c', 'c3', 'c'],
     ]);
+  });
+
+  it('cannot take a change back after 30 seconds', async () => {
+    const { hub } = makeHub();
+    hub.table.reset([task('a')]);
+    await hub.deleteTask(hub.taskById('a')!);
+    await vi.advanceTimersByTimeAsync(30001);
+    expect(hub.undo()).toBe(0);
+    expect(hub.taskById('a')).toBeUndefined();
   });
 
   it('tells once that a save failed and once that it went through later', async () => {

@@ -13,6 +13,7 @@ import {
 } from './ordering';
 import { searchMatches, type SearchMatches } from './search';
 import { TaskTable } from './taskTable';
+import { UndoLog, type UndoEntry } from './undo';
 import {
   allCategoryId,
   doneCategoryId,
@@ -88,6 +89,12 @@ export class Hub {
   lastCommitId = '-1';
   // Called with a text the user should see (a failed save, a save that went through later).
   onNotice: (text: string) => void = () => {};
+  // Called when a deletion or a move can be taken back (undo()).
+  onUndoable: (entry: UndoEntry) => void = () => {};
+  // A deleted task's attachment folder goes when its deletion can no longer be taken back.
+  readonly undoLog = new UndoLog((ids) => {
+    for (const id of ids) void this.guard(() => this.api.removeFile(id, ''));
+  });
 
   private readonly listeners = new Set<() => void>();
   // Delayed writes waiting for their timer, by key.
@@ -562,9 +569,21 @@ export class Hub {
     this.save('plenk', task);
   }
 
+  // Files the tasks in the category, saved together as one change that can be taken back.
   moveTasks(tasks: Task[], categoryId: string) {
-    for (const t of tasks) t.category = categoryId;
-    this.saveMany('plenk', tasks);
+    const moving = tasks.filter((t) => t.category !== categoryId);
+    const before = moving.map((t) => ({ ...t }));
+    for (const t of moving) t.category = categoryId;
+    this.saveMany('plenk', moving);
+    if (moving.length === 0) return;
+    this.onUndoable(
+      this.undoLog.record({
+        kind: 'move',
+        count: moving.length,
+        deleted: [],
+        moves: moving.map((t, i) => ({ before: before[i], toCategory: categoryId, movedAt: t.updatedAt })),
+      }),
+    );
   }
 
   reorderSubTasks(_parent: Task, ordered: Task[]) {
@@ -572,11 +591,60 @@ export class Hub {
     this.saveMany('plenk', ordered);
   }
 
-  // The task with its whole sub-tree (children before their parent) and its attachment folder.
-  async deleteTask(task: Task): Promise<void> {
-    await Promise.all([...this.table.children(task.id)].map((child) => this.deleteTask(child)));
+  // The task with its whole sub-tree (children before their parent), as one change that can be
+  // taken back; the attachment folders go when it no longer can.
+  deleteTask(task: Task): Promise<void> {
+    return this.deleteTasks([task]);
+  }
+
+  // Each task with its sub-tree, all at once, as one change that can be taken back.
+  async deleteTasks(tasks: Task[]): Promise<void> {
+    const deleted: Task[] = [];
+    const collect = (t: Task) => {
+      deleted.push({ ...t });
+      for (const child of this.table.children(t.id)) collect(child);
+    };
+    const present = tasks.filter((t) => this.table.find(t.id));
+    present.forEach(collect);
+    if (present.length === 0) return;
+    const done = Promise.all(present.map((t) => this.deleteTree(t, false)));
+    this.onUndoable(this.undoLog.record({ kind: 'delete', count: present.length, deleted, moves: [] }));
+    await done;
+  }
+
+  private async deleteTree(task: Task, withFolder: boolean): Promise<void> {
+    await Promise.all([...this.table.children(task.id)].map((child) => this.deleteTree(child, withFolder)));
     await this.remove('plenk', task);
-    await this.guard(() => this.api.removeFile(task.id, ''));
+    if (withFolder) await this.guard(() => this.api.removeFile(task.id, ''));
+  }
+
+  // Takes a deletion or move back (the latest when no id is given) and answers how many tasks
+  // came back. Newer data wins: a task that is there again, or was moved on since, stays as it
+  // is; one edited since its move keeps the edit and only goes back to its category.
+  undo(id?: number): number {
+    const entry = this.undoLog.take(id);
+    if (!entry) return 0;
+    const back: Task[] = [];
+    const comingBack = new Set<string>();
+    for (const task of entry.deleted) {
+      if (this.table.find(task.id)) continue;
+      // A sub-task whose parent went meanwhile would hang in no list.
+      if (task.pid !== null && !comingBack.has(task.pid) && !this.table.find(task.pid)) continue;
+      comingBack.add(task.id);
+      back.push({ ...task });
+    }
+    for (const move of entry.moves) {
+      const current = this.table.find(move.before.id);
+      if (!current || current.category !== move.toCategory) continue;
+      if (current.updatedAt === move.movedAt) back.push({ ...move.before });
+      else {
+        current.category = move.before.category;
+        back.push(current);
+      }
+    }
+    // Put back as they were: saveMany stamps only records already listed.
+    this.saveMany('plenk', back);
+    return back.length;
   }
 
   addCategory(name: string, color: number): Category {
@@ -593,7 +661,7 @@ export class Hub {
   }
 
   async deleteCategory(category: Category): Promise<void> {
-    await Promise.all(this.tasks.filter((t) => t.category === category.id).map((t) => this.deleteTask(t)));
+    await Promise.all(this.tasks.filter((t) => t.category === category.id).map((t) => this.deleteTree(t, true)));
     await this.remove('category', category);
   }
 

@@ -29,7 +29,7 @@ export function confirmDeleteTask(hub: ReturnType<typeof useHub>, task: Task) {
 
 // Enter adds a task titled as typed (an empty line adds nothing); the field is empty again and
 // keeps the focus.
-export function TaskInput({ categoryId }: { categoryId: string }) {
+export function TaskInput({ categoryId, disabled = false }: { categoryId: string; disabled?: boolean }) {
   const hub = useHub();
   const onKeyDown = (event: KeyboardEvent) => {
     if (!isConfirmKey(event)) return;
@@ -42,7 +42,7 @@ export function TaskInput({ categoryId }: { categoryId: string }) {
   return (
     <div class="input-card task-input">
       <Icon name="add" size={19} />
-      <input type="text" enterKeyHint="done" aria-label={t('回车添加待办事项')} placeholder={t('回车添加待办事项')} onKeyDown={onKeyDown} />
+      <input type="text" disabled={disabled} enterKeyHint="done" aria-label={t('回车添加待办事项')} placeholder={t('回车添加待办事项')} onKeyDown={onKeyDown} />
     </div>
   );
 }
@@ -73,6 +73,9 @@ interface RowProps {
   touch: boolean;
   // A top-level row's entry as measured (windowList.ts).
   stamp?: string;
+  // In selection mode: whether this row is selected (top-level rows) or false (steps).
+  selected?: boolean;
+  onToggle?: () => void;
   onOpen: () => void;
   // The entry's next steps, inside the top-level task's row.
   children?: ComponentChildren;
@@ -141,10 +144,11 @@ function useSlide(enabled: boolean, actions: { current: HTMLElement | null }) {
   return { offset, sliding: drag.current?.sliding ?? false, handlers, takeTap, open: () => setOffset(-openWidth()), close: () => setOffset(0) };
 }
 
-function TaskRow({ task, terms, topLevel, lastInEntry, tint, ringColor, progress, current, touch, stamp, onOpen, children }: RowProps) {
+function TaskRow({ task, terms, topLevel, lastInEntry, tint, ringColor, progress, current, touch, stamp, selected, onToggle, onOpen, children }: RowProps) {
   const hub = useHub();
   const actions = useRef<HTMLDivElement>(null);
-  const slide = useSlide(touch, actions);
+  const selecting = selected !== undefined;
+  const slide = useSlide(touch && !selecting, actions);
   const contentLine = terms ? searchContentLine(task.content, terms) : firstLine(task.content);
   const run = (action: () => void) => {
     slide.close();
@@ -170,8 +174,10 @@ function TaskRow({ task, terms, topLevel, lastInEntry, tint, ringColor, progress
             type="button"
             class="row-main"
             aria-current={current ? 'true' : undefined}
+            aria-pressed={selecting && topLevel ? selected : undefined}
             onClick={() => {
-              if (!slide.takeTap()) onOpen();
+              if (selecting) onToggle?.();
+              else if (!slide.takeTap()) onOpen();
             }}
             onKeyDown={(event) => {
               if (event.key === 'Delete') {
@@ -183,12 +189,14 @@ function TaskRow({ task, terms, topLevel, lastInEntry, tint, ringColor, progress
             <span class="row-line">
               <span class="row-title">{terms ? <Marked text={task.title} terms={terms} /> : task.title}</span>
               {progress !== undefined && <ProgressRing progress={progress} color={ringColor} />}
-              {task.onTop && <Icon name="pin" size={16} class="pin-mark" />}
-              {lastInEntry && <span class="row-date">{formatRelativeDate(task.updatedAt, 'list')}</span>}
+              {task.onTop && !selecting && <Icon name="pin" size={16} class="pin-mark" />}
+              {lastInEntry && !selecting && <span class="row-date">{formatRelativeDate(task.updatedAt, 'list')}</span>}
             </span>
             {contentLine && <span class="row-content">{terms ? <Marked text={contentLine} terms={terms} /> : contentLine}</span>}
           </button>
+          {selecting && topLevel && <span class={selected ? 'select-mark on' : 'select-mark'} aria-hidden="true" />}
         </div>
+        {!selecting && (
         <div
           class="row-actions"
           ref={actions}
@@ -211,6 +219,7 @@ function TaskRow({ task, terms, topLevel, lastInEntry, tint, ringColor, progress
           )}
           <IconButton icon="delete" label={t('删除')} class="row-action delete-action" onClick={() => run(() => confirmDeleteTask(hub, task))} />
         </div>
+        )}
       </div>
       {children}
     </Row>
@@ -254,6 +263,7 @@ function EntryRows({
   allRows,
   terms,
   currentId,
+  selection,
   onOpen,
 }: {
   source: EntrySource;
@@ -261,6 +271,7 @@ function EntryRows({
   allRows: boolean;
   terms?: string[];
   currentId?: string;
+  selection?: Selection;
   onOpen: (id: string) => void;
 }) {
   const hub = useHub();
@@ -271,7 +282,7 @@ function EntryRows({
   // Each category's colours, worked out once per drawing rather than once per entry.
   const looks = new Map<string, { tint: string; ringColor: string }>();
   // What decides an entry's height besides its tasks' stamps.
-  const mode = `${detailView || allRows}|${terms?.join(' ') ?? ''}`;
+  const mode = `${detailView || allRows}|${selection ? 'selecting' : ''}|${terms?.join(' ') ?? ''}`;
   const list = useWindow(source, mode);
   return (
     <ul class="task-list" ref={list.ref} style={list.padding}>
@@ -301,6 +312,8 @@ function EntryRows({
             current={task.id === currentId}
             touch={touch}
             stamp={topLevel ? entryStamp(entry) : undefined}
+            selected={selection ? topLevel && selection.ids.includes(task.id) : undefined}
+            onToggle={topLevel ? () => selection?.toggle(task.id) : undefined}
             onOpen={() => onOpen(task.id)}
           >
             {steps}
@@ -319,13 +332,29 @@ function EntryRows({
   );
 }
 
-export function TaskList({ categoryId, currentId, onOpen }: { categoryId: string; currentId?: string; onOpen: (id: string) => void }) {
+// The main list's multi-selection: the ids picked (top-level tasks) and how a row tap changes them.
+export interface Selection {
+  ids: string[];
+  toggle: (id: string) => void;
+}
+
+export function TaskList({
+  categoryId,
+  currentId,
+  selection,
+  onOpen,
+}: {
+  categoryId: string;
+  currentId?: string;
+  selection?: Selection;
+  onOpen: (id: string) => void;
+}) {
   const hub = useHub();
   useMidnight();
   const entries = hub.displayList(categoryId);
   if (entries.length === 0)
     return <div class="empty-state" aria-hidden="true" dangerouslySetInnerHTML={{ __html: emptyState }} />;
-  return <EntryRows key={categoryId} source={arraySource(entries)} allRows={false} currentId={currentId} onOpen={onOpen} />;
+  return <EntryRows key={categoryId} source={arraySource(entries)} allRows={false} currentId={currentId} selection={selection} onOpen={onOpen} />;
 }
 
 // The matches of a search over every category, matched text emphasised, done tasks shown as
