@@ -55,6 +55,11 @@ const storedTask = async (title) => (await api(server.origin, 'plenk', 'load')).
 test('a wrong password is refused and the right one opens the lists', async () => {
   const context = await browser.newContext(phone);
   const page = await context.newPage();
+  // A fresh browser presents no code before one is typed: no guess is spent for the user.
+  const spent = [];
+  page.on('request', (request) => {
+    if (/\/(api|auth|ws)\b/.test(new URL(request.url()).pathname)) spent.push(request.url());
+  });
   await page.goto(server.origin);
   const field = page.locator('input[type=password]');
   await field.waitFor();
@@ -62,9 +67,12 @@ test('a wrong password is refused and the right one opens the lists', async () =
   await field.fill('wrong');
   await field.press('Enter');
   await page.locator('.toast', { hasText: '密码不正确' }).waitFor();
+  assert.deepEqual(spent.map((u) => new URL(u).pathname), ['/auth']);
   await field.fill('secret');
   await page.getByRole('button', { name: '登录' }).click();
   await page.locator('.task-input input').waitFor();
+  // The refusal's notice goes with the login that succeeded.
+  assert.equal(await page.locator('.toast', { hasText: '密码不正确' }).count(), 0);
   // Not asked to stay logged in: the code lives for this browser session only.
   assert.equal(await page.evaluate(() => sessionStorage.getItem('plenk.authCode')), authCode);
   assert.equal(await page.evaluate(() => localStorage.getItem('plenk.authCode')), null);
@@ -187,6 +195,7 @@ test('an address that guessed too often is told so, even with the right password
     await field.fill('secret');
     await field.press('Enter');
     await page.locator('.toast', { hasText: '尝试次数过多，请稍后再试' }).waitFor({ timeout: 20000 });
+    await shoot(page, 'phone-login-held-back');
   } finally {
     await context.close();
     await guessed.stop();
@@ -501,4 +510,41 @@ test('several tasks are moved and deleted together, and each change is taken bac
   await eventually(async () => assert.ok(await storedTask(titles[0])), 'back on the server');
   await row(page, titles[0]).waitFor();
   await page.context().close();
+});
+
+// The server goes away while an edit waits to be written: the banner offers "重试", the edit
+// survives a reload of the page (when the page is served apart from the server) and is written
+// once the server answers again.
+test('an edit made as the server goes away is kept, across a reload too, and sent on "重试"', async () => {
+  const away = await startServer();
+  const context = await browser.newContext(desktop);
+  try {
+    const id = randomId();
+    const stamp = localTimestamp();
+    await api(away.origin, 'plenk', 'put', { id, pid: null, title: `离线 ${id}`, category: '0', createdAt: stamp, updatedAt: stamp });
+    await context.addInitScript((code) => localStorage.setItem('plenk.authCode', code), authCode);
+    const page = await context.newPage();
+    await page.goto(away.origin);
+    await row(page, `离线 ${id}`).click();
+    const title = page.locator('.task-page .title-field');
+    await title.fill(`离线时改的 ${id}`);
+    await away.pause();
+    const banner = page.locator('.connection-banner');
+    await banner.getByRole('button', { name: '重试' }).waitFor();
+    await shoot(page, 'desktop-banner');
+    await eventually(async () => assert.match(await page.evaluate(() => sessionStorage.getItem('plenk.unsent')), /离线时改的/), 'kept in the tab');
+    if (away.fronted) {
+      await page.reload();
+      await page.locator('.connection-banner').waitFor();
+    }
+    await away.resume();
+    await banner.getByRole('button', { name: '重试' }).click();
+    await banner.waitFor({ state: 'detached' });
+    await row(page, `离线时改的 ${id}`).waitFor();
+    await page.locator('.toast', { hasText: '之前未保存的更改已保存' }).waitFor();
+    await eventually(async () => assert.equal((await api(away.origin, 'plenk', 'load')).find((t) => t.id === id).title, `离线时改的 ${id}`), 'stored');
+  } finally {
+    await context.close();
+    await away.stop();
+  }
 });

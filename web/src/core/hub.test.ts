@@ -9,6 +9,7 @@ import { taskFromJson, type Task } from './records';
 // The server side of the hub's calls, in memory: what was asked, and the records it holds.
 class FakeApi {
   nodeId = 'me';
+  authCode = 'code';
   cipher = new WireCipher('http://127.0.0.1:7790');
   calls: { kind: string; action: string; params: unknown }[] = [];
   stored: Record<string, unknown[]> = { category: [], setting: [], plenk: [] };
@@ -263,5 +264,50 @@ describe('writes', () => {
     expect(seen).toEqual([notices.saveFailed, notices.savedLater]);
     const puts = api.calls.filter((c) => c.action === 'put');
     expect(puts.map((c) => (c.params as Task).title).slice(-2).sort()).toEqual(['a', 'b']);
+  });
+});
+
+describe('login and reconnection', () => {
+  it('spends no code before the user has typed one', async () => {
+    const { api, hub } = makeHub();
+    api.authCode = '';
+    await hub.start();
+    expect(hub.needsLogin).toBe(true);
+    expect(api.calls).toEqual([]);
+  });
+
+  // A reload while the server is away: the edit that failed is in the tab's storage, shows on
+  // the next start and goes out once the server answers.
+  it('keeps an unsent edit across a reload and sends it when the server answers', async () => {
+    const stored = new Map<string, string>();
+    vi.stubGlobal('sessionStorage', {
+      getItem: (k: string) => stored.get(k) ?? null,
+      setItem: (k: string, v: string) => stored.set(k, v),
+      removeItem: (k: string) => stored.delete(k),
+    });
+    try {
+      const first = makeHub();
+      first.api.stored.plenk = [task('t1')];
+      await first.hub.reload();
+      first.api.failing = true;
+      const t1 = first.hub.taskById('t1')!;
+      t1.title = 'typed offline';
+      first.hub.saveTask(t1);
+      await vi.waitFor(() => expect(stored.get('plenk.unsent')).toContain('typed offline'), { timeout: 2000 });
+
+      const second = makeHub();
+      second.api.stored.plenk = [task('t1')];
+      second.api.lastCommitId = 'a';
+      const seen: string[] = [];
+      second.hub.onNotice = (text) => seen.push(text);
+      await second.hub.start();
+      expect(second.hub.taskById('t1')?.title).toBe('typed offline');
+      (await second.opened()).onOpen();
+      await vi.waitFor(() => expect(second.api.writes()).toEqual([{ kind: 'plenk', action: 'put', params: expect.objectContaining({ id: 't1', title: 'typed offline' }) }]));
+      expect(seen).toEqual([notices.savedLater]);
+      await vi.waitFor(() => expect(stored.has('plenk.unsent')).toBe(false));
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

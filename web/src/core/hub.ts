@@ -66,6 +66,16 @@ export function decodeCommit(text: string): CommitMessage | undefined {
   return { ...(m as unknown as CommitMessage), params: m.params ?? null };
 }
 
+const unsentKey = 'plenk.unsent';
+
+interface StoredWrite {
+  key: string;
+  kind: Kind;
+  action: PendingWrite['action'];
+  ids: string[];
+  params: unknown;
+}
+
 interface PendingWrite {
   kind: Kind;
   action: 'put' | 'putMany' | 'delete';
@@ -149,6 +159,12 @@ export class Hub {
   // (the first included) sends the writes that failed and resynchronises.
   async start(): Promise<void> {
     this.closeLive?.();
+    // No code yet: the login asks for one. Sending the empty one would count as a wrong guess.
+    if (this.api.authCode === '') {
+      this.requireLogin();
+      return;
+    }
+    this.restoreUnsent();
     let initial: Promise<void> = Promise.resolve();
     // A code the server refuses shows the login at once rather than after a failed channel.
     await this.guard(async () => {
@@ -156,6 +172,7 @@ export class Hub {
       initial = this.guard(() =>
         this.inOrder(async () => {
           await this.reload();
+          this.showUnsent();
           this.lastCommitId = commitId;
           this.setReady();
         }),
@@ -434,7 +451,64 @@ export class Hub {
       if (first) this.onNotice(notices.saveFailed);
     } finally {
       this.inFlight.delete(key);
+      this.keepUnsent();
     }
+  }
+
+  // ---- unsent writes across a reload ----
+
+  // Every write that has not gone through (waiting, failed, under way) is kept in the tab's
+  // session storage, so a reload while the server is away loses no edit; the next start sends
+  // them with the failed writes, with the same notices.
+  private keepUnsent() {
+    const writes = [...this.failed, ...this.inFlight, ...[...this.waiting].map(([key, w]) => [key, w.write] as const)];
+    const seen = new Set<string>();
+    const kept: StoredWrite[] = [];
+    for (const [key, w] of writes) {
+      if (seen.has(key)) continue;
+      seen.add(key);
+      kept.push({ key, kind: w.kind, action: w.action, ids: w.ids, params: w.params() });
+    }
+    try {
+      if (kept.length > 0) sessionStorage.setItem(unsentKey, JSON.stringify(kept));
+      else sessionStorage.removeItem(unsentKey);
+    } catch {
+      // no storage (or full): the writes stay in memory only
+    }
+  }
+
+  private restored: StoredWrite[] = [];
+
+  private restoreUnsent() {
+    let stored: unknown;
+    try {
+      stored = JSON.parse(sessionStorage.getItem(unsentKey) ?? '[]');
+    } catch {
+      stored = [];
+    }
+    if (!Array.isArray(stored)) return;
+    for (const w of stored as StoredWrite[]) {
+      if (!kinds.includes(w.kind) || !['put', 'putMany', 'delete'].includes(w.action) || this.failed.has(w.key)) continue;
+      this.failed.set(w.key, { kind: w.kind, action: w.action, ids: w.ids, params: () => w.params });
+      this.restored.push(w);
+    }
+  }
+
+  // The restored writes over the loaded lists: the page shows what is about to be stored.
+  private showUnsent() {
+    for (const w of this.restored.splice(0)) {
+      if (w.action === 'delete') {
+        if (w.kind === 'plenk' && typeof w.params === 'string') this.table.remove(w.params);
+      } else
+        for (const m of w.action === 'put' ? [w.params] : (w.params as Json[]))
+          if (typeof m === 'object' && m !== null) this.place(w.kind, fromJson[w.kind](m as Json));
+    }
+    this.changed();
+  }
+
+  // "重试" on the banner: connect again now rather than at the next attempt.
+  retry() {
+    void this.start();
   }
 
   private async sendFailedWrites() {
@@ -705,6 +779,7 @@ export class Hub {
 
   // Sends what is still waiting (the page is being left).
   flush() {
+    this.keepUnsent();
     for (const [key, { timer, write }] of this.waiting) {
       clearTimeout(timer);
       this.waiting.delete(key);
