@@ -48,17 +48,23 @@ try {
   );
   const first = [];
   const all = [];
+  const own = [];
   // A new tab for every run: the time is that of opening the client, not of leaving a page
   // with a thousand rows first. The context's cache stays warm, as for a returning user.
   for (let i = 0; i < runs + 2; ++i) {
     const page = await context.newPage();
     await page.goto(server.origin);
     await page.waitForFunction(() => window.__allRows > 0);
-    const [firstMs, allMs] = await page.evaluate(() => [window.__firstRows, window.__allRows]);
+    const [firstMs, allMs, loadedMs] = await page.evaluate(() => [
+      window.__firstRows,
+      window.__allRows,
+      Math.max(...performance.getEntriesByType('resource').filter((e) => /\/load$/.test(e.name)).map((e) => e.responseEnd)),
+    ]);
     // The first loads warm the browser's caches.
     if (i >= 2) {
       first.push(firstMs);
       all.push(allMs);
+      own.push(allMs - loadedMs);
     }
     await page.close();
   }
@@ -70,6 +76,9 @@ try {
   console.log(`first render of ${taskCount} tasks (390x844, ${runs} loads, from the navigation's start):`);
   console.log(`  first rows on screen: ${summary(first)}`);
   console.log(`  the first frame painted after them: ${summary(all)}`);
+  // What the page itself spends: from the last list's answer to the painted list (the server's
+  // answering time left out, for a server build that is not the release one).
+  console.log(`  from the last list's answer to the painted list: ${summary(own)}`);
 
   const out = process.env.PLENK_WEB_OUT;
   if (out) {

@@ -48,6 +48,7 @@ try {
   console.log(`browser client at ${taskCount} tasks (1280x800, ${repeats} runs each):`);
 
   const shown = [];
+  const own = [];
   const longest = [];
   let page;
   for (let run = 0; run < 3; ++run) {
@@ -75,12 +76,20 @@ try {
     await page.waitForFunction(() => window.__shown !== undefined, null, { timeout: 30000 });
     // Watch the main thread for a while after the list shows.
     await page.waitForTimeout(3500);
-    const [enter, at, tasks] = await page.evaluate(() => [window.__enter, window.__shown, window.__longTasks]);
+    const [enter, at, tasks, loaded] = await page.evaluate(() => [
+      window.__enter,
+      window.__shown,
+      window.__longTasks,
+      Math.max(...performance.getEntriesByType('resource').filter((e) => /\/load$/.test(e.name)).map((e) => e.responseEnd)),
+    ]);
     shown.push(at - enter);
+    own.push(at - loaded);
     longest.push(Math.max(0, ...tasks.filter(([start]) => start > enter + 1500).map(([, d]) => d)));
     if (run < 2) await context.close();
   }
   line("password's Enter to the list shown", shown, 1000);
+  // The page's own part of it: from the last list's answer to the painted list.
+  line("  of it, from the last list's answer", own, 1000);
   const worst = Math.max(...longest);
   console.log(`  longest main-thread task after 1.5 s: ${worst.toFixed(0)} ms over ${longest.length} loads (budget 50 ms, ${worst <= 50 ? 'within' : 'OVER'})`);
 

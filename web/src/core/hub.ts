@@ -11,7 +11,7 @@ import {
   subTasks,
   type DisplayEntry,
 } from './ordering';
-import { searchMatches, type SearchMatches } from './search';
+import { searchMatches, taskPositions, type SearchMatches } from './search';
 import { TaskTable } from './taskTable';
 import { UndoLog, type UndoEntry } from './undo';
 import {
@@ -118,7 +118,7 @@ export class Hub {
   private readonly known = new Map<string, Json>();
   private closeLive: (() => void) | undefined;
   private defaults = settingFromJson({});
-  private memo: { version: number; pane?: Category[] } = { version: -1 };
+  private memo: { version: number; pane?: Category[]; positions?: Map<string, number> } = { version: -1 };
 
   constructor(
     readonly api: Api,
@@ -591,7 +591,8 @@ export class Hub {
   // The matches of a search over every category (core/search.ts).
   searchList(terms: string[]): SearchMatches {
     const { orderType, groupView } = this.setting;
-    return searchMatches(this.tasks, terms, { orderType, groupView });
+    const memo = this.cached();
+    return searchMatches(this.tasks, terms, { orderType, groupView }, (memo.positions ??= taskPositions(this.tasks)));
   }
 
   taskById(id: string) {

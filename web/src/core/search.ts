@@ -100,13 +100,25 @@ export interface SearchMatches {
   entryAt(i: number): DisplayEntry;
 }
 
-export function searchMatches(tasks: readonly Task[], terms: string[], options: DisplayOptions): SearchMatches {
-  if (terms.length === 0) return { count: 0, idAt: () => '', entryAt: () => [] };
-  const n = tasks.length;
+// Where each id first occurs in the list; a caller that keeps it while the list stays the same
+// spares every keystroke this pass.
+export function taskPositions(tasks: readonly Task[]): Map<string, number> {
   const first = new Map<string, number>();
   tasks.forEach((t, i) => {
     if (!first.has(t.id)) first.set(t.id, i);
   });
+  return first;
+}
+
+export function searchMatches(
+  tasks: readonly Task[],
+  terms: string[],
+  options: DisplayOptions,
+  positions?: Map<string, number>,
+): SearchMatches {
+  if (terms.length === 0) return { count: 0, idAt: () => '', entryAt: () => [] };
+  const n = tasks.length;
+  const first = positions ?? taskPositions(tasks);
   const parentOf = (i: number) => {
     const pid = tasks[i].pid;
     return pid === null ? undefined : first.get(pid);
@@ -145,7 +157,10 @@ export function searchMatches(tasks: readonly Task[], terms: string[], options: 
   const rank = (t: Task) => (t.done ? 2 : t.onTop ? 0 : 1);
   const key = (t: Task) =>
     options.orderType === 'updatedAt' ? timeValue(t.updatedAt) : options.orderType === 'createdAt' ? timeValue(t.createdAt) : 0;
-  roots.sort((a, b) => rank(tasks[a]) - rank(tasks[b]) || key(tasks[b]) - key(tasks[a]) || a - b);
+  // Each root's rank and key worked out once, not at every comparison.
+  const ranks = new Map(roots.map((r) => [r, rank(tasks[r])]));
+  const keys = new Map(roots.map((r) => [r, key(tasks[r])]));
+  roots.sort((a, b) => ranks.get(a)! - ranks.get(b)! || keys.get(b)! - keys.get(a)! || a - b);
 
   const emitted = new Uint8Array(n);
   const built = new Map<number, DisplayEntry>();

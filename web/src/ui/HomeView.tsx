@@ -316,7 +316,8 @@ export function HomeView() {
             if (!searching) keptScroll.current = event.currentTarget.scrollTop;
           }}
         >
-          <TaskList categoryId={shown.id} currentId={wide ? topTask : undefined} selection={selection} onOpen={openTask} />
+          {/* Not drawn under a search: its scroll position is kept for when the search ends. */}
+          {!searching && <TaskList categoryId={shown.id} currentId={wide ? topTask : undefined} selection={selection} onOpen={openTask} />}
         </div>
         {searching && (
           <div class="list-scroll search-results">

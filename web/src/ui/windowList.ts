@@ -15,7 +15,7 @@ interface Source {
 const rowGap = 9;
 const listEnd = 14;
 // How far beyond the view entries are drawn, so a quick scroll does not show blank space.
-const margin = 900;
+const margin = 400;
 const firstGuess = 67;
 
 // The heights of each way of drawing (the category lists, a search's matches), the last few.
