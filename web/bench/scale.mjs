@@ -89,7 +89,7 @@ try {
   }
   line("password's Enter to the list shown", shown, 1000);
   // The page's own part of it: from the last list's answer to the painted list.
-  line("  of it, from the last list's answer", own, 1000);
+  line("of it, from the last list's answer to the list shown", own, 1000);
   const worst = Math.max(...longest);
   console.log(`  longest main-thread task after 1.5 s: ${worst.toFixed(0)} ms over ${longest.length} loads (budget 50 ms, ${worst <= 50 ? 'within' : 'OVER'})`);
 
