@@ -296,16 +296,52 @@ describe('login and reconnection', () => {
       await vi.waitFor(() => expect(stored.get('plenk.unsent')).toContain('typed offline'), { timeout: 2000 });
 
       const second = makeHub();
-      second.api.stored.plenk = [task('t1')];
+      // Changed elsewhere while this tab was away: that change stays too.
+      second.api.stored.plenk = [task('t1', { content: 'from elsewhere' })];
       second.api.lastCommitId = 'a';
       const seen: string[] = [];
       second.hub.onNotice = (text) => seen.push(text);
       await second.hub.start();
-      expect(second.hub.taskById('t1')?.title).toBe('typed offline');
+      expect(second.hub.taskById('t1')).toMatchObject({ title: 'typed offline', content: 'from elsewhere' });
       (await second.opened()).onOpen();
-      await vi.waitFor(() => expect(second.api.writes()).toEqual([{ kind: 'plenk', action: 'put', params: expect.objectContaining({ id: 't1', title: 'typed offline' }) }]));
+      await vi.waitFor(() =>
+        expect(second.api.writes()).toEqual([
+          { kind: 'plenk', action: 'put', params: expect.objectContaining({ id: 't1', title: 'typed offline', content: 'from elsewhere' }) },
+        ]),
+      );
       expect(seen).toEqual([notices.savedLater]);
       await vi.waitFor(() => expect(stored.has('plenk.unsent')).toBe(false));
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it('sends a write the page left while it waited without saying it had failed', async () => {
+    const stored = new Map<string, string>();
+    vi.stubGlobal('sessionStorage', {
+      getItem: (k: string) => stored.get(k) ?? null,
+      setItem: (k: string, v: string) => stored.set(k, v),
+      removeItem: (k: string) => stored.delete(k),
+    });
+    try {
+      const first = makeHub();
+      first.api.stored.plenk = [task('t1')];
+      await first.hub.reload();
+      const t1 = first.hub.taskById('t1')!;
+      t1.title = 'typed before leaving';
+      first.hub.saveTask(t1);
+      first.api.failing = true;
+      first.hub.flush(); // the page is left
+
+      const second = makeHub();
+      second.api.stored.plenk = [task('t1')];
+      const seen: string[] = [];
+      second.hub.onNotice = (text) => seen.push(text);
+      await second.hub.start();
+      (await second.opened()).onOpen();
+      await vi.waitFor(() => expect(second.api.writes()).toHaveLength(1));
+      await vi.waitFor(() => expect(stored.has('plenk.unsent')).toBe(false));
+      expect(seen).toEqual([]);
     } finally {
       vi.unstubAllGlobals();
     }

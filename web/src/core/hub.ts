@@ -74,6 +74,10 @@ interface StoredWrite {
   action: PendingWrite['action'];
   ids: string[];
   params: unknown;
+  // Whether it had failed (its success says so), and each record as the server held it when
+  // the change was made (what tells the fields changed here).
+  failed: boolean;
+  bases?: (Json | null)[];
 }
 
 interface PendingWrite {
@@ -439,14 +443,16 @@ export class Hub {
         if (write.action === 'delete') this.known.delete(k);
         else if (this.known.get(k) === basis[i]) this.known.set(k, maps[i] as Json);
       });
-      if (this.failed.delete(key) && this.failed.size === 0) this.onNotice(notices.savedLater);
+      const wasFailed = this.failed.delete(key);
+      if (wasFailed && !this.quiet.delete(key) && this.noFailures()) this.onNotice(notices.savedLater);
     } catch (error) {
       if (error instanceof AuthError) {
         this.failed.set(key, write);
         this.requireLogin();
         return;
       }
-      const first = this.failed.size === 0;
+      const first = this.noFailures();
+      this.quiet.delete(key);
       this.failed.set(key, write);
       if (first) this.onNotice(notices.saveFailed);
     } finally {
@@ -460,6 +466,15 @@ export class Hub {
   // Every write that has not gone through (waiting, failed, under way) is kept in the tab's
   // session storage, so a reload while the server is away loses no edit; the next start sends
   // them with the failed writes, with the same notices.
+  // Writes brought back from the tab's storage that had not failed (the page was left while they
+  // waited): they go out without a notice.
+  private readonly quiet = new Set<string>();
+
+  private noFailures() {
+    for (const key of this.failed.keys()) if (!this.quiet.has(key)) return false;
+    return true;
+  }
+
   private keepUnsent() {
     const writes = [...this.failed, ...this.inFlight, ...[...this.waiting].map(([key, w]) => [key, w.write] as const)];
     const seen = new Set<string>();
@@ -467,7 +482,15 @@ export class Hub {
     for (const [key, w] of writes) {
       if (seen.has(key)) continue;
       seen.add(key);
-      kept.push({ key, kind: w.kind, action: w.action, ids: w.ids, params: w.params() });
+      kept.push({
+        key,
+        kind: w.kind,
+        action: w.action,
+        ids: w.ids,
+        params: w.params(),
+        failed: this.failed.has(key) && !this.quiet.has(key),
+        bases: w.ids.map((id) => this.known.get(`${w.kind}_${id}`) ?? null),
+      });
     }
     try {
       if (kept.length > 0) sessionStorage.setItem(unsentKey, JSON.stringify(kept));
@@ -490,6 +513,7 @@ export class Hub {
     for (const w of stored as StoredWrite[]) {
       if (!kinds.includes(w.kind) || !['put', 'putMany', 'delete'].includes(w.action) || this.failed.has(w.key)) continue;
       this.failed.set(w.key, { kind: w.kind, action: w.action, ids: w.ids, params: () => w.params });
+      if (!w.failed) this.quiet.add(w.key);
       this.restored.push(w);
     }
   }
@@ -499,9 +523,22 @@ export class Hub {
     for (const w of this.restored.splice(0)) {
       if (w.action === 'delete') {
         if (w.kind === 'plenk' && typeof w.params === 'string') this.table.remove(w.params);
-      } else
-        for (const m of w.action === 'put' ? [w.params] : (w.params as Json[]))
-          if (typeof m === 'object' && m !== null) this.place(w.kind, fromJson[w.kind](m as Json));
+        continue;
+      }
+      // The fields changed before the reload over what the server holds now: a change made
+      // elsewhere meanwhile stays, and the merged records are what goes out.
+      const maps = (w.action === 'put' ? [w.params] : (w.params as Json[])).map((m, i) => {
+        if (typeof m !== 'object' || m === null) return m;
+        const stored = this.find(w.kind, (m as Json).id);
+        const base = w.bases?.[i];
+        if (!stored || !base) return m;
+        const before = toJson(fromJson[w.kind](base));
+        const merged = toJson(stored);
+        for (const [field, value] of Object.entries(m as Json)) if (!same(value, before[field])) merged[field] = value;
+        return merged;
+      });
+      w.params = w.action === 'put' ? maps[0] : maps;
+      for (const m of maps) if (typeof m === 'object' && m !== null) this.place(w.kind, fromJson[w.kind](m as Json));
     }
     this.changed();
   }
