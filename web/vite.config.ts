@@ -40,5 +40,9 @@ export default defineConfig({
       },
     },
   },
-  test: { include: ['src/**/*.test.ts'] },
+  test: {
+    include: ['src/**/*.test.ts'],
+    // The tests against a real server open the live channel with node's WebSocket (a flag on node 20).
+    poolOptions: { forks: { execArgv: 'WebSocket' in globalThis ? [] : ['--experimental-websocket'] } },
+  },
 });

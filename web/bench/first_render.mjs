@@ -30,15 +30,16 @@ try {
   await api(server.origin, 'plenk', 'putMany', tasks);
 
   const context = await browser.newContext(phone);
-  // The first rows on screen, and every entry of the list drawn (the list draws a screenful
-  // first and the rest right after).
+  // The first rows on screen, and the list settled: its rows drawn for the view and measured
+  // (only what is in view is drawn).
   await context.addInitScript(
     ({ code, entries }) => {
       localStorage.setItem('plenk.authCode', code);
       new MutationObserver((_, observer) => {
         if (window.__firstRows === undefined && document.querySelector('.task-row')) window.__firstRows = performance.now();
-        if (document.querySelectorAll('.task-row.top').length >= entries) {
-          window.__allRows = performance.now();
+        if (window.__firstRows !== undefined && window.__allRows === undefined) {
+          window.__allRows = 0;
+          requestAnimationFrame(() => setTimeout(() => (window.__allRows = performance.now())));
           observer.disconnect();
         }
       }).observe(document, { childList: true, subtree: true });
@@ -47,17 +48,23 @@ try {
   );
   const first = [];
   const all = [];
+  const own = [];
   // A new tab for every run: the time is that of opening the client, not of leaving a page
   // with a thousand rows first. The context's cache stays warm, as for a returning user.
   for (let i = 0; i < runs + 2; ++i) {
     const page = await context.newPage();
     await page.goto(server.origin);
-    await page.waitForFunction(() => window.__allRows !== undefined);
-    const [firstMs, allMs] = await page.evaluate(() => [window.__firstRows, window.__allRows]);
+    await page.waitForFunction(() => window.__allRows > 0);
+    const [firstMs, allMs, loadedMs] = await page.evaluate(() => [
+      window.__firstRows,
+      window.__allRows,
+      Math.max(...performance.getEntriesByType('resource').filter((e) => /\/load$/.test(e.name)).map((e) => e.responseEnd)),
+    ]);
     // The first loads warm the browser's caches.
     if (i >= 2) {
       first.push(firstMs);
       all.push(allMs);
+      own.push(allMs - loadedMs);
     }
     await page.close();
   }
@@ -68,7 +75,10 @@ try {
   };
   console.log(`first render of ${taskCount} tasks (390x844, ${runs} loads, from the navigation's start):`);
   console.log(`  first rows on screen: ${summary(first)}`);
-  console.log(`  all ${taskCount} entries drawn: ${summary(all)}`);
+  console.log(`  the first frame painted after them: ${summary(all)}`);
+  // What the page itself spends: from the last list's answer to the painted list (the server's
+  // answering time left out, for a server build that is not the release one).
+  console.log(`  from the last list's answer to the painted list: ${summary(own)}`);
 
   const out = process.env.PLENK_WEB_OUT;
   if (out) {

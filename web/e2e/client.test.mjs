@@ -55,6 +55,11 @@ const storedTask = async (title) => (await api(server.origin, 'plenk', 'load')).
 test('a wrong password is refused and the right one opens the lists', async () => {
   const context = await browser.newContext(phone);
   const page = await context.newPage();
+  // A fresh browser presents no code before one is typed: no guess is spent for the user.
+  const spent = [];
+  page.on('request', (request) => {
+    if (/\/(api|auth|ws)\b/.test(new URL(request.url()).pathname)) spent.push(request.url());
+  });
   await page.goto(server.origin);
   const field = page.locator('input[type=password]');
   await field.waitFor();
@@ -62,9 +67,12 @@ test('a wrong password is refused and the right one opens the lists', async () =
   await field.fill('wrong');
   await field.press('Enter');
   await page.locator('.toast', { hasText: '密码不正确' }).waitFor();
+  assert.deepEqual(spent.map((u) => new URL(u).pathname), ['/auth']);
   await field.fill('secret');
   await page.getByRole('button', { name: '登录' }).click();
   await page.locator('.task-input input').waitFor();
+  // The refusal's notice goes with the login that succeeded.
+  assert.equal(await page.locator('.toast', { hasText: '密码不正确' }).count(), 0);
   // Not asked to stay logged in: the code lives for this browser session only.
   assert.equal(await page.evaluate(() => sessionStorage.getItem('plenk.authCode')), authCode);
   assert.equal(await page.evaluate(() => localStorage.getItem('plenk.authCode')), null);
@@ -187,6 +195,7 @@ test('an address that guessed too often is told so, even with the right password
     await field.fill('secret');
     await field.press('Enter');
     await page.locator('.toast', { hasText: '尝试次数过多，请稍后再试' }).waitFor({ timeout: 20000 });
+    await shoot(page, 'phone-login-held-back');
   } finally {
     await context.close();
     await guessed.stop();
@@ -215,7 +224,7 @@ test('the client is served compressed, tagged by its bytes, and nothing of it go
   const { createHash } = await import('node:crypto');
   const get = (path, headers = {}) =>
     new Promise((resolve, reject) => {
-      request(server.origin + path, { headers }, (response) => {
+      request(server.backendOrigin + path, { headers }, (response) => {
         const chunks = [];
         response.on('data', (c) => chunks.push(c));
         response.on('end', () => resolve({ headers: response.headers, body: Buffer.concat(chunks) }));
@@ -412,4 +421,130 @@ test('an English browser gets the English interface', async () => {
   const phonePage = await loggedIn({ ...phone, locale: 'en-US' });
   await shoot(phonePage, 'en-phone-main');
   await phonePage.context().close();
+});
+
+// Ten thousand tasks: only what is in view is in the page, and scrolling to the very end and
+// back finds the last entry and then the first one again.
+test('a list of 10,000 tasks scrolls to its last task and back', async () => {
+  const { seed } = await import('../bench/seed.mjs');
+  const big = await startServer();
+  const context = await browser.newContext(desktop);
+  try {
+    const tasks = await seed(big.origin, 10000);
+    // The last entry of "全部待办" (grouped by category, newest first, pinned first): the oldest
+    // unpinned top-level task of the last category in the pane.
+    const stored = (await api(big.origin, 'category', 'load')).filter((c) => c.pid === null);
+    const lastCategory = stored.map((c, i) => ({ c, i })).sort((a, b) => a.c.order - b.c.order || a.i - b.i).pop().c.id;
+    const last = tasks.find((t) => t.pid === null && !t.onTop && t.category === lastCategory);
+    await context.addInitScript((code) => localStorage.setItem('plenk.authCode', code), authCode);
+    const page = await context.newPage();
+    await page.goto(big.origin);
+    const scroller = page.locator('.list-scroll');
+    await page.locator('.task-row.top').first().waitFor({ timeout: 30000 });
+    const firstId = await page.locator('.task-row.top').first().getAttribute('data-task-id');
+    assert.ok((await page.locator('.task-row').count()) < 300);
+    await shoot(page, 'desktop-10000');
+    await eventually(async () => {
+      await scroller.evaluate((e) => (e.scrollTop = e.scrollHeight));
+      const lastRow = page.locator('.task-list > .task-row').last();
+      assert.equal(await lastRow.getAttribute('data-task-id'), last.id);
+      assert.ok(await lastRow.isVisible());
+    }, 'the last entry at the end');
+    assert.match(await page.locator(`[data-task-id="${last.id}"] .row-title`).textContent(), new RegExp(last.title));
+    await eventually(async () => {
+      await scroller.evaluate((e) => (e.scrollTop = 0));
+      assert.equal(await page.locator('.task-list > .task-row').first().getAttribute('data-task-id'), firstId);
+    }, 'the first entry again');
+    assert.ok((await page.locator('.task-row').count()) < 300);
+    await page.setViewportSize(phone.viewport);
+    await page.locator('.home.narrow').waitFor();
+    await shoot(page, 'phone-10000');
+  } finally {
+    await context.close();
+    await big.stop();
+  }
+});
+
+// Multi-select as on the desktop: a batch move and a batch delete, each taken back from its
+// notice or with Ctrl+Z.
+test('several tasks are moved and deleted together, and each change is taken back', async () => {
+  const id = randomId();
+  const stamp = localTimestamp();
+  const titles = [`批量一 ${id}`, `批量二 ${id}`, `批量三 ${id}`];
+  for (const title of titles)
+    await api(server.origin, 'plenk', 'put', { id: `${title.slice(0, 3)}${id}`.replace(/\s/g, ''), pid: null, title, category: '0', createdAt: stamp, updatedAt: stamp });
+  const work = (await api(server.origin, 'category', 'load')).find((c) => c.name === '工作');
+  const page = await loggedIn(desktop);
+  await page.locator('.tile-row[data-category-id="0"] .category-tile').click();
+  await row(page, titles[0]).waitFor();
+
+  await page.locator('.select-button').click();
+  await row(page, titles[0]).locator('.row-main').click();
+  await row(page, titles[1]).locator('.row-main').click();
+  await page.locator('.selection-title', { hasText: '2 事项已选中' }).waitFor();
+  assert.equal(await page.locator('.task-input input').isDisabled(), true);
+  await shoot(page, 'desktop-batch-bar');
+  await page.locator('.batch-move').click();
+  await page.locator('.move-dialog .radio-name', { hasText: '工作' }).click();
+  await page.getByRole('button', { name: '确定' }).click();
+  const toast = page.locator('.toast', { hasText: '已移动2项' });
+  await toast.waitFor();
+  await shoot(page, 'desktop-undo-toast');
+  await page.locator('.selection-bar').waitFor({ state: 'detached' });
+  await eventually(async () => assert.equal((await storedTask(titles[1])).category, work.id), 'moved on the server');
+  await toast.getByRole('button', { name: '撤销' }).click();
+  await page.locator('.toast', { hasText: '已撤销' }).waitFor();
+  await eventually(async () => assert.equal((await storedTask(titles[1])).category, '0'), 'moved back on the server');
+  await row(page, titles[1]).waitFor();
+
+  await page.locator('.select-button').click();
+  await page.locator('.batch-all').click();
+  await row(page, titles[2]).locator('.row-main').click(); // one less than all
+  await page.locator('.batch-delete').click();
+  await page.getByRole('button', { name: '确定' }).click();
+  await page.locator('.toast', { hasText: /已删除\d+项/ }).waitFor();
+  await eventually(async () => assert.equal(await storedTask(titles[0]), undefined), 'deleted on the server');
+  assert.ok(await storedTask(titles[2]));
+  await page.locator('body').press('Control+z');
+  await page.locator('.toast', { hasText: '已撤销' }).waitFor();
+  await eventually(async () => assert.ok(await storedTask(titles[0])), 'back on the server');
+  await row(page, titles[0]).waitFor();
+  await page.context().close();
+});
+
+// The server goes away while an edit waits to be written: the banner offers "重试", the edit
+// survives a reload of the page (when the page is served apart from the server) and is written
+// once the server answers again.
+test('an edit made as the server goes away is kept, across a reload too, and sent on "重试"', async () => {
+  const away = await startServer();
+  const context = await browser.newContext(desktop);
+  try {
+    const id = randomId();
+    const stamp = localTimestamp();
+    await api(away.origin, 'plenk', 'put', { id, pid: null, title: `离线 ${id}`, category: '0', createdAt: stamp, updatedAt: stamp });
+    await context.addInitScript((code) => localStorage.setItem('plenk.authCode', code), authCode);
+    const page = await context.newPage();
+    await page.goto(away.origin);
+    await row(page, `离线 ${id}`).click();
+    const title = page.locator('.task-page .title-field');
+    await title.fill(`离线时改的 ${id}`);
+    await away.pause();
+    const banner = page.locator('.connection-banner');
+    await banner.getByRole('button', { name: '重试' }).waitFor();
+    await shoot(page, 'desktop-banner');
+    await eventually(async () => assert.match(await page.evaluate(() => sessionStorage.getItem('plenk.unsent')), /离线时改的/), 'kept in the tab');
+    if (away.fronted) {
+      await page.reload();
+      await page.locator('.connection-banner').waitFor();
+    }
+    await away.resume();
+    await banner.getByRole('button', { name: '重试' }).click();
+    await banner.waitFor({ state: 'detached' });
+    await row(page, `离线时改的 ${id}`).waitFor();
+    await page.locator('.toast', { hasText: '之前未保存的更改已保存' }).waitFor();
+    await eventually(async () => assert.equal((await api(away.origin, 'plenk', 'load')).find((t) => t.id === id).title, `离线时改的 ${id}`), 'stored');
+  } finally {
+    await context.close();
+    await away.stop();
+  }
 });

@@ -5,43 +5,68 @@ import { spawn } from 'node:child_process';
 import { createCipheriv, createDecipheriv, createHash, randomBytes } from 'node:crypto';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
+import { startFront } from './front.mjs';
 
 export const password = 'secret';
 export const authCode = createHash('md5').update(password, 'utf8').digest('hex');
+
+// One plenk-server process on the data folder; port 0 lets the system pick one.
+async function spawnServer(binary, dataDirectory, wantedPort) {
+  const child = spawn(binary, ['--data-dir', dataDirectory, '--port', String(wantedPort)], {
+    env: { ...process.env, LC_ALL: 'C.UTF-8', PLENK_SERVER_PASSWORD: password, QT_QPA_PLATFORM: 'offscreen' },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const run = { child, output: '' };
+  run.port = await new Promise((done, reject) => {
+    const read = (chunk) => {
+      run.output += chunk;
+      const m = /listening on (\d+)/.exec(run.output);
+      if (m) done(Number(m[1]));
+    };
+    child.stdout.on('data', read);
+    child.stderr.on('data', read);
+    child.on('exit', (code) => reject(new Error(`plenk-server ended (${code}):\n${run.output}`)));
+  });
+  return run;
+}
+
+async function endServer(child) {
+  if (child.exitCode !== null) return;
+  const ended = new Promise((resolve) => child.on('exit', resolve));
+  child.kill('SIGTERM');
+  await ended;
+}
 
 export async function startServer() {
   const binary = process.env.PLENK_SERVER_BINARY;
   if (!binary) throw new Error('PLENK_SERVER_BINARY names the plenk-server to test');
   const dataDirectory = mkdtempSync(join(tmpdir(), 'plenk-web-'));
-  const child = spawn(binary, ['--data-dir', dataDirectory, '--port', '0'], {
-    env: { ...process.env, LC_ALL: 'C.UTF-8', PLENK_SERVER_PASSWORD: password, QT_QPA_PLATFORM: 'offscreen' },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  let output = '';
-  const port = await new Promise((resolve, reject) => {
-    const read = (chunk) => {
-      output += chunk;
-      const m = /listening on (\d+)/.exec(output);
-      if (m) resolve(Number(m[1]));
-    };
-    child.stdout.on('data', read);
-    child.stderr.on('data', read);
-    child.on('exit', (code) => reject(new Error(`plenk-server ended (${code}):\n${output}`)));
-  });
-  const origin = `http://127.0.0.1:${port}`;
+  let run = await spawnServer(binary, dataDirectory, 0);
+  const port = run.port;
+  const backendOrigin = `http://127.0.0.1:${port}`;
+  // PLENK_WEB_DIST names a freshly built client to test in place of the one inside the binary.
+  const dist = process.env.PLENK_WEB_DIST;
+  const front = dist ? await startFront(resolve(dist), port) : undefined;
+  const origin = front ? `http://127.0.0.1:${front.port}` : backendOrigin;
   return {
     origin,
+    // The server itself, for what only it serves (its own copy of the client).
+    backendOrigin,
+    // Whether the page comes from e2e/front.mjs, which keeps serving it while the server is away.
+    fronted: front !== undefined,
     dataDirectory,
-    output: () => output,
+    output: () => run.output,
+    // The server goes away (its data stays) and comes back on the same port.
+    pause: () => endServer(run.child),
+    async resume() {
+      run = await spawnServer(binary, dataDirectory, port);
+    },
     // Ends the server; its data directory goes too unless `keepData`.
     async stop({ keepData = false } = {}) {
-      if (child.exitCode === null) {
-        const ended = new Promise((resolve) => child.on('exit', resolve));
-        child.kill('SIGTERM');
-        await ended;
-      }
+      await front?.close();
+      await endServer(run.child);
       if (!keepData) rmSync(dataDirectory, { recursive: true, force: true });
     },
   };

@@ -5,12 +5,14 @@ import { createHub } from './core/hub';
 import { language, t } from './core/texts';
 import { App } from './ui/App';
 import { showToast } from './ui/toast';
+import { offerUndo } from './ui/undoPrompt';
 
 // The page's language follows the texts it shows (fonts and line breaking go by it).
 document.documentElement.lang = language;
 document.title = t('Orvane待办');
 const hub = createHub();
 hub.onNotice = (text) => showToast(t(text));
+offerUndo(hub);
 // Writes still waiting for their delay go out before the page is left.
 addEventListener('pagehide', () => hub.flush());
 

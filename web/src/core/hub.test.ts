@@ -9,6 +9,7 @@ import { taskFromJson, type Task } from './records';
 // The server side of the hub's calls, in memory: what was asked, and the records it holds.
 class FakeApi {
   nodeId = 'me';
+  authCode = 'code';
   cipher = new WireCipher('http://127.0.0.1:7790');
   calls: { kind: string; action: string; params: unknown }[] = [];
   stored: Record<string, unknown[]> = { category: [], setting: [], plenk: [] };
@@ -127,7 +128,7 @@ describe('commit chain', () => {
 
   it('keeps complete lazy fields when a shortened record arrives', async () => {
     const { hub } = makeHub();
-    hub.tasks.push(task('t1', { content: 'long text' }));
+    hub.table.reset([task('t1', { content: 'long text' })]);
     hub.lastCommitId = 'a';
     await hub.apply(commit({ params: { ...task('t1', { title: 'new' }), content: '', loaded: false, lazyFields: 'content' } }));
     expect(hub.tasks[0]).toMatchObject({ title: 'new', content: 'long text', loaded: true });
@@ -153,7 +154,7 @@ describe('writes', () => {
 
   it('saves an edit of a task that a change from elsewhere replaced meanwhile in its place', async () => {
     const { api, hub } = makeHub();
-    hub.tasks.push(task('t1'), task('t2'));
+    hub.table.reset([task('t1'), task('t2')]);
     hub.lastCommitId = 'a';
     const held = hub.tasks[0];
     await hub.apply(commit({ params: task('t1', { content: 'from elsewhere' }) }));
@@ -164,15 +165,85 @@ describe('writes', () => {
     expect(api.writes()).toHaveLength(1);
   });
 
-  it('deletes a sub-tree children first, each task before its attachment folder', async () => {
+  // Merged with a commit from elsewhere: the title typed here stays, the content comes from the
+  // commit, and the merged record is what goes out; a delete from elsewhere drops the edit.
+  it('keeps the fields changed here when a commit for the task arrives before they are sent', async () => {
+    const { api, hub } = makeHub();
+    api.stored.plenk = [task('t1', { content: 'old' }), task('t2')];
+    await hub.reload();
+    hub.lastCommitId = 'a';
+    const held = hub.taskById('t1')!;
+    held.title = 'typed here';
+    hub.saveTask(held);
+    await hub.apply(commit({ params: { ...task('t1', { content: 'from elsewhere' }) } }));
+    expect(hub.taskById('t1')).toBe(held);
+    expect(held).toMatchObject({ title: 'typed here', content: 'from elsewhere' });
+    held.title = 'typed more';
+    hub.saveTask(hub.taskById('t2')!);
+    hub.saveTask(held);
+    await hub.apply(commit({ commitId: 'c', lastCommitId: 'b', action: 'delete', params: 't2' }));
+    await vi.advanceTimersByTimeAsync(400);
+    expect(api.writes()).toEqual([
+      { kind: 'plenk', action: 'put', params: expect.objectContaining({ id: 't1', title: 'typed more', content: 'from elsewhere' }) },
+    ]);
+    expect(hub.taskById('t2')).toBeUndefined();
+  });
+
+  it('deletes a sub-tree children first; the attachment folders go when the undo window has passed', async () => {
     const { api, hub } = makeHub();
     const root = task('root');
-    hub.tasks.push(root, task('child', { pid: 'root' }), task('grandchild', { pid: 'child' }), task('other'));
+    hub.table.reset([root, task('child', { pid: 'root' }), task('grandchild', { pid: 'child' }), task('other')]);
     await hub.deleteTask(root);
     expect(hub.tasks.map((t) => t.id)).toEqual(['other']);
-    expect(api.writes().map((c) => c.params)).toEqual([
-      'grandchild', ['grandchild', ''], 'child', ['child', ''], 'root', ['root', ''],
+    expect(api.writes().map((c) => c.params)).toEqual(['grandchild', 'child', 'root']);
+    await vi.advanceTimersByTimeAsync(30000);
+    expect(api.writes().slice(3).map((c) => c.params)).toEqual([['root', ''], ['child', ''], ['grandchild', '']]);
+  });
+
+  // Undo as the desktop does it: within 30 s, newer data wins.
+  it('takes a deletion back with its sub-tree, and keeps the folders', async () => {
+    const { api, hub } = makeHub();
+    const offers: number[] = [];
+    hub.onUndoable = (entry) => offers.push(entry.count);
+    hub.table.reset([task('root', { title: 'kept title' }), task('child', { pid: 'root' }), task('other')]);
+    await hub.deleteTasks([hub.taskById('root')!, hub.taskById('other')!]);
+    expect(offers).toEqual([2]);
+    // "other" is back from elsewhere meanwhile: that copy stays.
+    await hub.apply(commit({ commitId: 'x', lastCommitId: hub.lastCommitId, params: task('other', { title: 'newer' }) }));
+    expect(hub.undo()).toBe(2);
+    expect(hub.taskById('root')).toMatchObject({ title: 'kept title' });
+    expect(hub.taskById('child')?.pid).toBe('root');
+    expect(hub.taskById('other')?.title).toBe('newer');
+    expect(hub.undo()).toBe(0);
+    await vi.advanceTimersByTimeAsync(31000);
+    expect(api.writes().filter((c) => c.kind === 'file')).toEqual([]);
+    expect(api.writes().at(-1)).toMatchObject({ action: 'putMany', params: [expect.objectContaining({ id: 'root' }), expect.objectContaining({ id: 'child' })] });
+  });
+
+  it('takes a move back unless the task moved on; an edit since the move stays', async () => {
+    const { hub } = makeHub();
+    hub.table.reset([task('a', { category: 'c1' }), task('b', { category: 'c1' }), task('c', { category: 'c1' })]);
+    hub.moveTasks([hub.taskById('a')!, hub.taskById('b')!, hub.taskById('c')!], 'c2');
+    vi.advanceTimersByTime(5);
+    const b = hub.taskById('b')!;
+    b.title = 'edited after the move';
+    hub.saveTask(b);
+    const c = hub.taskById('c')!;
+    c.category = 'c3';
+    hub.saveTask(c);
+    expect(hub.undo()).toBe(2);
+    expect(hub.tasks.map((t) => [t.id, t.category, t.title])).toEqual([
+      ['a', 'c1', 'a'], ['b', 'c1', 'edited after the move'], ['c', 'c3', 'c'],
     ]);
+  });
+
+  it('cannot take a change back after 30 seconds', async () => {
+    const { hub } = makeHub();
+    hub.table.reset([task('a')]);
+    await hub.deleteTask(hub.taskById('a')!);
+    await vi.advanceTimersByTimeAsync(30001);
+    expect(hub.undo()).toBe(0);
+    expect(hub.taskById('a')).toBeUndefined();
   });
 
   it('tells once that a save failed and once that it went through later', async () => {
@@ -193,5 +264,86 @@ describe('writes', () => {
     expect(seen).toEqual([notices.saveFailed, notices.savedLater]);
     const puts = api.calls.filter((c) => c.action === 'put');
     expect(puts.map((c) => (c.params as Task).title).slice(-2).sort()).toEqual(['a', 'b']);
+  });
+});
+
+describe('login and reconnection', () => {
+  it('spends no code before the user has typed one', async () => {
+    const { api, hub } = makeHub();
+    api.authCode = '';
+    await hub.start();
+    expect(hub.needsLogin).toBe(true);
+    expect(api.calls).toEqual([]);
+  });
+
+  // A reload while the server is away: the edit that failed is in the tab's storage, shows on
+  // the next start and goes out once the server answers.
+  it('keeps an unsent edit across a reload and sends it when the server answers', async () => {
+    const stored = new Map<string, string>();
+    vi.stubGlobal('sessionStorage', {
+      getItem: (k: string) => stored.get(k) ?? null,
+      setItem: (k: string, v: string) => stored.set(k, v),
+      removeItem: (k: string) => stored.delete(k),
+    });
+    try {
+      const first = makeHub();
+      first.api.stored.plenk = [task('t1')];
+      await first.hub.reload();
+      first.api.failing = true;
+      const t1 = first.hub.taskById('t1')!;
+      t1.title = 'typed offline';
+      first.hub.saveTask(t1);
+      await vi.waitFor(() => expect(stored.get('plenk.unsent')).toContain('typed offline'), { timeout: 2000 });
+
+      const second = makeHub();
+      // Changed elsewhere while this tab was away: that change stays too.
+      second.api.stored.plenk = [task('t1', { content: 'from elsewhere' })];
+      second.api.lastCommitId = 'a';
+      const seen: string[] = [];
+      second.hub.onNotice = (text) => seen.push(text);
+      await second.hub.start();
+      expect(second.hub.taskById('t1')).toMatchObject({ title: 'typed offline', content: 'from elsewhere' });
+      (await second.opened()).onOpen();
+      await vi.waitFor(() =>
+        expect(second.api.writes()).toEqual([
+          { kind: 'plenk', action: 'put', params: expect.objectContaining({ id: 't1', title: 'typed offline', content: 'from elsewhere' }) },
+        ]),
+      );
+      expect(seen).toEqual([notices.savedLater]);
+      await vi.waitFor(() => expect(stored.has('plenk.unsent')).toBe(false));
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it('sends a write the page left while it waited without saying it had failed', async () => {
+    const stored = new Map<string, string>();
+    vi.stubGlobal('sessionStorage', {
+      getItem: (k: string) => stored.get(k) ?? null,
+      setItem: (k: string, v: string) => stored.set(k, v),
+      removeItem: (k: string) => stored.delete(k),
+    });
+    try {
+      const first = makeHub();
+      first.api.stored.plenk = [task('t1')];
+      await first.hub.reload();
+      const t1 = first.hub.taskById('t1')!;
+      t1.title = 'typed before leaving';
+      first.hub.saveTask(t1);
+      first.api.failing = true;
+      first.hub.flush(); // the page is left
+
+      const second = makeHub();
+      second.api.stored.plenk = [task('t1')];
+      const seen: string[] = [];
+      second.hub.onNotice = (text) => seen.push(text);
+      await second.hub.start();
+      (await second.opened()).onOpen();
+      await vi.waitFor(() => expect(second.api.writes()).toHaveLength(1));
+      await vi.waitFor(() => expect(stored.has('plenk.unsent')).toBe(false));
+      expect(seen).toEqual([]);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

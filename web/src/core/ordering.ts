@@ -56,8 +56,15 @@ export function categoryCounts(tasks: Task[], pane: Category[]): Map<string, num
   return counts;
 }
 
+// What the tree queries need: tasks by id and each parent's children in order.
+export interface TaskLookup {
+  find(id: string): Task | undefined;
+  children(id: string): Task[];
+  firstUndoneChild(id: string): Task | undefined;
+}
+
 // Tasks by id and the sorted children of each parent, built once per recompute.
-export class TaskIndex {
+export class TaskIndex implements TaskLookup {
   private readonly byId = new Map<string, Task>();
   private readonly childrenOf = new Map<string, Task[]>();
 
@@ -85,19 +92,19 @@ export class TaskIndex {
   }
 }
 
-export function subTasks(index: TaskIndex, taskId: string, done?: boolean): Task[] {
+export function subTasks(index: TaskLookup, taskId: string, done?: boolean): Task[] {
   const children = index.children(taskId);
   return done === undefined ? children : children.filter((t) => t.done === done);
 }
 
-export function progress(index: TaskIndex, taskId: string): number | undefined {
+export function progress(index: TaskLookup, taskId: string): number | undefined {
   const children = index.children(taskId);
   if (children.length === 0) return undefined;
   return children.filter((t) => t.done).length / children.length;
 }
 
 // Follows pid upwards; stops at a missing parent or a cycle in damaged data.
-export function rootOf(index: TaskIndex, task: Task): Task {
+export function rootOf(index: TaskLookup, task: Task): Task {
   const seen = new Set<string>([task.id]);
   let current = task;
   while (current.pid !== null) {

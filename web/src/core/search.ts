@@ -87,13 +87,38 @@ function foldedText(task: Task): string {
 // followed by the matching sub-tasks with the path down to each (parents before children,
 // siblings by order). Open entries come before done ones, pinned open ones first, each part
 // newest first by the order type, of the top-level task.
-export function searchList(tasks: Task[], terms: string[], options: DisplayOptions): DisplayEntry[] {
-  if (terms.length === 0) return [];
-  const n = tasks.length;
+export function searchList(tasks: readonly Task[], terms: string[], options: DisplayOptions): DisplayEntry[] {
+  const matches = searchMatches(tasks, terms, options);
+  return Array.from({ length: matches.count }, (_, i) => matches.entryAt(i));
+}
+
+// The matches as a list whose entries are built when asked for (a screenful at a time): the
+// sorted top-level tasks are found at once, the rows below each only for the entries drawn.
+export interface SearchMatches {
+  count: number;
+  idAt(i: number): string;
+  entryAt(i: number): DisplayEntry;
+}
+
+// Where each id first occurs in the list; a caller that keeps it while the list stays the same
+// spares every keystroke this pass.
+export function taskPositions(tasks: readonly Task[]): Map<string, number> {
   const first = new Map<string, number>();
   tasks.forEach((t, i) => {
     if (!first.has(t.id)) first.set(t.id, i);
   });
+  return first;
+}
+
+export function searchMatches(
+  tasks: readonly Task[],
+  terms: string[],
+  options: DisplayOptions,
+  positions?: Map<string, number>,
+): SearchMatches {
+  if (terms.length === 0) return { count: 0, idAt: () => '', entryAt: () => [] };
+  const n = tasks.length;
+  const first = positions ?? taskPositions(tasks);
   const parentOf = (i: number) => {
     const pid = tasks[i].pid;
     return pid === null ? undefined : first.get(pid);
@@ -132,10 +157,14 @@ export function searchList(tasks: Task[], terms: string[], options: DisplayOptio
   const rank = (t: Task) => (t.done ? 2 : t.onTop ? 0 : 1);
   const key = (t: Task) =>
     options.orderType === 'updatedAt' ? timeValue(t.updatedAt) : options.orderType === 'createdAt' ? timeValue(t.createdAt) : 0;
-  roots.sort((a, b) => rank(tasks[a]) - rank(tasks[b]) || key(tasks[b]) - key(tasks[a]) || a - b);
+  // Each root's rank and key worked out once, not at every comparison.
+  const ranks = new Map(roots.map((r) => [r, rank(tasks[r])]));
+  const keys = new Map(roots.map((r) => [r, key(tasks[r])]));
+  roots.sort((a, b) => ranks.get(a)! - ranks.get(b)! || keys.get(b)! - keys.get(a)! || a - b);
 
   const emitted = new Uint8Array(n);
-  return roots.map((root) => {
+  const built = new Map<number, DisplayEntry>();
+  const build = (root: number) => {
     const entry: Task[] = [];
     const stack = [root];
     while (stack.length > 0) {
@@ -147,5 +176,14 @@ export function searchList(tasks: Task[], terms: string[], options: DisplayOptio
       for (let at = below.length - 1; at >= 0; at--) stack.push(below[at]);
     }
     return entry;
-  });
+  };
+  return {
+    count: roots.length,
+    idAt: (i) => tasks[roots[i]].id,
+    entryAt(i) {
+      let entry = built.get(i);
+      if (!entry) built.set(i, (entry = build(roots[i])));
+      return entry;
+    },
+  };
 }

@@ -15,7 +15,9 @@ import { useMediaQuery } from './media';
 import { openModal } from './modal';
 import { useNavigation, type Navigation, type Page } from './navigation';
 import { SettingsPage } from './SettingsPage';
-import { SearchResults, TaskInput, TaskList } from './TaskList';
+import { SearchResults, TaskInput, TaskList, type Selection } from './TaskList';
+import { moveToCategory } from './categoryDialogs';
+import { openConfirm } from './modal';
 import { TaskPage } from './TaskPage';
 import { Icon, IconButton } from './widgets';
 
@@ -93,6 +95,8 @@ function ListHeader({
   onSettings,
   search,
   onSearch,
+  selected,
+  onSelecting,
 }: {
   name: string;
   compact: boolean;
@@ -102,8 +106,18 @@ function ListHeader({
   // The search's text while it is open.
   search: string | null;
   onSearch: (text: string | null) => void;
+  // How many tasks are selected, in selection mode.
+  selected: number | null;
+  onSelecting: (on: boolean) => void;
 }) {
   const [open, setOpen] = useState(false);
+  if (selected !== null)
+    return (
+      <header class="list-header selecting">
+        <IconButton icon="close" label={t('结束批量操作')} class="end-selection" onClick={() => onSelecting(false)} />
+        <h1 class="selection-title">{t('%1 事项已选中').replace('%1', String(selected))}</h1>
+      </header>
+    );
   let title;
   if (search !== null) title = <SearchField text={search} onText={onSearch} onClose={() => onSearch(null)} />;
   else if (compact)
@@ -127,6 +141,7 @@ function ListHeader({
     <header class="list-header">
       {title}
       {search === null && <IconButton icon="search" label={t('搜索待办')} class="search-button" onClick={() => onSearch('')} />}
+      {search === null && <IconButton icon="check" label={t('批量操作')} class="select-button" onClick={() => onSelecting(true)} />}
       <IconButton icon="more" label={t('更多设置')} class="settings-button" onClick={onSettings} />
     </header>
   );
@@ -166,6 +181,52 @@ function PageView({ page, nav, depth, canGoBack }: { page: Page; nav: Navigation
   );
 }
 
+// The bar under the list in selection mode: move, delete, and select all (or none) of the list.
+function SelectionBar({
+  categoryId,
+  ids,
+  onChange,
+  onDone,
+}: {
+  categoryId: string;
+  ids: string[];
+  onChange: (ids: string[]) => void;
+  onDone: () => void;
+}) {
+  const hub = useHub();
+  const entries = hub.displayList(categoryId);
+  const all = ids.length === entries.length && entries.length > 0;
+  // Ids that no longer resolve (deleted meanwhile) are left out.
+  const chosen = () => ids.map((id) => hub.taskById(id)).filter((task) => task !== undefined);
+  return (
+    <div class="selection-bar" role="toolbar" aria-label={t('批量操作')}>
+      <button type="button" class="batch-move" disabled={ids.length === 0} onClick={() => void moveToCategory(hub, chosen()).then((moved) => moved && onDone())}>
+        <Icon name="move" size={22} />
+        {t('移动')}
+      </button>
+      <button
+        type="button"
+        class="batch-delete"
+        disabled={ids.length === 0}
+        onClick={() =>
+          void openConfirm(t('确认删除选中事项？')).then(async (ok) => {
+            if (!ok) return;
+            await hub.deleteTasks(chosen());
+            onDone();
+          })
+        }
+      >
+        <Icon name="delete" size={22} />
+        {t('删除')}
+      </button>
+      <button type="button" class={all ? 'batch-all all-selected' : 'batch-all'} onClick={() => onChange(all ? [] : entries.map((e) => e[0].id))}>
+        <Icon name="check" size={22} />
+        {all ? t('取消全选') : t('全选')}
+      </button>
+    </div>
+  );
+}
+
 export function HomeView() {
   const hub = useHub();
   const wide = useMediaQuery(wideQuery);
@@ -193,6 +254,15 @@ export function HomeView() {
   useEffect(() => {
     if (!covered && opener.current?.isConnected) opener.current.focus({ preventScroll: true });
   }, [covered]);
+
+  // Multi-select of top-level tasks: kept across categories, emptied when the mode changes.
+  const [selectedIds, setSelectedIds] = useState<string[] | null>(null);
+  const selecting = selectedIds !== null;
+  const setSelecting = (on: boolean) => setSelectedIds(on ? [] : null);
+  const selection: Selection | undefined = selectedIds
+    ? { ids: selectedIds, toggle: (id) => setSelectedIds(selectedIds.includes(id) ? selectedIds.filter((x) => x !== id) : [...selectedIds, id]) }
+    : undefined;
+  useEscape(() => setSelecting(false), selecting && !covered);
 
   // The search lies over the category's list, which keeps its place for when the search ends.
   const [search, setSearch] = useState<string | null>(null);
@@ -231,8 +301,13 @@ export function HomeView() {
           onSettings={openSettings}
           search={search}
           onSearch={(text) => (text === null ? closeSearch() : setSearch(text))}
+          selected={selectedIds?.length ?? null}
+          onSelecting={(on) => {
+            if (on) closeSearch();
+            setSelecting(on);
+          }}
         />
-        <TaskInput categoryId={shown.id} />
+        <TaskInput categoryId={shown.id} disabled={selecting} />
         <div
           class="list-scroll"
           ref={listScroll}
@@ -241,13 +316,15 @@ export function HomeView() {
             if (!searching) keptScroll.current = event.currentTarget.scrollTop;
           }}
         >
-          <TaskList categoryId={shown.id} currentId={wide ? topTask : undefined} onOpen={openTask} />
+          {/* Not drawn under a search: its scroll position is kept for when the search ends. */}
+          {!searching && <TaskList categoryId={shown.id} currentId={wide ? topTask : undefined} selection={selection} onOpen={openTask} />}
         </div>
         {searching && (
           <div class="list-scroll search-results">
             <SearchResults terms={terms} currentId={wide ? topTask : undefined} onOpen={openTask} />
           </div>
         )}
+        {selectedIds && <SelectionBar categoryId={shown.id} ids={selectedIds} onChange={setSelectedIds} onDone={() => setSelecting(false)} />}
       </main>
       {wide ? (
         <section class="detail-column">

@@ -2,11 +2,12 @@
 // the password field, "在此设备上保持登录" (unticked: the login lasts for this browser session) and
 // one full-width "登录", off while the field is empty; Enter logs in too.
 // A wrong password says so at the top; so does a refusal because this address is held back
-// after too many wrong tries (the password may well have been right).
+// after too many wrong tries (the password may well have been right). The server's answer does
+// not say for how long, so the notice cannot either.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { t } from '../core/texts';
 import { useHub } from './hubContext';
-import { showToast } from './toast';
+import { hideToast, showToast } from './toast';
 import { Icon } from './widgets';
 
 export function LoginPage() {
@@ -23,7 +24,9 @@ export function LoginPage() {
     setBusy(true);
     try {
       const answer = await hub.login(password, keep);
-      if (answer === 'wrong') showToast(t('密码不正确'), true);
+      // A notice of an earlier refusal goes with a login that succeeds.
+      if (answer === 'accepted') hideToast();
+      else if (answer === 'wrong') showToast(t('密码不正确'), true);
       else if (answer === 'heldBack') showToast(t('尝试次数过多，请稍后再试'), true);
     } catch (error) {
       console.warn('plenk: login', error);

@@ -14,6 +14,7 @@ import { moveToCategory } from './categoryDialogs';
 import { firstLine, formatRelativeDate, msToMidnight } from './dateLabel';
 import { isConfirmKey } from './escape';
 import { useHub } from './hubContext';
+import { entryStamp, useWindow } from './windowList';
 import { grey, isDefaultColor, tintOf, touchQuery } from './look';
 import { useMediaQuery } from './media';
 import { openConfirm } from './modal';
@@ -28,7 +29,7 @@ export function confirmDeleteTask(hub: ReturnType<typeof useHub>, task: Task) {
 
 // Enter adds a task titled as typed (an empty line adds nothing); the field is empty again and
 // keeps the focus.
-export function TaskInput({ categoryId }: { categoryId: string }) {
+export function TaskInput({ categoryId, disabled = false }: { categoryId: string; disabled?: boolean }) {
   const hub = useHub();
   const onKeyDown = (event: KeyboardEvent) => {
     if (!isConfirmKey(event)) return;
@@ -41,7 +42,7 @@ export function TaskInput({ categoryId }: { categoryId: string }) {
   return (
     <div class="input-card task-input">
       <Icon name="add" size={19} />
-      <input type="text" enterKeyHint="done" aria-label={t('回车添加待办事项')} placeholder={t('回车添加待办事项')} onKeyDown={onKeyDown} />
+      <input type="text" disabled={disabled} enterKeyHint="done" aria-label={t('回车添加待办事项')} placeholder={t('回车添加待办事项')} onKeyDown={onKeyDown} />
     </div>
   );
 }
@@ -70,6 +71,11 @@ interface RowProps {
   progress: number | undefined;
   current: boolean;
   touch: boolean;
+  // A top-level row's entry as measured (windowList.ts).
+  stamp?: string;
+  // In selection mode: whether this row is selected (top-level rows) or false (steps).
+  selected?: boolean;
+  onToggle?: () => void;
   onOpen: () => void;
   // The entry's next steps, inside the top-level task's row.
   children?: ComponentChildren;
@@ -138,10 +144,11 @@ function useSlide(enabled: boolean, actions: { current: HTMLElement | null }) {
   return { offset, sliding: drag.current?.sliding ?? false, handlers, takeTap, open: () => setOffset(-openWidth()), close: () => setOffset(0) };
 }
 
-function TaskRow({ task, terms, topLevel, lastInEntry, tint, ringColor, progress, current, touch, onOpen, children }: RowProps) {
+function TaskRow({ task, terms, topLevel, lastInEntry, tint, ringColor, progress, current, touch, stamp, selected, onToggle, onOpen, children }: RowProps) {
   const hub = useHub();
   const actions = useRef<HTMLDivElement>(null);
-  const slide = useSlide(touch, actions);
+  const selecting = selected !== undefined;
+  const slide = useSlide(touch && !selecting, actions);
   const contentLine = terms ? searchContentLine(task.content, terms) : firstLine(task.content);
   const run = (action: () => void) => {
     slide.close();
@@ -150,7 +157,7 @@ function TaskRow({ task, terms, topLevel, lastInEntry, tint, ringColor, progress
   const classes = ['task-row', topLevel ? 'top' : 'step', current && 'current', task.done && 'done'].filter(Boolean).join(' ');
   const Row = topLevel ? 'li' : 'div';
   return (
-    <Row class={classes} data-task-id={task.id} style={topLevel ? { '--tint': tint } : undefined}>
+    <Row class={classes} data-task-id={task.id} data-stamp={stamp} style={topLevel ? { '--tint': tint } : undefined}>
       <div class={slide.offset < 0 ? 'row-body open' : 'row-body'}>
         <div
           class={slide.sliding ? 'row-card sliding' : 'row-card'}
@@ -167,8 +174,10 @@ function TaskRow({ task, terms, topLevel, lastInEntry, tint, ringColor, progress
             type="button"
             class="row-main"
             aria-current={current ? 'true' : undefined}
+            aria-pressed={selecting && topLevel ? selected : undefined}
             onClick={() => {
-              if (!slide.takeTap()) onOpen();
+              if (selecting) onToggle?.();
+              else if (!slide.takeTap()) onOpen();
             }}
             onKeyDown={(event) => {
               if (event.key === 'Delete') {
@@ -180,12 +189,14 @@ function TaskRow({ task, terms, topLevel, lastInEntry, tint, ringColor, progress
             <span class="row-line">
               <span class="row-title">{terms ? <Marked text={task.title} terms={terms} /> : task.title}</span>
               {progress !== undefined && <ProgressRing progress={progress} color={ringColor} />}
-              {task.onTop && <Icon name="pin" size={16} class="pin-mark" />}
-              {lastInEntry && <span class="row-date">{formatRelativeDate(task.updatedAt, 'list')}</span>}
+              {task.onTop && !selecting && <Icon name="pin" size={16} class="pin-mark" />}
+              {lastInEntry && !selecting && <span class="row-date">{formatRelativeDate(task.updatedAt, 'list')}</span>}
             </span>
             {contentLine && <span class="row-content">{terms ? <Marked text={contentLine} terms={terms} /> : contentLine}</span>}
           </button>
+          {selecting && topLevel && <span class={selected ? 'select-mark on' : 'select-mark'} aria-hidden="true" />}
         </div>
+        {!selecting && (
         <div
           class="row-actions"
           ref={actions}
@@ -208,6 +219,7 @@ function TaskRow({ task, terms, topLevel, lastInEntry, tint, ringColor, progress
           )}
           <IconButton icon="delete" label={t('删除')} class="row-action delete-action" onClick={() => run(() => confirmDeleteTask(hub, task))} />
         </div>
+        )}
       </div>
       {children}
     </Row>
@@ -230,35 +242,36 @@ function useMidnight() {
   }, []);
 }
 
-// How many entries to draw: a screenful at once, the rest in batches right after, so a long
-// list shows without waiting for the rows nobody sees yet. A new category starts over.
-const firstBatch = 30;
-const laterBatch = 250;
-
-function useDrawnCount(total: number, categoryId: string): number {
-  const [drawn, setDrawn] = useState({ categoryId, count: firstBatch });
-  const count = drawn.categoryId === categoryId ? drawn.count : firstBatch;
-  useEffect(() => {
-    if (count >= total) return;
-    const timer = setTimeout(() => setDrawn({ categoryId, count: count + laterBatch }), 0);
-    return () => clearTimeout(timer);
-  }, [count, total, categoryId]);
-  return count;
+// The entries a list shows: how many, the top-level task's id of one without building it (a
+// search builds its entries only as they are drawn), and the entry itself.
+export interface EntrySource {
+  count: number;
+  idAt(i: number): string;
+  entryAt(i: number): DisplayEntry;
 }
 
-// Each entry as a block of rows: the top-level task's row holding the rows of its chain.
+export const arraySource = (entries: DisplayEntry[]): EntrySource => ({
+  count: entries.length,
+  idAt: (i) => entries[i][0].id,
+  entryAt: (i) => entries[i],
+});
+
+// Each entry as a block of rows (the top-level task's row holding the rows of its chain), drawn
+// only for the entries in view and a margin around them (windowList.ts).
 function EntryRows({
-  entries,
+  source,
   allRows,
   terms,
   currentId,
+  selection,
   onOpen,
 }: {
-  entries: DisplayEntry[];
+  source: EntrySource;
   // Every row of an entry, not only the top-level one, also without the detail view.
   allRows: boolean;
   terms?: string[];
   currentId?: string;
+  selection?: Selection;
   onOpen: (id: string) => void;
 }) {
   const hub = useHub();
@@ -268,9 +281,13 @@ function EntryRows({
   for (const c of [...builtInCategories, ...hub.categories]) if (!colors.has(c.id)) colors.set(c.id, c.color);
   // Each category's colours, worked out once per drawing rather than once per entry.
   const looks = new Map<string, { tint: string; ringColor: string }>();
+  // What decides an entry's height besides its tasks' stamps.
+  const mode = `${detailView || allRows}|${selection ? 'selecting' : ''}|${terms?.join(' ') ?? ''}`;
+  const list = useWindow(source, mode);
   return (
-    <ul class="task-list">
-      {entries.map((entry) => {
+    <ul class="task-list" ref={list.ref} style={list.padding}>
+      {list.range.map((i) => {
+        const entry = source.entryAt(i);
         const top = entry[0];
         let look = looks.get(top.category);
         if (!look) {
@@ -294,6 +311,9 @@ function EntryRows({
             progress={detailView ? hub.progress(task.id) : undefined}
             current={task.id === currentId}
             touch={touch}
+            stamp={topLevel ? entryStamp(entry) : undefined}
+            selected={selection ? topLevel && selection.ids.includes(task.id) : undefined}
+            onToggle={topLevel ? () => selection?.toggle(task.id) : undefined}
             onOpen={() => onOpen(task.id)}
           >
             {steps}
@@ -312,21 +332,36 @@ function EntryRows({
   );
 }
 
-export function TaskList({ categoryId, currentId, onOpen }: { categoryId: string; currentId?: string; onOpen: (id: string) => void }) {
+// The main list's multi-selection: the ids picked (top-level tasks) and how a row tap changes them.
+export interface Selection {
+  ids: string[];
+  toggle: (id: string) => void;
+}
+
+export function TaskList({
+  categoryId,
+  currentId,
+  selection,
+  onOpen,
+}: {
+  categoryId: string;
+  currentId?: string;
+  selection?: Selection;
+  onOpen: (id: string) => void;
+}) {
   const hub = useHub();
   useMidnight();
-  const allEntries = hub.displayList(categoryId);
-  const entries = allEntries.slice(0, useDrawnCount(allEntries.length, categoryId));
-  if (allEntries.length === 0)
+  const entries = hub.displayList(categoryId);
+  if (entries.length === 0)
     return <div class="empty-state" aria-hidden="true" dangerouslySetInnerHTML={{ __html: emptyState }} />;
-  return <EntryRows entries={entries} allRows={false} currentId={currentId} onOpen={onOpen} />;
+  return <EntryRows key={categoryId} source={arraySource(entries)} allRows={false} currentId={currentId} selection={selection} onOpen={onOpen} />;
 }
 
 // The matches of a search over every category, matched text emphasised, done tasks shown as
 // done; a calm line when there are none.
 export function SearchResults({ terms, currentId, onOpen }: { terms: string[]; currentId?: string; onOpen: (id: string) => void }) {
   const hub = useHub();
-  const entries = hub.searchList(terms);
-  if (entries.length === 0) return <p class="no-results">{t('没有找到相关待办')}</p>;
-  return <EntryRows entries={entries} allRows terms={terms} currentId={currentId} onOpen={onOpen} />;
+  const source = hub.searchList(terms);
+  if (source.count === 0) return <p class="no-results">{t('没有找到相关待办')}</p>;
+  return <EntryRows source={source} allRows terms={terms} currentId={currentId} onOpen={onOpen} />;
 }

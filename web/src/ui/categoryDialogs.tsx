@@ -49,12 +49,14 @@ function MoveSheet({ current, close }: { current: string; close: (id?: string) =
 }
 
 // Asks where to file the tasks and files them there.
-export async function moveToCategory(hub: Hub, tasks: Task[]) {
-  if (tasks.length === 0) return;
+// Answers whether the tasks were moved (false: the sheet was closed).
+export async function moveToCategory(hub: Hub, tasks: Task[]): Promise<boolean> {
+  if (tasks.length === 0) return false;
   const id = await openModal<string>((close) => <MoveSheet current={tasks[0].category} close={close} />);
-  if (id === undefined) return;
+  if (id === undefined) return false;
   const fresh = tasks.map((task) => hub.taskById(task.id)).filter((task): task is Task => !!task);
   hub.moveTasks(fresh, id);
+  return true;
 }
 
 // The chip's drop-down: the move targets in a small card under the chip; a choice files the
