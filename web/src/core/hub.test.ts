@@ -34,6 +34,17 @@ class FakeApi {
   }
 }
 
+// The tab's session storage, in memory; `vi.unstubAllGlobals()` takes it away.
+function stubSessionStorage(): Map<string, string> {
+  const stored = new Map<string, string>();
+  vi.stubGlobal('sessionStorage', {
+    getItem: (k: string) => stored.get(k) ?? null,
+    setItem: (k: string, v: string) => stored.set(k, v),
+    removeItem: (k: string) => stored.delete(k),
+  });
+  return stored;
+}
+
 function makeHub() {
   const api = new FakeApi();
   let live: LiveHandlers | undefined;
@@ -279,12 +290,7 @@ describe('login and reconnection', () => {
   // A reload while the server is away: the edit that failed is in the tab's storage, shows on
   // the next start and goes out once the server answers.
   it('keeps an unsent edit across a reload and sends it when the server answers', async () => {
-    const stored = new Map<string, string>();
-    vi.stubGlobal('sessionStorage', {
-      getItem: (k: string) => stored.get(k) ?? null,
-      setItem: (k: string, v: string) => stored.set(k, v),
-      removeItem: (k: string) => stored.delete(k),
-    });
+    const stored = stubSessionStorage();
     try {
       const first = makeHub();
       first.api.stored.plenk = [task('t1')];
@@ -317,12 +323,7 @@ describe('login and reconnection', () => {
   });
 
   it('sends a write the page left while it waited without saying it had failed', async () => {
-    const stored = new Map<string, string>();
-    vi.stubGlobal('sessionStorage', {
-      getItem: (k: string) => stored.get(k) ?? null,
-      setItem: (k: string, v: string) => stored.set(k, v),
-      removeItem: (k: string) => stored.delete(k),
-    });
+    const stored = stubSessionStorage();
     try {
       const first = makeHub();
       first.api.stored.plenk = [task('t1')];
