@@ -62,7 +62,8 @@ void bindServerPanel() {
     auto &panel = registry.add(std::make_unique<ServerPanel>(service<LinkServer>(), &service<DdnsBinder>()));
     auto &link = registry.add(std::make_unique<ServerLink>(nullptr));
     QObject::connect(&panel, &ServerPanel::changed, &link, [&panel, &link] {
-        link.setState({panel.hidden(), panel.starting(), panel.started(), panel.failed(), panel.accessUrls()});
+        link.setState({panel.hidden(), panel.starting(), panel.started(), panel.failed(), panel.accessUrls(),
+                       panel.loginPauseMinutes()});
     });
     QObject::connect(&panel, &ServerPanel::toastRequested, &link,
                      [](const QString &text) { service<DialogService>().showToast(text, DialogService::Top); });

@@ -26,6 +26,7 @@ class ServerLink final : public QObject {
     Q_PROPERTY(bool started READ started NOTIFY changed)
     Q_PROPERTY(bool failed READ failed NOTIFY changed)
     Q_PROPERTY(QStringList accessUrls READ accessUrls NOTIFY changed)
+    Q_PROPERTY(int loginPauseMinutes READ loginPauseMinutes NOTIFY changed)
 
 public:
     struct State {
@@ -34,6 +35,8 @@ public:
         bool started = false;
         bool failed = false;
         QStringList accessUrls;
+        // Minutes until new logins resume after too many wrong codes; 0: not paused.
+        int loginPauseMinutes = 0;
         friend bool operator==(const State &, const State &) = default;
     };
     struct Actions {
@@ -56,6 +59,7 @@ public:
     [[nodiscard]] bool started() const { return m_state.started; }
     [[nodiscard]] bool failed() const { return m_state.failed; }
     [[nodiscard]] const QStringList &accessUrls() const { return m_state.accessUrls; }
+    [[nodiscard]] int loginPauseMinutes() const { return m_state.loginPauseMinutes; }
 
     // The status icon: starts the server (or shows the panel of a running one).
     Q_INVOKABLE void open();

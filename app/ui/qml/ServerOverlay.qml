@@ -94,6 +94,17 @@ Rectangle {
                 size: 15
                 text: Texts.tr("在目标设备客户端或浏览器中打开以下地址开启跨设备访问")
             }
+            // Too many wrong codes from all senders together: new logins wait, devices that
+            // logged in before go on.
+            StyledText {
+                objectName: "serverLoginsPaused"
+                visible: overlay.ready && ServerLink.loginPauseMinutes > 0
+                width: parent.width
+                wrapMode: Text.Wrap
+                size: 15
+                color: Theme.danger
+                text: Texts.tr("检测到大量错误密码尝试，新登录已暂停") + Texts.tr("（%1分钟后恢复）").arg(ServerLink.loginPauseMinutes)
+            }
             Repeater {
                 model: overlay.ready ? ServerLink.accessUrls : []
 
