@@ -12,6 +12,7 @@
 #include "support/synthetic_data.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QCoro/QCoroTask>
 #include <QTemporaryDir>
 #include <QThread>
@@ -19,10 +20,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 using namespace plenk;
 using Clock = std::chrono::steady_clock;
@@ -120,6 +127,77 @@ void commitFanOut(benchmark::State &state) {
 }
 BENCHMARK(commitFanOut)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Apply(bench::withRange);
 
+// Pipelined requests: `count` POST /info in one write on one connection, all answered in order.
+// The time per request must not grow with the count: each request used to give the whole
+// unparsed rest back to the socket byte by byte (16,000 cost 50 s of CPU). The client runs on
+// threads of its own (one writes, one reads), so the process CPU is the server's and the
+// client's; the rows differ only in the count.
+void pipelinedInfo(benchmark::State &state) {
+    const int count = int(state.range(0));
+    QTemporaryDir dir;
+    DataService data(dir.path(), AppConfig{});
+    LinkServer::Options options;
+    options.data = &data;
+    options.cipherIvText = AppConfig{}.cipherIvText();
+    LinkServer server(options);
+    QCoro::waitFor(server.start(0, QStringLiteral("bench")));
+    const quint16 port = server.boundPort();
+    const QByteArray request = "POST /info HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n";
+    const QByteArray all = request.repeated(count);
+    const QByteArray answerEnd = "plenk 1.0";
+
+    for (auto _ : state) {
+        std::atomic<bool> done{false};
+        std::atomic<int> answered{0};
+        std::thread client([&] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+                std::abort();
+            std::thread writer([&] {
+                for (qsizetype sent = 0; sent < all.size();) {
+                    const ssize_t n = ::send(fd, all.constData() + sent, size_t(all.size() - sent), MSG_NOSIGNAL);
+                    if (n <= 0)
+                        return;
+                    sent += n;
+                }
+            });
+            QByteArray tail;
+            char buffer[65536];
+            int seen = 0;
+            while (seen < count) {
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                tail += QByteArrayView(buffer, n);
+                qsizetype from = 0;
+                for (qsizetype at; (at = tail.indexOf(answerEnd, from)) >= 0; from = at + answerEnd.size())
+                    ++seen;
+                tail.remove(0, std::max<qsizetype>(from, tail.size() - answerEnd.size()));
+            }
+            writer.join();
+            ::close(fd);
+            answered = seen;
+            done = true;
+        });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        client.join();
+        if (answered != count)
+            state.SkipWithError("not every pipelined request was answered");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * all.size());
+    state.counters["requests"] = count;
+    // Seconds of the run per request (the column shows it in the unit Google Benchmark picks).
+    state.counters["per_request"] =
+        benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    QCoro::waitFor(server.stop());
+}
+BENCHMARK(pipelinedInfo)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -127,5 +205,7 @@ int main(int argc, char **argv) {
     // the GLib loop of the desktop app instead.
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
+    // The request log line of every API call is the console's cost, not the server's.
+    QLoggingCategory::setFilterRules(QStringLiteral("plenk.*.info=false"));
     return plenk::bench::run(argc, argv);
 }

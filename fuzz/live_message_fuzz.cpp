@@ -7,7 +7,8 @@
 // One hub receives them all, so that later messages meet the records of earlier ones.
 //
 // A commit read from a text reads back from its own JSON. Exactly the messages that decrypt to
-// an object with the five text members arrive, unchanged; everything else is dropped. Whatever
+// an object with the five text members and records no deeper than kMaxRecordDepth arrive,
+// unchanged; everything else is dropped. Whatever
 // arrives, the hub's lists stay consistent with their id index, and no message makes the hub
 // ask for a login.
 #include "core/app_config.h"
@@ -61,6 +62,8 @@ std::optional<CommitMessage> commitOf(const QString &plain) {
     const Json &json = *parsed;
     for (const char *key : {"commitId", "lastCommitId", "nodeId", "name", "action"})
         if (!json.contains(key) || !json[key].is_string()) return std::nullopt;
+    // A record nests kMaxRecordDepth levels at most (putMany's list adds one).
+    if (json.contains("params") && jsonDepth(json["params"]) > kMaxRecordDepth + 1) return std::nullopt;
     return CommitMessage::fromJson(json);
 }
 

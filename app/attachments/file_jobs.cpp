@@ -1,12 +1,21 @@
 #include "attachments/file_jobs.h"
 
+#include "core/path_guard.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <functional>
+
 #include <QCoro/QCoroFuture>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 namespace plenk {
 
@@ -25,6 +34,17 @@ QString writeError(const QFileDevice &file) {
                                                 : file.errorString();
 }
 
+// The same check as isSharedOrSpecialFile, on an open file rather than on its name.
+bool isSingleLinkOpenFile(const QFile &file) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(file);
+    return true;
+#else
+    struct stat status {};
+    return ::fstat(file.handle(), &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1;
+#endif
+}
+
 void makeParent(const QString &path) {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
@@ -35,15 +55,25 @@ void makeParent(const QString &path) {
 
 namespace file_jobs {
 
-void write(const QString &path, const QByteArray &bytes, bool append) {
+namespace {
+
+const QString kSharedFile = QStringLiteral("it has other names (a hard link) or is no regular file");
+
+// Writes what `content` puts into the file (true when every byte went in), replacing or
+// appending as write() describes.
+void writeWith(const QString &path, bool append, const std::function<bool(QFileDevice &)> &content) {
     makeParent(path);
+    // A hard link made inside the data (or anything but a regular file) may share its bytes
+    // with a file outside it: never appended to or replaced.
+    if (isSharedOrSpecialFile(path))
+        fail(QStringLiteral("Cannot write file"), path, kSharedFile);
     if (!append) {
         // The new content goes to a file beside the old one and replaces it only when whole:
         // a full disk leaves the earlier file as it was, and no torn file under its name.
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             fail(QStringLiteral("Cannot create file"), path, file.errorString());
-        if (file.write(bytes) != bytes.size() || !file.commit())
+        if (!content(file) || !file.commit())
             fail(QStringLiteral("Cannot write file"), path, writeError(file));
         return;
     }
@@ -51,13 +81,38 @@ void write(const QString &path, const QByteArray &bytes, bool append) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         fail(QStringLiteral("Cannot create file"), path, file.errorString());
+    // Checked again on what was opened: the name may have been given to another file since.
+    if (!isSingleLinkOpenFile(file))
+        fail(QStringLiteral("Cannot write file"), path, kSharedFile);
     const qint64 before = file.size();
-    if (file.write(bytes) != bytes.size()) {
+    if (!content(file)) {
         // A chunk is added whole or not at all: what was there before stays as it was.
         const QString reason = writeError(file);
         file.resize(before);
         fail(QStringLiteral("Cannot write file"), path, reason);
     }
+}
+
+} // namespace
+
+void write(const QString &path, const QByteArray &bytes, bool append) {
+    writeWith(path, append, [&bytes](QFileDevice &file) { return file.write(bytes) == bytes.size(); });
+}
+
+void writeFrom(const QString &path, const QString &source, qint64 offset, qint64 length, bool append) {
+    QFile input(source);
+    if (!input.open(QIODevice::ReadOnly) || !input.seek(offset))
+        fail(QStringLiteral("Cannot read file"), source, input.errorString());
+    writeWith(path, append, [&](QFileDevice &file) {
+        constexpr qint64 kPiece = 1024 * 1024;
+        for (qint64 left = length; left > 0;) {
+            const QByteArray piece = input.read(std::min(kPiece, left));
+            if (piece.isEmpty() || file.write(piece) != piece.size())
+                return false;
+            left -= piece.size();
+        }
+        return true;
+    });
 }
 
 QByteArray readChunk(const QString &path, qint64 offset, qint64 length) {

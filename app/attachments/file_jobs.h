@@ -26,6 +26,9 @@ namespace file_jobs {
 // was: new content replaces the old one only once it is written whole, and a chunk that cannot
 // be appended whole is taken back.
 void write(const QString &path, const QByteArray &bytes, bool append);
+// The same with the bytes of another file, from `offset` for `length` bytes, copied in pieces
+// (an upload's part, left in the file its body was written to).
+void writeFrom(const QString &path, const QString &source, qint64 offset, qint64 length, bool append);
 // Up to `length` bytes of the file from `offset`; empty at its end.
 [[nodiscard]] QByteArray readChunk(const QString &path, qint64 offset, qint64 length);
 // Deletes a file, or a folder with all its content; a missing target is no error.

@@ -1,7 +1,12 @@
 #include "core/path_guard.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 namespace plenk {
 
@@ -33,6 +38,39 @@ std::optional<QString> resolvedPath(const QString &path) {
 }
 
 } // namespace
+
+bool hasBidiControl(const QString &text) {
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069))
+            return true;
+    }
+    return false;
+}
+
+bool isSingleLinkFile(const QString &path) {
+#ifdef Q_OS_WIN
+    const QFileInfo info(path);
+    return info.isFile() && !info.isSymLink();
+#else
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return false;
+    return S_ISREG(status.st_mode) && status.st_nlink == 1;
+#endif
+}
+
+bool isSharedOrSpecialFile(const QString &path) {
+#ifdef Q_OS_WIN
+    const QFileInfo info(path);
+    return info.exists() && !info.isFile();
+#else
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return false;
+    return !S_ISREG(status.st_mode) || status.st_nlink != 1;
+#endif
+}
 
 bool isSafeRelativePiece(const QString &piece) {
     if (piece.contains(QChar(0)))

@@ -21,4 +21,18 @@ namespace plenk {
 // Whether one piece may be used at all: not absolute, no drive letter, no ".." segment, no NUL.
 [[nodiscard]] bool isSafeRelativePiece(const QString &piece);
 
+// Whether the text holds a character that reorders how text is shown (the bidirectional
+// embeddings, overrides, isolates and marks, U+061C, U+200E-U+200F, U+202A-U+202E,
+// U+2066-U+2069): "invoice\u202Efdp.exe" shows as "invoiceexe.pdf". Names from outside
+// with one are refused.
+[[nodiscard]] bool hasBidiControl(const QString &text);
+
+// Whether the path is a regular file with a single link (not a symbolic link). A hard link
+// that a local user made inside the data leads to a file that may also lie outside it; such
+// a file is neither served nor written.
+[[nodiscard]] bool isSingleLinkFile(const QString &path);
+// Whether writing at the path could reach another name's file: it exists and is a hard link
+// (more than one name) or not a regular file.
+[[nodiscard]] bool isSharedOrSpecialFile(const QString &path);
+
 } // namespace plenk

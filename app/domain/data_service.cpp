@@ -13,6 +13,10 @@
 
 #include <stdexcept>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace plenk {
 
 Q_LOGGING_CATEGORY(lcStore, "plenk.domain.store")
@@ -65,6 +69,18 @@ void requireReadable(const std::string &type, const Json &record) {
         throw std::invalid_argument("Invalid argument: the " + type + " record \"" + name +
                                     "\" cannot be read: " + error.message().toStdString());
     }
+}
+
+// A record nested deeper than kMaxRecordDepth is refused, whatever its type: every later load
+// answer would carry it, past what the readers take (a field nested 510 levels made every
+// load answer nest 513, and no remote instance could load its list any more).
+void requireShallow(const Json &record) {
+    if (jsonDepth(record, kMaxRecordDepth) <= kMaxRecordDepth)
+        return;
+    const auto id = record.is_object() ? record.find("id") : record.end();
+    const std::string name = id != record.end() && id->is_string() ? id->get<std::string>() : std::string();
+    throw std::invalid_argument("Invalid argument: the record \"" + name + "\" nests deeper than " +
+                                std::to_string(kMaxRecordDepth) + " levels");
 }
 
 // A list with one null per element: the result of putMany and deleteMany.
@@ -180,21 +196,61 @@ QCoro::Task<ResultEnvelope> DataService::load(QString name) {
     }
     if (error)
         co_return ResultEnvelope::failure(errorText(error));
+    noteUnreadable(name, loaded->unreadable);
+    co_return ResultEnvelope::ok(std::move(loaded->records));
+}
 
+void DataService::noteUnreadable(const QString &name, const RecordStore::Unreadable &rows) {
     QStringList unreadable;
-    for (const std::string &id : loaded->unreadable.ids)
+    for (const std::string &id : rows.ids)
         unreadable << QString::fromStdString(id);
     // Told once per change, not at every load of the type.
     if (!unreadable.isEmpty() && unreadable != m_unreadableRows.value(name))
         qCWarning(lcStore).noquote() << unreadable.size() << name
                                      << "rows cannot be read and are left out of the load:"
                                      << unreadable.join(QStringLiteral(", ")) << "(first error:"
-                                     << QString::fromStdString(loaded->unreadable.firstError) + QLatin1Char(')');
+                                     << QString::fromStdString(rows.firstError) + QLatin1Char(')');
     if (unreadable.isEmpty())
         m_unreadableRows.remove(name);
     else
         m_unreadableRows.insert(name, unreadable);
-    co_return ResultEnvelope::ok(std::move(loaded->records));
+}
+
+QCoro::Task<std::optional<ResultEnvelope>> DataService::loadInto(QString name, TextSink sink) {
+    if (!m_worker)
+        throw std::runtime_error("Unable to get application support directory");
+    // The text of ResultEnvelope::ok(records).toJson().dump(), record by record.
+    const auto job = [type = toStd(name), sink = std::move(sink)](RecordStore &store) {
+        RecordStore::Unreadable unreadable;
+        static constexpr std::string_view kOpening = R"({"success":true,"message":"success","data":[)";
+        sink(QByteArrayView(kOpening.data(), qsizetype(kOpening.size())));
+        size_t count = 0;
+        store.loadEach(type, &unreadable, [&](Json &record) {
+            std::string text = count++ == 0 ? std::string() : std::string(",");
+            text += record.dump();
+            sink(QByteArrayView(text.data(), qsizetype(text.size())));
+        });
+        sink("]}");
+        sink({});
+#ifdef __GLIBC__
+        // The batches were decoded on the pool's threads, each in an arena of its own, which
+        // glibc gives back to the system only when asked: a large load leaves no resident heap.
+        if (count > 4096)
+            malloc_trim(0);
+#endif
+        return unreadable;
+    };
+    std::optional<RecordStore::Unreadable> unreadable;
+    std::exception_ptr error;
+    try {
+        unreadable = co_await m_worker->submit(job);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        co_return ResultEnvelope::failure(errorText(error));
+    noteUnreadable(name, *unreadable);
+    co_return std::nullopt;
 }
 
 StoreJob<Json> DataService::start(DbAction action, const std::string &type, const Json &params) {
@@ -206,6 +262,7 @@ StoreJob<Json> DataService::start(DbAction action, const std::string &type, cons
         });
     case DbAction::Put: {
         std::string key = recordKey(params);
+        requireShallow(params);
         requireReadable(type, params);
         return m_worker->submit([type, key = std::move(key), record = params](RecordStore &store) {
             store.put(type, key, record);
@@ -218,9 +275,14 @@ StoreJob<Json> DataService::start(DbAction action, const std::string &type, cons
         records.reserve(listParams(action, params).size());
         for (const Json &record : params)
             records.emplace_back(recordKey(record), record);
-        for (const Json &record : params)
+        for (const Json &record : params) {
+            requireShallow(record);
             requireReadable(type, record);
+        }
         return m_worker->submit([type, records = std::move(records)](RecordStore &store) {
+            // A key held by another kind fails the whole action before anything is written.
+            for (const auto &entry : records)
+                store.requireSameKind(type, entry.first);
             std::vector<std::function<void()>> statements;
             statements.reserve(records.size());
             for (const auto &entry : records)

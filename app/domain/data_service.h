@@ -12,6 +12,11 @@
 
 #include <QCoro/QCoroTask>
 
+#include "store/record_store.h"
+
+#include <functional>
+#include <optional>
+
 #include <memory>
 
 namespace plenk {
@@ -38,6 +43,15 @@ public:
     // action (wrong params, store error) is a failed envelope, never an exception; a change
     // publishes its commit as soon as the store operation has started, even if it then fails.
     QCoro::Task<ResultEnvelope> execute(DbAction action, QString name, QString nodeId, Json params);
+
+    // A load for a peer whose answer may be large: the envelope's JSON text (the same text as
+    // that of execute(Load)) is made on the store's thread and handed there to `sink` in pieces,
+    // so that it is never held whole and the event thread is not held up; an empty piece ends
+    // the text. The outcome is a failed envelope when the load failed (the pieces given so far
+    // are then void), else nothing. `sink` runs on the store's thread and may throw to end
+    // the load.
+    using TextSink = std::function<void(QByteArrayView piece)>;
+    QCoro::Task<std::optional<ResultEnvelope>> loadInto(QString name, TextSink sink);
 
     // Starts loading the records of these types now; the first load of each takes that result
     // unless a change was executed in between. At start-up this reads and decrypts the data
@@ -66,6 +80,7 @@ signals:
 private:
     StoreJob<Json> start(DbAction action, const std::string &type, const Json &params);
     QCoro::Task<ResultEnvelope> load(QString name);
+    void noteUnreadable(const QString &name, const RecordStore::Unreadable &unreadable);
     void publish(DbAction action, const QString &name, const QString &nodeId, Json params);
 
     QString m_databasePath;

@@ -174,9 +174,23 @@ QCoro::Task<> MainController::initialize() {
         // A settings record that is stored but cannot be read still means the data is not new.
         if (m_hub->settings().empty() &&
             m_hub->unreadableIds(QString::fromLatin1(Setting::storeType)).isEmpty()) {
-            co_await seedFirstRun(*this);
-            m_seededFirstRun = true;
-            qCInfo(lcController) << "first run: seeded the guide, the built-in categories and the settings";
+            // Tasks or categories without settings are the user's data that lost its settings
+            // row, not a first run: the guide and the example categories would go over them.
+            const bool hasRecords = !m_hub->tasks().empty() || !m_hub->categories().empty() ||
+                                    !m_hub->unreadableIds(QString::fromLatin1(Task::storeType)).isEmpty() ||
+                                    !m_hub->unreadableIds(QString::fromLatin1(Category::storeType)).isEmpty();
+            if (hasRecords) {
+                seedSettings(*this);
+                qCWarning(lcController).noquote()
+                    << "the settings record is missing while" << m_hub->tasks().size() << "tasks and"
+                    << m_hub->categories().size()
+                    << "categories are stored: seeded the settings alone (a new server password), "
+                       "the guide and the example categories were not added";
+            } else {
+                co_await seedFirstRun(*this);
+                m_seededFirstRun = true;
+                qCInfo(lcController) << "first run: seeded the guide, the built-in categories and the settings";
+            }
         }
     } catch (...) {
         // A refused code ends on the login route; after the login the home view starts again.

@@ -39,6 +39,10 @@ void RemoteRecordSource::receive(const QString &text) {
             if (!json.is_object() || !json.contains(key) || !json[key].is_string())
                 throw std::invalid_argument(std::string("member ") + key + " is not a text");
         }
+        // A record is at most kMaxRecordDepth deep; putMany's list adds one level.
+        if (const auto params = json.find("params");
+            params != json.end() && jsonDepth(*params, kMaxRecordDepth + 1) > kMaxRecordDepth + 1)
+            throw std::invalid_argument("a record nests deeper than " + std::to_string(kMaxRecordDepth) + " levels");
         commit = CommitMessage::fromJson(json);
     } catch (const std::exception &e) {
         qCWarning(lcRemote) << "live message dropped:" << e.what();

@@ -68,7 +68,10 @@ QCoro::Task<> seedFirstRun(MainController &controller) {
                             t3);
     std::vector<TaskPtr> guide{t1, t2, t3, t4, t5, t6, t7, t8};
     co_await controller.saveTasks(std::move(guide));
+    seedSettings(controller);
+}
 
+void seedSettings(MainController &controller) {
     auto setting = std::make_shared<Setting>(Setting::make());
     setting->initialized = true;
     setting->serverPassword = newServerPassword();

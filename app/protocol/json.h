@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,6 +22,28 @@ inline std::string toStd(const QString &text) { return text.toStdString(); }
 // few hundred KiB of brackets would end the process on its stack; the app's own JSON nests four
 // levels at most.
 inline constexpr int kMaxJsonDepth = 512;
+
+// Nesting of one record, the record itself being level 1: stored only up to this, so that a
+// load answer (an envelope around a list around the records) or a commit stays far inside
+// every reader's limit (kMaxJsonDepth here and in the browser's client). The app's own records
+// nest three levels at most.
+inline constexpr int kMaxRecordDepth = 64;
+
+// How deeply the value nests: 0 for a text, number, boolean or null, 1 for an object or array
+// of those, and so on. Counts no further than `stopAfter` + 1 (enough to tell it is deeper).
+[[nodiscard]] inline int jsonDepth(const Json &value, int stopAfter = kMaxJsonDepth) {
+    if (!value.is_structured())
+        return 0;
+    if (stopAfter <= 0)
+        return 1;
+    int deepest = 0;
+    for (const Json &element : value) {
+        deepest = std::max(deepest, jsonDepth(element, stopAfter - 1));
+        if (deepest >= stopAfter)
+            break;
+    }
+    return 1 + deepest;
+}
 
 // Json::parse for JSON text from outside: text nested deeper than kMaxJsonDepth is refused
 // with std::invalid_argument, like other text that does not parse.

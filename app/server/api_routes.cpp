@@ -9,7 +9,13 @@
 #include "server/request_origin.h"
 #include "store/wire_cipher.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
 #include <stdexcept>
+#include <utility>
 
 namespace plenk {
 
@@ -27,6 +33,99 @@ HttpResponse encryptedAnswer(const WireCipher &cipher, const ResultEnvelope &env
     return HttpResponse::bytes(200, cipher.encryptBytes(QByteArrayView(text.data(), qsizetype(text.size()))),
                                QByteArrayLiteral("text/plain; charset=utf-8"));
 }
+
+// The encrypted answer of a load, made piece by piece on the store's thread: kept in memory
+// while small, written to a file beside the data once larger, so that neither the records, the
+// JSON text nor the cipher text of a large load is ever held whole (a load of 262,000 rows made
+// a 149 MB answer on the event thread and left the process at 1.24 GB).
+class AnswerSpool {
+public:
+    // Answers up to this size stay in memory.
+    static constexpr qsizetype kInMemoryBytes = 1024 * 1024;
+    static constexpr qsizetype kPlainPiece = 64 * 1024;
+
+    AnswerSpool(const WireCipher &cipher, QString directory)
+        : m_stream(cipher.stream()), m_directory(std::move(directory)) {}
+    ~AnswerSpool() {
+        if (!m_path.isEmpty())
+            QFile::remove(m_path);
+    }
+
+    // On the store's thread: the next piece of the answer's JSON text; an empty one ends it.
+    void write(QByteArrayView piece) {
+        if (!piece.isEmpty()) {
+            m_plain += piece;
+            if (m_plain.size() >= kPlainPiece)
+                put(m_stream.update(std::exchange(m_plain, QByteArray())));
+            return;
+        }
+        QByteArray rest = m_stream.update(std::exchange(m_plain, QByteArray()));
+        rest += m_stream.finish();
+        put(rest);
+        if (m_file) {
+            if (!m_file->flush())
+                throw std::runtime_error("the answer cannot be written: " + m_file->errorString().toStdString());
+            m_file.reset();
+        }
+    }
+
+    // On the event thread, after the last piece: the answer to send.
+    HttpResponse response() {
+        const QByteArray type = QByteArrayLiteral("text/plain; charset=utf-8");
+        if (m_path.isEmpty())
+            return HttpResponse::bytes(200, std::exchange(m_memory, QByteArray()), type);
+        auto file = std::make_unique<RemovedWhenSent>(std::exchange(m_path, QString()));
+        if (!file->open(QIODevice::ReadOnly))
+            throw std::runtime_error("the answer cannot be read: " + file->fileName().toStdString());
+        const qint64 size = file->size();
+        HttpResponse response = HttpResponse::streamed(200, std::move(file), size);
+        response.headers.add("Content-Type", type);
+        return response;
+    }
+
+private:
+    // The file of a large answer is removed once it has been sent (or the connection ended).
+    class RemovedWhenSent final : public QFile {
+    public:
+        using QFile::QFile;
+        ~RemovedWhenSent() override {
+            close();
+            remove();
+        }
+    };
+
+    void put(const QByteArray &cipherText) {
+        if (!m_file && m_memory.size() + cipherText.size() <= kInMemoryBytes) {
+            m_memory += cipherText;
+            return;
+        }
+        if (!m_file) {
+            QTemporaryFile file(QDir(m_directory).filePath(QStringLiteral(".plenk-answer-XXXXXX")));
+            file.setAutoRemove(false);
+            if (!file.open())
+                throw std::runtime_error("the answer cannot be written: " + file.errorString().toStdString());
+            m_path = file.fileName();
+            file.close();
+            m_file = std::make_unique<QFile>(m_path);
+            if (!m_file->open(QIODevice::WriteOnly))
+                throw std::runtime_error("the answer cannot be written: " + m_file->errorString().toStdString());
+            writeToFile(m_memory);
+            m_memory = QByteArray();
+        }
+        writeToFile(cipherText);
+    }
+    void writeToFile(const QByteArray &bytes) {
+        if (m_file->write(bytes) != bytes.size())
+            throw std::runtime_error("the answer cannot be written: " + m_file->errorString().toStdString());
+    }
+
+    AesCtrStream m_stream;
+    QString m_directory;
+    QByteArray m_plain;
+    QByteArray m_memory;
+    QString m_path;
+    std::unique_ptr<QFile> m_file;
+};
 
 ResultEnvelope authErrorEnvelope() { return ResultEnvelope{false, QStringLiteral("AuthError"), Json(false)}; }
 
@@ -106,6 +205,20 @@ QCoro::Task<HttpResponse> ApiRoutes::api(const HttpRequest &request, const Route
     DataService *data = m_server.options().data;
     if (!data)
         throw std::runtime_error("no data service");
+    if (*action == DbAction::Load) {
+        // Made and encrypted on the store's thread, in pieces (see AnswerSpool).
+        QString directory = m_server.options().dataDirectory;
+        if (directory.isEmpty() || !QFileInfo(directory).isDir())
+            directory = QDir::tempPath();
+        const auto spool = std::make_shared<AnswerSpool>(cipher, directory);
+        // Named: GCC 12 destroys a lambda that is a temporary of a co_await expression twice.
+        const DataService::TextSink sink = [spool](QByteArrayView piece) { spool->write(piece); };
+        const QString name = params.value(QStringLiteral("name"));
+        const std::optional<ResultEnvelope> failure = co_await data->loadInto(name, sink);
+        if (failure)
+            co_return encryptedAnswer(cipher, *failure);
+        co_return spool->response();
+    }
     const ResultEnvelope envelope = co_await data->execute(*action, params.value(QStringLiteral("name")),
                                                            params.value(QStringLiteral("nodeId")),
                                                            std::move(parameters));

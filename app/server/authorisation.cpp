@@ -99,9 +99,37 @@ bool AuthThrottle::forgotten(const Entry &entry, const QDateTime &now) const {
     return entry.lastFailure.msecsTo(now) >= msecs(kBanPeriod) && !heldBack(entry, now);
 }
 
+bool AuthThrottle::paused(const QDateTime &now) const { return m_pausedUntil.isValid() && now < m_pausedUntil; }
+
 bool AuthThrottle::isHeldBack(const QString &sender) const {
+    const QDateTime now = m_clock();
     const auto it = m_entries.constFind(sender);
-    return it != m_entries.cend() && heldBack(*it, m_clock());
+    if (it != m_entries.cend())
+        return heldBack(*it, now) || (paused(now) && !isProven(sender));
+    return (paused(now) && !isProven(sender)) || !hasRoom(now);
+}
+
+std::chrono::milliseconds AuthThrottle::pauseLeft() const {
+    const QDateTime now = m_clock();
+    return paused(now) ? std::chrono::milliseconds(now.msecsTo(m_pausedUntil)) : std::chrono::milliseconds(0);
+}
+
+void AuthThrottle::forgetProven() {
+    m_proven.clear();
+    m_provenOrder.clear();
+}
+
+void AuthThrottle::prove(const QString &sender) {
+    if (const auto it = m_proven.constFind(sender); it != m_proven.cend()) {
+        m_provenOrder.splice(m_provenOrder.end(), m_provenOrder, *it);
+        return;
+    }
+    while (m_proven.size() >= kMaxProvenSenders && !m_provenOrder.empty()) {
+        m_proven.remove(m_provenOrder.front());
+        m_provenOrder.pop_front();
+    }
+    m_provenOrder.push_back(sender);
+    m_proven.insert(sender, std::prev(m_provenOrder.end()));
 }
 
 QByteArray AuthThrottle::fingerprint(const QString &code) const {
@@ -109,30 +137,85 @@ QByteArray AuthThrottle::fingerprint(const QString &code) const {
     return QCryptographicHash::hash(m_salt + code.toUtf8(), QCryptographicHash::Sha256).left(16);
 }
 
+bool AuthThrottle::hasRoom(const QDateTime &now) const {
+    if (m_entries.size() < kMaxSenders)
+        return true;
+    // A ban that has ended, or a sender not banned whose refusal is not waiting.
+    if (!m_bans.empty()) {
+        const auto oldest = m_entries.constFind(m_bans.front());
+        if (oldest != m_entries.cend() && forgotten(*oldest, now))
+            return true;
+    }
+    for (const QString &sender : m_ages) {
+        const auto it = m_entries.constFind(sender);
+        if (it != m_entries.cend() && !heldBack(*it, now))
+            return true;
+    }
+    return false;
+}
+
+void AuthThrottle::forget(QHash<QString, Entry>::iterator it) {
+    (it->inBans ? m_bans : m_ages).erase(it->age);
+    m_entries.erase(it);
+}
+
 AuthThrottle::Entry &AuthThrottle::entryFor(const QString &sender, const QDateTime &now) {
     auto it = m_entries.find(sender);
     if (it != m_entries.end()) {
-        m_ages.splice(m_ages.end(), m_ages, it->age);
+        if (!it->inBans)
+            m_ages.splice(m_ages.end(), m_ages, it->age);
         return *it;
     }
-    // Senders whose record has run out go first; the front is the quietest.
-    while (!m_ages.empty()) {
-        const auto oldest = m_entries.constFind(m_ages.front());
-        if (oldest == m_entries.cend() || !forgotten(*oldest, now))
+    // Senders whose record has run out go first: ended bans, then the quietest others.
+    while (!m_bans.empty()) {
+        const auto oldest = m_entries.find(m_bans.front());
+        if (oldest == m_entries.end() || !forgotten(*oldest, now))
             break;
-        m_entries.erase(oldest);
-        m_ages.pop_front();
+        forget(oldest);
     }
-    // Still full: forget the longest quiet senders, never everyone, so that filling the
-    // table cannot lift the ban on a recent guesser.
-    while (m_entries.size() >= kMaxSenders && !m_ages.empty()) {
-        m_entries.remove(m_ages.front());
-        m_ages.pop_front();
+    while (!m_ages.empty()) {
+        const auto oldest = m_entries.find(m_ages.front());
+        if (oldest == m_entries.end() || !forgotten(*oldest, now))
+            break;
+        forget(oldest);
+    }
+    // Still full: forget the quietest senders that are neither banned nor waiting for a
+    // refusal. Filling the table never lifts a ban (callers check hasRoom() first).
+    for (auto age = m_ages.begin(); m_entries.size() >= kMaxSenders && age != m_ages.end();) {
+        const auto candidate = m_entries.find(*age);
+        ++age;
+        if (candidate != m_entries.end() && !heldBack(*candidate, now))
+            forget(candidate);
     }
     m_ages.push_back(sender);
     Entry entry;
     entry.age = std::prev(m_ages.end());
     return *m_entries.insert(sender, std::move(entry));
+}
+
+void AuthThrottle::ban(Entry &entry, const QString &sender, const QDateTime &now) {
+    entry.bannedUntil = now.addMSecs(msecs(kBanPeriod));
+    if (!entry.inBans) {
+        m_ages.erase(entry.age);
+        m_bans.push_back(sender);
+        entry.age = std::prev(m_bans.end());
+        entry.inBans = true;
+    }
+}
+
+void AuthThrottle::countWrongCode(const QDateTime &now) {
+    if (m_budget <= 0)
+        return;
+    m_wrongCodes.push_back(now);
+    while (!m_wrongCodes.empty() &&
+           (m_wrongCodes.front().msecsTo(now) >= msecs(kBanPeriod) || int(m_wrongCodes.size()) > m_budget))
+        m_wrongCodes.pop_front();
+    if (int(m_wrongCodes.size()) < m_budget)
+        return;
+    const bool wasPaused = paused(now);
+    m_pausedUntil = now.addMSecs(msecs(kBanPeriod));
+    if (!wasPaused && m_onPause)
+        m_onPause(m_pausedUntil);
 }
 
 AuthThrottle::Verdict AuthThrottle::refuse(Entry &entry, const QDateTime &now, std::chrono::milliseconds step) {
@@ -147,22 +230,33 @@ AuthThrottle::Verdict AuthThrottle::judge(const QString &sender, const std::opti
     const QDateTime now = m_clock();
     auto it = m_entries.find(sender);
     if (it != m_entries.end() && forgotten(*it, now)) {
-        m_ages.erase(it->age);
-        m_entries.erase(it);
+        forget(it);
         it = m_entries.end();
     }
     const bool known = it != m_entries.end();
     const bool held = known && heldBack(*it, now);
+    // Held back without a record of its own: new logins are paused, or the table has no place
+    // for it. Its codes are not compared, so neither state tells it anything.
+    const bool heldWithoutRecord = (paused(now) && !isProven(sender)) || (!known && !hasRoom(now));
+    const auto refuseHeldBack = [&] {
+        return known ? refuse(*it, now, kHeldBackDelay) : Verdict{false, kHeldBackDelay};
+    };
 
     // No code at all: refused, not counted.
     if (!presented)
-        return held ? refuse(*it, now, kHeldBackDelay) : Verdict{};
+        return held || heldWithoutRecord ? refuseHeldBack() : Verdict{};
     // A banned sender's codes are not even compared, so the ban tells it nothing.
     if (known && it->bannedUntil.isValid() && now < it->bannedUntil)
         return refuse(*it, now, kHeldBackDelay);
+    if (heldWithoutRecord)
+        return refuseHeldBack();
     // The right code while an earlier refusal still waits: refused, not counted.
-    if (sameCode(*presented, expected))
-        return held ? refuse(*it, now, kHeldBackDelay) : Verdict{true, {}};
+    if (sameCode(*presented, expected)) {
+        if (held)
+            return refuse(*it, now, kHeldBackDelay);
+        prove(sender);
+        return Verdict{true, {}};
+    }
 
     const QByteArray print = fingerprint(*presented);
     Entry &entry = entryFor(sender, now);
@@ -171,8 +265,9 @@ AuthThrottle::Verdict AuthThrottle::judge(const QString &sender, const std::opti
     entry.codes.append(print);
     entry.lastFailure = now;
     ++entry.failures;
+    countWrongCode(now);
     if (entry.failures >= kBanAfter) {
-        entry.bannedUntil = now.addMSecs(msecs(kBanPeriod));
+        ban(entry, sender, now);
         return refuse(entry, now, kHeldBackDelay);
     }
     if (entry.failures <= kFreeFailures)

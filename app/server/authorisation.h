@@ -12,6 +12,7 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <list>
 #include <optional>
@@ -43,13 +44,16 @@ class LinkServer;
 // address (one subscriber holds a whole /64), written "2001:db8:1:2::/64".
 [[nodiscard]] QString throttleKey(const QHostAddress &address);
 
-// Makes guessing the code hopeless from one sender (see docs/protocol.md, "Guessing the code"):
-// a sender's first wrong codes are answered at once, the next ones later, and after
-// kBanAfter different wrong codes it is banned for kBanPeriod. While a sender is held back
-// (banned, or an earlier refusal not yet answered) even the right code is refused, so
-// parallel guesses gain nothing. Peers see the same answers as for any wrong code, only later.
-// A wrong code presented again is refused but not counted: it tells a guesser nothing new,
-// and a client still holding an old code sends it with several requests at once.
+// Makes guessing the code hopeless from one sender and slow from any number of them (see
+// docs/protocol.md, "Guessing the code"): a sender's first wrong codes are answered at once,
+// the next ones later, and after kBanAfter different wrong codes it is banned for kBanPeriod.
+// While a sender is held back (banned, or an earlier refusal not yet answered) even the right
+// code is refused, so parallel guesses gain nothing. Peers see the same answers as for any
+// wrong code, only later. A wrong code presented again is refused but not counted: it tells a
+// guesser nothing new, and a client still holding an old code sends it with several requests
+// at once. Over all senders together, kWrongCodeBudget wrong codes within kBanPeriod pause new
+// logins: every sender not proven (one whose right code has passed since the password was set)
+// is held back until kBanPeriod has passed.
 class AuthThrottle {
 public:
     using Clock = std::function<QDateTime()>;
@@ -66,8 +70,22 @@ public:
     // earlier refusals, and the longest any refusal waits.
     static constexpr std::chrono::milliseconds kHeldBackDelay{1000};
     static constexpr std::chrono::milliseconds kMaxDelay{10000};
-    // Senders remembered at most; when full, the longest quiet ones are forgotten first.
+    // Senders remembered at most. When full, the quietest senders that are not banned are
+    // forgotten first; a banned sender is kept until its ban ends, and when every place holds
+    // a ban (or a sender whose refusal still waits) a new sender is held back untracked: its
+    // codes are not compared at all.
     static constexpr int kMaxSenders = 4096;
+    // The server-wide budget: wrong codes counted from all senders together within kBanPeriod.
+    // Per sender the throttle allows kBanAfter codes an hour, so a guesser's rate grows with the
+    // senders it holds (one IPv6 /52 holds 4,096 /64s, a /48 65,536): 4,200 addresses made 811
+    // guesses a second, the six-digit space in 20 minutes. The budget caps every guesser at 50
+    // compared codes an hour, whatever it holds (10^6 codes: 10,000 hours on average). 50 is
+    // ten people each mistyping to their ban within one hour, far beyond what the devices of
+    // one household do; passing it costs new logins an hour, while devices already proven and
+    // live clients already connected go on.
+    static constexpr int kWrongCodeBudget = 50;
+    // Senders whose right code has passed, kept (the latest) while the password stays.
+    static constexpr int kMaxProvenSenders = 1024;
 
     struct Verdict {
         bool pass = false;
@@ -87,8 +105,17 @@ public:
     // Whether even a right code from `sender` is refused now (for decisions taken when a
     // request's header ends, which cannot wait).
     [[nodiscard]] bool isHeldBack(const QString &sender) const;
+    // How long new logins stay paused by the server-wide budget; zero when they are not.
+    [[nodiscard]] std::chrono::milliseconds pauseLeft() const;
+    [[nodiscard]] bool isProven(const QString &sender) const { return m_proven.contains(sender); }
+    // The password changed: no sender has proven the new one yet.
+    void forgetProven();
 
     void setWait(Wait wait) { m_wait = std::move(wait); }
+    // Called when the server-wide budget pauses new logins, with the time they resume.
+    void setPauseListener(std::function<void(const QDateTime &)> listener) { m_onPause = std::move(listener); }
+    // Tests of one sender's arithmetic lift the budget (0: none).
+    void setWrongCodeBudget(int budget) { m_budget = budget; }
     [[nodiscard]] int senderCount() const { return int(m_entries.size()); }
 
 private:
@@ -99,20 +126,39 @@ private:
         QDateTime lastFailure;
         QDateTime bannedUntil;
         QDateTime nextAnswer;
+        // Its place in m_ages, or in m_bans once banned.
         std::list<QString>::iterator age;
+        bool inBans = false;
     };
     [[nodiscard]] bool heldBack(const Entry &entry, const QDateTime &now) const;
     [[nodiscard]] bool forgotten(const Entry &entry, const QDateTime &now) const;
+    [[nodiscard]] bool paused(const QDateTime &now) const;
+    // Whether a new sender finds a place: a free one, or one that may be forgotten.
+    [[nodiscard]] bool hasRoom(const QDateTime &now) const;
+    void forget(QHash<QString, Entry>::iterator it);
     Entry &entryFor(const QString &sender, const QDateTime &now);
+    void ban(Entry &entry, const QString &sender, const QDateTime &now);
+    void countWrongCode(const QDateTime &now);
+    void prove(const QString &sender);
     Verdict refuse(Entry &entry, const QDateTime &now, std::chrono::milliseconds step);
     [[nodiscard]] QByteArray fingerprint(const QString &code) const;
 
     Clock m_clock;
     Wait m_wait;
+    std::function<void(const QDateTime &)> m_onPause;
     QByteArray m_salt;
     QHash<QString, Entry> m_entries;
-    // Senders from the longest quiet (front) to the latest counted failure (back).
+    // Senders not banned, from the longest quiet (front) to the latest wrong code (back).
     std::list<QString> m_ages;
+    // Banned senders, from the earliest ban (front) to the latest.
+    std::list<QString> m_bans;
+    // When the latest wrong codes of all senders were counted (at most the budget of them).
+    std::deque<QDateTime> m_wrongCodes;
+    int m_budget = kWrongCodeBudget;
+    QDateTime m_pausedUntil;
+    // Senders proven, oldest first.
+    QHash<QString, std::list<QString>::iterator> m_proven;
+    std::list<QString> m_provenOrder;
 };
 
 // The one check of the code a request presents, for every place that takes one (downloads,

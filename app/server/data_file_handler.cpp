@@ -80,8 +80,16 @@ std::optional<QString> DataFileHandler::fileFor(const QString &dataDirectory, QB
             return std::nullopt;
     } else {
         file = uploadsPlace(dataDirectory, segments.mid(1));
+        // Uploads are stored under the NFC form of their names (FileRoutes).
+        if (!file || !QFileInfo::exists(*file)) {
+            QStringList composed;
+            for (const QString &segment : segments.mid(1))
+                composed << segment.normalized(QString::NormalizationForm_C);
+            file = uploadsPlace(dataDirectory, composed);
+        }
     }
-    if (!file || !QFileInfo(*file).isFile())
+    // Only a regular file with one name: a hard link made inside the data may lead anywhere.
+    if (!file || !isSingleLinkFile(*file))
         return std::nullopt;
     return file;
 }

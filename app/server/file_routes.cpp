@@ -2,6 +2,7 @@
 
 #include "attachments/file_jobs.h"
 #include "core/background_job.h"
+#include "core/path_guard.h"
 #include "data/data_archive.h"
 #include "data/data_management.h"
 #include "protocol/result_envelope.h"
@@ -14,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryFile>
 
 #include <stdexcept>
@@ -32,11 +34,23 @@ HttpResponse encryptedAnswer(const HttpRequest &request, const QString &ivText, 
 ResultEnvelope done() { return ResultEnvelope::ok(Json(true)); }
 
 // The place below the "uploads" folder that a part or body field names; the only base folder
-// clients use, and the only one these routes may change.
-QString uploadsTarget(const QString &dataDirectory, const QString &basePath, const QString &path, const QString &file) {
-    const std::optional<QString> target = basePath == QLatin1String(data_archive::kUploadsItem)
-                                              ? DataFileHandler::uploadsPlace(dataDirectory, {path, file})
-                                              : std::nullopt;
+// clients use, and the only one these routes may change. Names are taken in their NFC form,
+// so that "é" composed and decomposed are one file, not two that look alike; a name with a
+// bidirectional control ("a\u202Etxt.exe") is refused. A removal of a name stored before names
+// were composed finds it as given.
+QString uploadsTarget(const QString &dataDirectory, const QString &basePath, const QString &path, const QString &file,
+                      bool asGivenIfThere = false) {
+    if (hasBidiControl(path) || hasBidiControl(file))
+        throw std::invalid_argument("a name with a bidirectional control character");
+    const bool uploads = basePath == QLatin1String(data_archive::kUploadsItem);
+    std::optional<QString> target =
+        uploads ? DataFileHandler::uploadsPlace(dataDirectory, {path.normalized(QString::NormalizationForm_C),
+                                                                file.normalized(QString::NormalizationForm_C)})
+                : std::nullopt;
+    if (asGivenIfThere && uploads && (!target || !QFileInfo::exists(*target)))
+        if (const auto given = DataFileHandler::uploadsPlace(dataDirectory, {path, file});
+            given && QFileInfo::exists(*given))
+            target = given;
     if (!target)
         throw std::invalid_argument("target outside the uploads folder: " +
                                     QStringList{basePath, path, file}.join(QLatin1Char('|')).toStdString());
@@ -86,7 +100,23 @@ QCoro::Task<std::optional<HttpResponse>> FileRoutes::refusal(const HttpRequest &
 QCoro::Task<HttpResponse> FileRoutes::upload(const HttpRequest &request) {
     if (auto refused = co_await refusal(request))
         co_return std::move(*refused);
-    const multipart::Result form = multipart::parse(request.headers.value("Content-Type"), request.body);
+    // A body written to a file as it arrived is parsed there, in pieces (in the background: it
+    // is read whole once), and each part is copied from it: a chunk is never held in memory.
+    const std::shared_ptr<const SpooledBody> spooled = request.spooledBody;
+    multipart::Result form;
+    if (spooled) {
+        // The jobs take the path only: the file goes with this request (before its answer is
+        // sent), never later on a pool thread.
+        const auto parseJob = [path = spooled->path, contentType = request.headers.value("Content-Type")] {
+            QFile body(path);
+            if (!body.open(QIODevice::ReadOnly))
+                throw std::runtime_error("the upload's body cannot be read: " + body.errorString().toStdString());
+            return multipart::parseFile(contentType, body);
+        };
+        form = co_await runInBackground(parseJob);
+    } else {
+        form = multipart::parse(request.headers.value("Content-Type"), request.body);
+    }
     if (form.status == multipart::Status::NotMultipart)
         throw std::invalid_argument("Not a multipart request.");
     if (form.status != multipart::Status::Ok)
@@ -102,6 +132,12 @@ QCoro::Task<HttpResponse> FileRoutes::upload(const HttpRequest &request) {
                           QString::fromUtf8(part.headers.value("path")), uploadName(part.headers.value("file")));
         // Index "0" starts the file anew; every other chunk is appended.
         const bool append = part.headers.value("index") != "0";
+        if (spooled) {
+            const auto job = [target, path = spooled->path, offset = part.contentOffset, size = part.contentSize,
+                              append] { file_jobs::writeFrom(target, path, offset, size, append); };
+            co_await runInBackground(job);
+            continue;
+        }
         const auto job = [target, content = part.content, append] { file_jobs::write(target, content, append); };
         co_await runInBackground(job);
     }
@@ -118,7 +154,7 @@ QCoro::Task<HttpResponse> FileRoutes::remove(const HttpRequest &request) {
         throw std::invalid_argument("file/remove expects an object");
     // An empty file names the folder itself.
     const QString target = uploadsTarget(m_server.options().dataDirectory, textMember(body, "basePath"),
-                                         textMember(body, "path"), textMember(body, "file"));
+                                         textMember(body, "path"), textMember(body, "file"), true);
     const auto job = [target] { file_jobs::remove(target); };
     co_await runInBackground(job);
     co_return encryptedAnswer(request, m_server.options().cipherIvText, done());

@@ -5,7 +5,9 @@
 #include "server/request_dispatcher.h"
 
 #include <QCoro/QCoroSignal>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 
 namespace plenk {
 
@@ -32,6 +34,13 @@ LinkServer::LinkServer(Options options, QObject *parent)
     m_lastActivity = now();
     m_authCode = authCodeOf(m_password);
     m_dispatcher = std::make_unique<RequestDispatcher>(*this);
+    m_throttle.setPauseListener([this](const QDateTime &until) {
+        qCWarning(lcServer).noquote() << AuthThrottle::kWrongCodeBudget
+                                      << "wrong codes within an hour: new logins are paused until"
+                                      << until.toLocalTime().toString(Qt::ISODate)
+                                      << "(devices that logged in before go on)";
+        emit loginsPaused(until);
+    });
 }
 
 LinkServer::~LinkServer() {
@@ -49,12 +58,23 @@ quint16 LinkServer::boundPort() const {
 
 QCoro::Task<> LinkServer::start(int port, QString password) {
     m_port = port;
+    // Senders proven under another password have proven nothing about this one.
+    if (password != m_password)
+        m_throttle.forgetProven();
     m_password = std::move(password);
     m_authCode = authCodeOf(m_password);
     m_lastActivity = now();
     if (port < 0 || port > 65535) {
         reportError(QStringLiteral("SocketException: port out of range: ") + QString::number(port));
         co_return;
+    }
+    // Upload bodies and load answers written beside the data by a server that ended without
+    // removing them (a crash).
+    if (!m_options.dataDirectory.isEmpty() && !m_listener) {
+        const QDir data(m_options.dataDirectory);
+        const QStringList leftovers{QStringLiteral(".plenk-upload-*"), QStringLiteral(".plenk-answer-*")};
+        for (const QString &name : data.entryList(leftovers, QDir::Files | QDir::Hidden))
+            QFile::remove(data.filePath(name));
     }
     auto listener = std::make_unique<HttpServer>(*m_dispatcher, poweredBy(), m_options.limits);
     if (const auto error = listener->listen(quint16(port))) {

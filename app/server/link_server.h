@@ -92,6 +92,8 @@ public:
 signals:
     // The stream of server failures; listeners connect queued.
     void errorEvent(const QString &error);
+    // The server-wide budget of wrong codes is spent: new logins are held back until `until`.
+    void loginsPaused(const QDateTime &until);
 
 private:
     Options m_options;

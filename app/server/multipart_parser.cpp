@@ -62,7 +62,67 @@ std::optional<QByteArray> boundaryOf(QByteArrayView contentType) {
     return std::nullopt;
 }
 
-Result parse(QByteArrayView contentType, QByteArrayView body) {
+namespace {
+
+// A body held in memory.
+class MemoryBody {
+public:
+    explicit MemoryBody(QByteArrayView body) : m_body(body) {}
+    [[nodiscard]] qint64 size() const { return m_body.size(); }
+    [[nodiscard]] QByteArray read(qint64 position, qint64 length) const {
+        if (position >= m_body.size())
+            return {};
+        return m_body.sliced(position, std::min(length, m_body.size() - position)).toByteArray();
+    }
+    [[nodiscard]] bool startsWith(qint64 position, QByteArrayView text) const {
+        return position <= m_body.size() && m_body.sliced(position).startsWith(text);
+    }
+    [[nodiscard]] qint64 indexOf(QByteArrayView text, qint64 from, qint64 within) const {
+        const qint64 found = m_body.first(std::min(m_body.size(), from + within)).indexOf(text, from);
+        return found;
+    }
+
+private:
+    QByteArrayView m_body;
+};
+
+// A body in a file, read a window at a time.
+class FileBody {
+public:
+    explicit FileBody(QIODevice &file) : m_file(file), m_size(file.size()) {}
+    [[nodiscard]] qint64 size() const { return m_size; }
+    [[nodiscard]] QByteArray read(qint64 position, qint64 length) const {
+        if (position >= m_size || !m_file.seek(position))
+            return {};
+        return m_file.read(std::min(length, m_size - position));
+    }
+    [[nodiscard]] bool startsWith(qint64 position, QByteArrayView text) const {
+        return read(position, text.size()) == text;
+    }
+    // Windows overlap by the text's length, so that no occurrence is split between two.
+    [[nodiscard]] qint64 indexOf(QByteArrayView text, qint64 from, qint64 within) const {
+        const qint64 end = std::min(m_size, from + within);
+        for (qint64 start = from; start < end;) {
+            const QByteArray window = read(start, std::min<qint64>(kWindow, end - start));
+            if (window.size() < text.size())
+                return -1;
+            const qsizetype found = window.indexOf(text);
+            if (found >= 0)
+                return start + found;
+            if (start + window.size() >= end)
+                return -1;
+            start += window.size() - text.size() + 1;
+        }
+        return -1;
+    }
+
+private:
+    static constexpr qint64 kWindow = 256 * 1024;
+    QIODevice &m_file;
+    qint64 m_size;
+};
+
+template <typename Body> Result parseBody(QByteArrayView contentType, const Body &body) {
     Result result;
     const std::optional<QByteArray> boundary = boundaryOf(contentType);
     if (!boundary) {
@@ -71,11 +131,12 @@ Result parse(QByteArrayView contentType, QByteArrayView body) {
     }
     const QByteArray delimiter = "--" + *boundary;
     const QByteArray innerDelimiter = "\r\n" + delimiter;
+    const qint64 everything = body.size();
 
     // The first delimiter starts the body or a line after the preamble.
-    qsizetype position = 0;
-    if (!body.startsWith(delimiter)) {
-        const qsizetype first = body.indexOf(innerDelimiter);
+    qint64 position = 0;
+    if (!body.startsWith(0, delimiter)) {
+        const qint64 first = body.indexOf(innerDelimiter, 0, everything);
         if (first < 0)
             return result;
         position = first + 2;
@@ -84,40 +145,52 @@ Result parse(QByteArrayView contentType, QByteArrayView body) {
 
     for (;;) {
         // After a delimiter: "--" closes the body; otherwise optional padding and CRLF.
-        if (body.sliced(position).startsWith("--")) {
+        if (body.startsWith(position, "--")) {
             result.status = Status::Ok;
             return result;
         }
-        while (position < body.size() && (body[position] == ' ' || body[position] == '\t'))
+        for (QByteArray next = body.read(position, 1); next == " " || next == "\t"; next = body.read(position, 1))
             ++position;
-        if (!body.sliced(position).startsWith("\r\n"))
+        if (!body.startsWith(position, "\r\n"))
             return result;
         position += 2;
         if (result.parts.size() >= kMaxParts)
             return result;
 
         // Headers end with an empty line; a part without headers starts with it directly.
-        qsizetype headerEnd;
-        qsizetype contentStart;
-        if (body.sliced(position).startsWith("\r\n")) {
+        qint64 headerEnd;
+        qint64 contentStart;
+        if (body.startsWith(position, "\r\n")) {
             headerEnd = position;
             contentStart = position + 2;
         } else {
-            headerEnd = body.indexOf("\r\n\r\n", position);
+            headerEnd = body.indexOf("\r\n\r\n", position, kMaxPartHeaderBytes + 4);
             if (headerEnd < 0 || headerEnd - position > kMaxPartHeaderBytes)
                 return result;
             contentStart = headerEnd + 4;
         }
-        std::optional<HttpHeaders> headers = parseHeaders(body.sliced(position, headerEnd - position));
+        std::optional<HttpHeaders> headers = parseHeaders(body.read(position, headerEnd - position));
         if (!headers)
             return result;
 
-        const qsizetype contentEnd = body.indexOf(innerDelimiter, contentStart);
+        const qint64 contentEnd = body.indexOf(innerDelimiter, contentStart, everything);
         if (contentEnd < 0)
             return result;
-        result.parts.append(Part{std::move(*headers), body.sliced(contentStart, contentEnd - contentStart).toByteArray()});
+        Part part{std::move(*headers), {}, contentStart, contentEnd - contentStart};
+        result.parts.append(std::move(part));
         position = contentEnd + innerDelimiter.size();
     }
 }
+
+} // namespace
+
+Result parse(QByteArrayView contentType, QByteArrayView body) {
+    Result result = parseBody(contentType, MemoryBody(body));
+    for (Part &part : result.parts)
+        part.content = body.sliced(part.contentOffset, part.contentSize).toByteArray();
+    return result;
+}
+
+Result parseFile(QByteArrayView contentType, QIODevice &body) { return parseBody(contentType, FileBody(body)); }
 
 } // namespace plenk::multipart

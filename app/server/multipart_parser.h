@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QIODevice>
 #include <QList>
 
 #include <optional>
@@ -22,7 +23,11 @@ constexpr qsizetype kMaxPartHeaderBytes = 16 * 1024; // 16 KiB
 
 struct Part {
     HttpHeaders headers;
+    // The content (parse()); for parseFile() it stays empty and the range below names it.
     QByteArray content;
+    // Where the content lies in the body.
+    qint64 contentOffset = 0;
+    qint64 contentSize = 0;
 };
 
 enum class Status { Ok, NotMultipart, Malformed };
@@ -40,6 +45,10 @@ struct Result {
 // boundary; Malformed when the body does not hold a well-formed sequence of parts that ends
 // with the closing delimiter.
 [[nodiscard]] Result parse(QByteArrayView contentType, QByteArrayView body);
+
+// The same for a body in a file (an upload written to disk as it arrived), read in pieces so
+// that it is never held whole: the parts' contents are left in the file, named by their range.
+[[nodiscard]] Result parseFile(QByteArrayView contentType, QIODevice &body);
 
 } // namespace multipart
 } // namespace plenk

@@ -5,6 +5,9 @@
 #include "server/link_server.h"
 #include "server/request_origin.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace plenk {
 
 RequestDispatcher::RequestDispatcher(LinkServer &server)
@@ -72,6 +75,14 @@ bool RequestDispatcher::takesSocket(const HttpRequest &head) {
         return true;
     return isAuthorised(head, m_server.password(), m_server.authCode()) &&
            !m_server.authThrottle().isHeldBack(throttleKey(head.peerAddress));
+}
+
+QString RequestDispatcher::spoolDirectory(const HttpRequest &head) {
+    if (head.method != "POST" || head.path != "/file/upload")
+        return {};
+    // Beside the data, so that a large upload does not fill a temporary folder kept in memory.
+    const QString data = m_server.options().dataDirectory;
+    return !data.isEmpty() && QFileInfo(data).isDir() ? data : QDir::tempPath();
 }
 
 void RequestDispatcher::adoptSocket(QTcpSocket *socket, const HttpRequest &head) { m_liveChannel.accept(socket, head); }

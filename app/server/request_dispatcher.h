@@ -24,6 +24,8 @@ public:
     // A route that needs a code and is not given the right one reads no body: its answer does
     // not depend on it. Otherwise each route has the limit its bodies need.
     std::optional<quint64> bodyLimit(const HttpRequest &head) override;
+    // An upload's body goes to a file beside the data as it arrives, never held in memory.
+    QString spoolDirectory(const HttpRequest &head) override;
 
     [[nodiscard]] LiveChannel &liveChannel() { return m_liveChannel; }
 

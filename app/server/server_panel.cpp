@@ -15,6 +15,22 @@ ServerPanel::ServerPanel(LinkServer &server, DdnsBinder *binder, QObject *parent
     m_addresses = []() -> QCoro::Task<QList<InterfaceAddresses>> { co_return listInterfaceAddresses(); };
     m_idleTimer.setInterval(kIdleCheckInterval);
     connect(&m_idleTimer, &QTimer::timeout, this, [this] { runDetached(checkIdle()); });
+    m_pauseTimer.setInterval(kPauseRefreshInterval);
+    connect(&m_pauseTimer, &QTimer::timeout, this, &ServerPanel::refreshLoginPause);
+    connect(&m_server, &LinkServer::loginsPaused, this, &ServerPanel::refreshLoginPause);
+}
+
+void ServerPanel::refreshLoginPause() {
+    const qint64 left = m_server.isRunning() ? m_server.authThrottle().pauseLeft().count() : 0;
+    const int minutes = int((left + 59'999) / 60'000);
+    if (minutes > 0)
+        m_pauseTimer.start();
+    else
+        m_pauseTimer.stop();
+    if (minutes == m_loginPauseMinutes)
+        return;
+    m_loginPauseMinutes = minutes;
+    emit changed();
 }
 
 ServerPanel::~ServerPanel() {
@@ -90,6 +106,8 @@ QCoro::Task<> ServerPanel::stopServer() {
     m_failed = false;
     m_noNetworkAddress = false;
     m_accessUrls.clear();
+    m_loginPauseMinutes = 0;
+    m_pauseTimer.stop();
     emit changed();
 }
 

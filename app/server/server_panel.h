@@ -29,9 +29,11 @@ class ServerPanel final : public QObject {
     Q_PROPERTY(bool failed READ failed NOTIFY changed)
     Q_PROPERTY(QStringList accessUrls READ accessUrls NOTIFY changed)
     Q_PROPERTY(bool noNetworkAddress READ noNetworkAddress NOTIFY changed)
+    Q_PROPERTY(int loginPauseMinutes READ loginPauseMinutes NOTIFY changed)
 
 public:
     static constexpr std::chrono::milliseconds kIdleCheckInterval{60'000};
+    static constexpr std::chrono::milliseconds kPauseRefreshInterval{15'000};
 
     using AddressSource = std::function<QCoro::Task<QList<InterfaceAddresses>>()>;
 
@@ -47,6 +49,11 @@ public:
     // No address qualified: accessUrls holds only this machine's own address.
     [[nodiscard]] bool noNetworkAddress() const { return m_noNetworkAddress; }
     [[nodiscard]] const ServerConfig &config() const { return m_config; }
+    // Whole minutes (rounded up) until new logins resume after the server-wide budget of wrong
+    // codes was spent; 0 while they are not paused.
+    [[nodiscard]] int loginPauseMinutes() const { return m_loginPauseMinutes; }
+    // Reads the pause from the server again (its timer does this every kPauseRefreshInterval).
+    void refreshLoginPause();
 
     // Starts the server with `config` unless the panel already did; shows a hidden panel again.
     QCoro::Task<> open(ServerConfig config);
@@ -82,6 +89,8 @@ private:
     ServerConfig m_config;
     QTimer m_idleTimer;
     QMetaObject::Connection m_errorWatch;
+    int m_loginPauseMinutes = 0;
+    QTimer m_pauseTimer;
 };
 
 } // namespace plenk

@@ -64,7 +64,7 @@ void bindServerPanel() {
     auto &link = registry.add(std::make_unique<ServerLink>(nullptr));
     QObject::connect(&panel, &ServerPanel::changed, &link, [&panel, &link] {
         link.setState({panel.hidden(), panel.starting(), panel.started(), panel.failed(), panel.accessUrls(),
-                       panel.noNetworkAddress()});
+                       panel.noNetworkAddress(), panel.loginPauseMinutes()});
     });
     QObject::connect(&panel, &ServerPanel::toastRequested, &link,
                      [](const QString &text) { service<DialogService>().showToast(text, DialogService::Top); });

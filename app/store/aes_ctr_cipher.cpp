@@ -4,6 +4,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -117,6 +118,58 @@ QByteArray AesCtrCipher::decrypt(QByteArrayView base64) const {
     }
     plain.truncate(plain.size() - padding);
     return plain;
+}
+
+struct AesCtrStream::Context {
+    CipherContext cipher{EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free};
+};
+
+AesCtrStream::AesCtrStream(const QByteArray &key, const QByteArray &iv) : m_context(std::make_unique<Context>()) {
+    if (key.size() != kKeySize || iv.size() != kBlockSize)
+        throw CipherError("Invalid cipher key or initialisation vector");
+    if (!m_context->cipher ||
+        EVP_EncryptInit_ex(m_context->cipher.get(), aes256Ctr(), nullptr,
+                           reinterpret_cast<const unsigned char *>(key.constData()),
+                           reinterpret_cast<const unsigned char *>(iv.constData())) != 1)
+        throw CipherError("AES counter mode failed");
+}
+
+AesCtrStream::~AesCtrStream() = default;
+AesCtrStream::AesCtrStream(AesCtrStream &&) noexcept = default;
+
+QByteArray AesCtrStream::update(QByteArrayView plain) {
+    m_plainBytes += plain.size();
+    const qsizetype held = m_pending.size();
+    QByteArray cipher(held + plain.size(), Qt::Uninitialized);
+    if (held > 0)
+        std::memcpy(cipher.data(), m_pending.constData(), size_t(held));
+    // Counter mode keeps its place in the key stream across calls, at any byte.
+    for (qsizetype done = 0; done < plain.size();) {
+        const int piece = int(std::min<qsizetype>(plain.size() - done, 1 << 30));
+        int written = 0;
+        if (EVP_EncryptUpdate(m_context->cipher.get(), reinterpret_cast<unsigned char *>(cipher.data() + held + done),
+                              &written, reinterpret_cast<const unsigned char *>(plain.data() + done), piece) != 1 ||
+            written != piece)
+            throw CipherError("AES counter mode failed");
+        done += piece;
+    }
+    const qsizetype whole = cipher.size() / 3 * 3;
+    QByteArray out(whole / 3 * 4, Qt::Uninitialized);
+    encodeBase64(reinterpret_cast<const unsigned char *>(cipher.constData()), whole, out.data());
+    m_pending = cipher.sliced(whole);
+    return out;
+}
+
+QByteArray AesCtrStream::finish() {
+    const qsizetype padding = kBlockSize - qsizetype(m_plainBytes % kBlockSize);
+    QByteArray out = update(QByteArray(padding, char(padding)));
+    if (!m_pending.isEmpty()) {
+        QByteArray last(4, Qt::Uninitialized);
+        encodeBase64(reinterpret_cast<const unsigned char *>(m_pending.constData()), m_pending.size(), last.data());
+        out += last;
+        m_pending.clear();
+    }
+    return out;
 }
 
 QByteArray decodeBase64Strictly(QByteArrayView text) {

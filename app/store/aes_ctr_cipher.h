@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -12,6 +13,29 @@ namespace plenk {
 class CipherError : public std::runtime_error {
 public:
     explicit CipherError(const std::string &text) : std::runtime_error(text) {}
+};
+
+// The same cipher text as AesCtrCipher::encrypt, made piece by piece: a large text is never
+// held whole, in the clear or encrypted. update() takes the next plain bytes and gives the
+// Base64 text of the cipher bytes that are complete so far; finish() adds the padding and
+// gives the rest. The concatenation of every piece equals encrypt() of the whole plain text.
+class AesCtrStream {
+public:
+    AesCtrStream(const QByteArray &key, const QByteArray &iv);
+    ~AesCtrStream();
+    AesCtrStream(const AesCtrStream &) = delete;
+    AesCtrStream &operator=(const AesCtrStream &) = delete;
+    AesCtrStream(AesCtrStream &&) noexcept;
+
+    [[nodiscard]] QByteArray update(QByteArrayView plain);
+    [[nodiscard]] QByteArray finish();
+
+private:
+    struct Context;
+    std::unique_ptr<Context> m_context;
+    // Cipher bytes not yet written as Base64 (fewer than three).
+    QByteArray m_pending;
+    qint64 m_plainBytes = 0;
 };
 
 // AES-256 in counter mode over PKCS7-padded bytes, written as standard Base64. The padding is
@@ -27,6 +51,8 @@ public:
     // Base64 text -> plain bytes, padding checked and removed. The bytes are not checked for
     // UTF-8; see decodeUtf8Leniently.
     [[nodiscard]] QByteArray decrypt(QByteArrayView base64) const;
+    // encrypt() in pieces.
+    [[nodiscard]] AesCtrStream stream() const { return AesCtrStream(m_key, m_iv); }
 
 private:
     // The counter-mode key stream XOR in -> out (they may be the same buffer); encryption and

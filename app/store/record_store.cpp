@@ -22,6 +22,7 @@ constexpr const char *kCreateTable =
     "value TEXT NOT NULL, createdAt TEXT NOT NULL, updatedAt TEXT NOT NULL)";
 constexpr const char *kSelectByType = "SELECT * FROM store WHERE type=?";
 constexpr const char *kSelectById = "SELECT * FROM store WHERE type=? AND id=?";
+constexpr const char *kSelectTypeOfId = "SELECT type FROM store WHERE id=?";
 constexpr const char *kReplace = "REPLACE INTO store (id, type, value, createdAt, updatedAt) VALUES (?,?,?,?,?)";
 constexpr const char *kDeleteById = "DELETE FROM store WHERE type=? AND id=?";
 constexpr const char *kDeleteAll = "DELETE FROM store";
@@ -232,25 +233,34 @@ Json RecordStore::decode(sqlite3_stmt *row) const {
 }
 
 Json RecordStore::load(const std::string &type, Unreadable *unreadable) {
+    Json records = Json::array();
+    loadEach(type, unreadable, [&records](Json &record) { records.push_back(std::move(record)); });
+    return records;
+}
+
+void RecordStore::loadEach(const std::string &type, Unreadable *unreadable,
+                           const std::function<void(Json &)> &onRecord) {
     struct Row {
         std::string id;
         std::string value;
         Json record;
         std::exception_ptr error;
     };
+    // Decrypting and parsing is most of a large load: each batch is spread over the cores,
+    // while the connection stays with this thread.
+    constexpr size_t kRowsPerChunk = 512;
+    constexpr size_t kRowsPerBatch = 16 * kRowsPerChunk;
     std::vector<Row> rows;
-    executeStatement(kSelectByType, {type}, [&](sqlite3_stmt *row) {
-        rows.push_back(Row{std::string(columnText(row, columnIndex(row, "id"))),
-                           std::string(columnText(row, columnIndex(row, "value"))), nullptr, nullptr});
-    });
-
-    // Decrypting and parsing is most of a large load: it is spread over the cores, while the
-    // connection stays with this thread.
     const auto decodeRange = [this, &rows](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
             Row &row = rows[i];
             try {
                 row.record = decode(row.id, row.value);
+                // A record deeper than puts accept (from an imported archive or an older
+                // version) would carry every load answer past what its readers take.
+                if (jsonDepth(row.record, kMaxRecordDepth) > kMaxRecordDepth)
+                    throw std::runtime_error("The stored record \"" + row.id + "\" nests deeper than " +
+                                             std::to_string(kMaxRecordDepth) + " levels");
                 shortenLazyFields(row.record);
             } catch (...) {
                 row.error = std::current_exception();
@@ -258,37 +268,42 @@ Json RecordStore::load(const std::string &type, Unreadable *unreadable) {
             std::string().swap(row.value);
         }
     };
-    constexpr size_t kRowsPerChunk = 512;
-    if (rows.size() <= kRowsPerChunk) {
-        decodeRange(0, rows.size());
-    } else {
-        std::vector<std::pair<size_t, size_t>> chunks;
-        for (size_t begin = 0; begin < rows.size(); begin += kRowsPerChunk)
-            chunks.emplace_back(begin, std::min(begin + kRowsPerChunk, rows.size()));
-        QtConcurrent::blockingMap(chunks, [&decodeRange](const std::pair<size_t, size_t> &chunk) {
-            decodeRange(chunk.first, chunk.second);
-        });
-    }
-
-    Json records = Json::array();
-    records.get_ref<Json::array_t &>().reserve(rows.size());
-    for (Row &row : rows) {
-        if (!row.error) {
-            records.push_back(std::move(row.record));
-            continue;
+    const auto handBatch = [&] {
+        if (rows.size() <= kRowsPerChunk) {
+            decodeRange(0, rows.size());
+        } else {
+            std::vector<std::pair<size_t, size_t>> chunks;
+            for (size_t begin = 0; begin < rows.size(); begin += kRowsPerChunk)
+                chunks.emplace_back(begin, std::min(begin + kRowsPerChunk, rows.size()));
+            QtConcurrent::blockingMap(chunks, [&decodeRange](const std::pair<size_t, size_t> &chunk) {
+                decodeRange(chunk.first, chunk.second);
+            });
         }
-        if (!unreadable)
-            continue;
-        if (unreadable->ids.empty()) {
-            try {
-                std::rethrow_exception(row.error);
-            } catch (const std::exception &error) {
-                unreadable->firstError = error.what();
+        for (Row &row : rows) {
+            if (!row.error) {
+                onRecord(row.record);
+                continue;
             }
+            if (!unreadable)
+                continue;
+            if (unreadable->ids.empty()) {
+                try {
+                    std::rethrow_exception(row.error);
+                } catch (const std::exception &error) {
+                    unreadable->firstError = error.what();
+                }
+            }
+            unreadable->ids.push_back(std::move(row.id));
         }
-        unreadable->ids.push_back(std::move(row.id));
-    }
-    return records;
+        rows.clear();
+    };
+    executeStatement(kSelectByType, {type}, [&](sqlite3_stmt *row) {
+        rows.push_back(Row{std::string(columnText(row, columnIndex(row, "id"))),
+                           std::string(columnText(row, columnIndex(row, "value"))), nullptr, nullptr});
+        if (rows.size() == kRowsPerBatch)
+            handBatch();
+    });
+    handBatch();
 }
 
 std::optional<Json> RecordStore::get(const std::string &type, const std::string &id) {
@@ -300,7 +315,22 @@ std::optional<Json> RecordStore::get(const std::string &type, const std::string 
     return record;
 }
 
+std::optional<std::string> RecordStore::typeOf(const std::string &key) {
+    std::optional<std::string> type;
+    executeStatement(kSelectTypeOfId, {key}, [&](sqlite3_stmt *row) {
+        if (!type)
+            type = std::string(columnText(row, 0));
+    });
+    return type;
+}
+
+void RecordStore::requireSameKind(const std::string &type, const std::string &key) {
+    if (const std::optional<std::string> heldBy = typeOf(key); heldBy && *heldBy != type)
+        throw KindConflict(key, type, *heldBy);
+}
+
 void RecordStore::put(const std::string &type, const std::string &key, const Json &record) {
+    requireSameKind(type, key);
     // The caller's map is never changed; a shortened one is completed on a copy.
     std::optional<Json> completed;
     const std::vector<std::string> lazyFields = lazyFieldNames(record);

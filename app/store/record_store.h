@@ -33,18 +33,29 @@ public:
     RecordStore &operator=(const RecordStore &) = delete;
 
     // Every record of the type, in the order the database returns them, lazy fields shortened.
-    // A row whose value does not decrypt or is no JSON is left out (one damaged row must not
-    // hide the others); its id goes to `unreadable` when given, with the first such error.
+    // A row whose value does not decrypt, is no JSON or nests deeper than kMaxRecordDepth is
+    // left out (one damaged row must not hide the others); its id goes to `unreadable` when
+    // given, with the first such error.
     struct Unreadable {
         std::vector<std::string> ids;
         std::string firstError;
     };
     [[nodiscard]] Json load(const std::string &type, Unreadable *unreadable = nullptr);
+    // The same records one after another, in the same order, each handed to onRecord as soon
+    // as its batch is decoded: a large type is never held whole. onRecord must not use the store.
+    void loadEach(const std::string &type, Unreadable *unreadable, const std::function<void(Json &)> &onRecord);
     // The complete record, or nothing when no row of the type has the id.
     [[nodiscard]] std::optional<Json> get(const std::string &type, const std::string &id);
-    // Writes the record under the key (replacing a row with that key of any type). A shortened
+    // Writes the record under the key, replacing the row of that key when it is of the same
+    // type. A key held by a row of another type is refused (KindConflict) and nothing is written:
+    // the key is the id alone, and a put of one kind must never delete a record of another (a
+    // put of an unknown kind with the settings' id would lose the settings). A shortened
     // record (lazy fields, loaded false) is completed from the stored one first.
     void put(const std::string &type, const std::string &key, const Json &record);
+    // The type of the row that holds the key, of whatever type; nothing when there is none.
+    [[nodiscard]] std::optional<std::string> typeOf(const std::string &key);
+    // Throws KindConflict when a row of another type than `type` holds the key.
+    void requireSameKind(const std::string &type, const std::string &key);
     // Deleting a missing row is no error.
     void remove(const std::string &type, const std::string &id);
     // Empties the whole table: every type, not only one.

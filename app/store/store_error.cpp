@@ -26,4 +26,8 @@ StoreError::StoreError(std::string operation, int resultCode, const std::string 
     : std::runtime_error(describe(operation, resultCode, explanation, statement)), m_operation(std::move(operation)),
       m_resultCode(resultCode), m_statement(std::move(statement)) {}
 
+KindConflict::KindConflict(const std::string &key, const std::string &type, const std::string &heldBy)
+    : std::invalid_argument("Invalid argument: the id \"" + key + "\" belongs to a record of type \"" + heldBy +
+                            "\"; a " + type + " record may not replace it") {}
+
 } // namespace plenk

@@ -21,4 +21,11 @@ private:
     std::string m_statement;
 };
 
+// A write refused because its key belongs to a record of another type. Its text starts with
+// "Invalid argument", like the other refusals of an action's parameters.
+class KindConflict : public std::invalid_argument {
+public:
+    KindConflict(const std::string &key, const std::string &type, const std::string &heldBy);
+};
+
 } // namespace plenk

@@ -29,6 +29,8 @@ public:
     // The same on UTF-8 bytes, for bodies that are already bytes.
     [[nodiscard]] QByteArray encryptBytes(QByteArrayView plainUtf8) const;
     [[nodiscard]] QByteArray decryptBytes(QByteArrayView base64) const;
+    // encryptBytes() in pieces, for answers too large to hold whole.
+    [[nodiscard]] AesCtrStream stream() const { return m_cipher.stream(); }
 
 private:
     AesCtrCipher m_cipher;

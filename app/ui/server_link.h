@@ -27,6 +27,7 @@ class ServerLink final : public QObject {
     Q_PROPERTY(bool failed READ failed NOTIFY changed)
     Q_PROPERTY(QStringList accessUrls READ accessUrls NOTIFY changed)
     Q_PROPERTY(bool noNetworkAddress READ noNetworkAddress NOTIFY changed)
+    Q_PROPERTY(int loginPauseMinutes READ loginPauseMinutes NOTIFY changed)
 
 public:
     struct State {
@@ -37,6 +38,8 @@ public:
         QStringList accessUrls;
         // No network address qualified: accessUrls holds this machine's own address.
         bool noNetworkAddress = false;
+        // Minutes until new logins resume after too many wrong codes; 0: not paused.
+        int loginPauseMinutes = 0;
         friend bool operator==(const State &, const State &) = default;
     };
     struct Actions {
@@ -60,6 +63,7 @@ public:
     [[nodiscard]] bool failed() const { return m_state.failed; }
     [[nodiscard]] const QStringList &accessUrls() const { return m_state.accessUrls; }
     [[nodiscard]] bool noNetworkAddress() const { return m_state.noNetworkAddress; }
+    [[nodiscard]] int loginPauseMinutes() const { return m_state.loginPauseMinutes; }
 
     // The status icon: starts the server (or shows the panel of a running one).
     Q_INVOKABLE void open();

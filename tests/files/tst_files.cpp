@@ -18,6 +18,7 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using namespace plenk;
@@ -217,6 +218,70 @@ private slots:
         QCOMPARE(plain.status, 500);
         QCOMPARE(plain.body, QByteArray("Internal Server Error"));
         QVERIFY(!QFileInfo::exists(serverPath(QStringLiteral("uploads"))));
+    }
+
+    // A hard link that a local user made inside uploads shares its bytes with a file that may
+    // lie outside the data: it used to be served and appended to. Only regular files with one
+    // name are served or written; writing never goes through such a link.
+    void hardLinksInsideUploadsAreNeitherServedNorWritten() {
+#ifdef Q_OS_UNIX
+        QTemporaryDir outside(QDir(m_serverDir->path()).filePath(QStringLiteral("../outside-XXXXXX")));
+        const QString secret = outside.filePath(QStringLiteral("secret.txt"));
+        QVERIFY(writeFile(secret, "secret"));
+        QVERIFY(QDir().mkpath(serverPath(QStringLiteral("uploads/t1"))));
+        QCOMPARE(::link(QFile::encodeName(secret).constData(),
+                        QFile::encodeName(serverPath(QStringLiteral("uploads/t1/linked.txt"))).constData()),
+                 0);
+        QVERIFY(writeFile(serverPath(QStringLiteral("uploads/t1/own.txt")), "own"));
+
+        const QString file = base() + QStringLiteral("/uploads/t1/%1?auth_code=") + code();
+        QCOMPARE(exchange(m_network, "GET", file.arg(QStringLiteral("linked.txt"))).status, 404);
+        QCOMPARE(exchange(m_network, "GET", file.arg(QStringLiteral("linked.txt")), {}, {{"Range", "bytes=0-2"}}).status,
+                 404);
+        QCOMPARE(exchange(m_network, "GET", file.arg(QStringLiteral("own.txt"))).body, QByteArray("own"));
+
+        QCOMPARE(upload({{"1", "t1", "linked.txt", "uploads", "-appended"}}, codeHeader()).status, 500);
+        QCOMPARE(upload({{"0", "t1", "linked.txt", "uploads", "replaced"}}, codeHeader()).status, 500);
+        QCOMPARE(readAll(secret), QByteArray("secret"));
+        QCOMPARE(readAll(serverPath(QStringLiteral("uploads/t1/linked.txt"))), QByteArray("secret"));
+        // Other files are written as before.
+        QCOMPARE(upload({{"1", "t1", "own.txt", "uploads", "+"}}, codeHeader()).status, 200);
+        QCOMPARE(readAll(serverPath(QStringLiteral("uploads/t1/own.txt"))), QByteArray("own+"));
+#else
+        QSKIP("hard links are made with POSIX link()");
+#endif
+    }
+
+    // "é" composed (NFC) and decomposed (NFD) are one name, not two files that look alike; a
+    // name with a right-to-left override ("report\u202Efdp.exe" shows as "reportexe.pdf") is
+    // refused.
+    void uploadNamesAreComposedAndBidiControlsRefused() {
+        const QString composed = QStringLiteral("caf\u00e9.txt");
+        const QString decomposed = QStringLiteral("cafe\u0301.txt");
+        QVERIFY(composed != decomposed);
+        QCOMPARE(upload({{"0", "t1", decomposed.toUtf8(), "uploads", "abc"}}, codeHeader()).status, 200);
+        QCOMPARE(upload({{"1", "t1", composed.toUtf8(), "uploads", "def"}}, codeHeader()).status, 200);
+        QCOMPARE(upload({{"0", QStringLiteral("e\u0301").toUtf8(), "x.txt", "uploads", "x"}}, codeHeader()).status, 200);
+        const QStringList names = QDir(serverPath(QStringLiteral("uploads/t1"))).entryList(QDir::Files);
+        QCOMPARE(names, QStringList{composed});
+        QCOMPARE(readAll(serverPath(QStringLiteral("uploads/t1/") + composed)), QByteArray("abcdef"));
+        QVERIFY(QFileInfo::exists(serverPath(QStringLiteral("uploads/\u00e9/x.txt"))));
+        // Asked for under either form, the one file is served.
+        const QString file = base() + QStringLiteral("/uploads/t1/%1?auth_code=") + code();
+        QCOMPARE(exchange(m_network, "GET", file.arg(decomposed)).body, QByteArray("abcdef"));
+        QCOMPARE(exchange(m_network, "GET", file.arg(composed)).body, QByteArray("abcdef"));
+
+        for (const QString &name : {QStringLiteral("report\u202Efdp.exe"), QStringLiteral("a\u2066b.txt"),
+                                    QStringLiteral("a\u200Fb.txt")}) {
+            QCOMPARE(upload({{"0", "t1", name.toUtf8(), "uploads", "x"}}, codeHeader()).status, 500);
+            QCOMPARE(upload({{"0", name.toUtf8(), "a.txt", "uploads", "x"}}, codeHeader()).status, 500);
+        }
+        QCOMPARE(QDir(serverPath(QStringLiteral("uploads/t1"))).entryList(QDir::Files), QStringList{composed});
+        QCOMPARE(QDir(serverPath(QStringLiteral("uploads"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 2);
+
+        // A removal under the decomposed name removes the one file.
+        QCOMPARE(remove(Json{{"basePath", "uploads"}, {"path", "t1"}, {"file", decomposed.toStdString()}}).status, 200);
+        QVERIFY(QDir(serverPath(QStringLiteral("uploads/t1"))).entryList(QDir::Files).isEmpty());
     }
 
     void pathsClimbingOutAreRefusedAndTouchNothing_data() {

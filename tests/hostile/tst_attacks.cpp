@@ -14,6 +14,7 @@
 #include "../support/server_process.h"
 
 #include "core/app_config.h"
+#include "protocol/json.h"
 #include "server/authorisation.h"
 #include "server/http/http_limits.h"
 #include "store/wire_cipher.h"
@@ -27,6 +28,8 @@
 
 #include <memory>
 #include <vector>
+
+#include <sqlite3.h>
 
 #ifdef __linux__
 #include <arpa/inet.h>
@@ -730,6 +733,148 @@ private slots:
         QVERIFY(otherClientServed());
         sample();
         finish(attackers, 48 * kMiB);
+    }
+
+    // --- memory per request
+
+    // Four uploads of a 100 MiB chunk each, in parallel: each body goes to a file beside the
+    // data as it arrives and each part is copied from there in pieces, so the server holds a
+    // few pieces per upload, not the chunk (2.5 chunks each before: 4 of 120 MiB took 1.23 GB).
+    void parallelLargeUploads() {
+        begin(QStringLiteral("uploads of 100 MiB, 4 connections in parallel"));
+        constexpr qint64 kChunk = 100 * kMiB;
+        Attackers uploaders = connectMany(m_port, 4, 16, 1);
+        QList<QByteArray> tails;
+        for (int i = 0; i < int(uploaders.size()); ++i) {
+            const QByteArray head = "--b0undary\r\nContent-Disposition: form-data; name=\"file\"\r\nindex: 0\r\n"
+                                    "path: big\r\nfile: chunk" + QByteArray::number(i) + ".bin\r\nbasePath: uploads\r\n\r\n";
+            const QByteArray tail = "\r\n--b0undary--\r\n";
+            QVERIFY(uploaders[size_t(i)]->sendAll("POST /file/upload HTTP/1.1\r\nHost: 127.0.0.1\r\n" + codeHeader() +
+                                                  "Content-Type: multipart/form-data; boundary=b0undary\r\n"
+                                                  "Content-Length: " +
+                                                  QByteArray::number(head.size() + kChunk + tail.size()) + "\r\n\r\n"));
+            QVERIFY(uploaders[size_t(i)]->sendAll(head));
+            tails << tail;
+        }
+        // The chunks' bytes, a piece at a time to every uploader, while the server is sampled.
+        const QByteArray piece(256 * 1024, 'u');
+        std::vector<qint64> left(uploaders.size(), kChunk);
+        QElapsedTimer clock;
+        clock.start();
+        bool otherServed = false;
+        for (bool sending = true; sending && clock.elapsed() < 300000;) {
+            sending = false;
+            qint64 taken = 0;
+            for (size_t i = 0; i < uploaders.size(); ++i) {
+                if (left[i] == 0)
+                    continue;
+                sending = true;
+                const qint64 now = uploaders[i]->offer(QByteArrayView(piece).first(std::min<qint64>(piece.size(), left[i])));
+                left[i] -= now;
+                taken += now;
+                if (left[i] == 0)
+                    QVERIFY(uploaders[i]->sendAll(tails[int(i)]));
+            }
+            sampleNowAndThen();
+            if (!otherServed && clock.elapsed() > 2000) {
+                QVERIFY(otherClientServed());
+                otherServed = true;
+            }
+            if (taken == 0)
+                QThread::msleep(2);
+        }
+        for (auto &uploader : uploaders) {
+            const QByteArray &answer = uploader->readUntil([this](const QByteArray &got) {
+                sampleNowAndThen();
+                return isWholeAnswer(got);
+            }, 120000);
+            QVERIFY2(answer.startsWith("HTTP/1.1 200 OK"), answer.left(200).constData());
+        }
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(QFileInfo(m_dataDir->filePath(QStringLiteral("uploads/big/chunk%1.bin").arg(i))).size(), kChunk);
+        // Nothing of the bodies is left beside the data.
+        QCOMPARE(QDir(m_dataDir->path()).entryList({QStringLiteral(".plenk-upload-*")}, QDir::Files | QDir::Hidden),
+                 QStringList());
+        QVERIFY(QDir(m_dataDir->filePath(QStringLiteral("uploads/big"))).removeRecursively());
+        finish(uploaders, 48 * kMiB);
+    }
+
+    // A load of 262,000 rows: the answer (about 150 MB of JSON) is made and encrypted on the
+    // store's thread in pieces and sent from a file, so the event thread keeps answering and
+    // the server holds a batch of rows, not the list (before: a 149 MB answer built on the
+    // event thread, 2.5 s without answers, 1.24 GB resident afterwards).
+    void largeLoad() {
+        constexpr int kRows = 262000;
+        {
+            sqlite3 *db = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(m_dataDir->filePath(QStringLiteral("plenk.db"))).constData(), &db),
+                     SQLITE_OK);
+            sqlite3_busy_timeout(db, 10000);
+            QCOMPARE(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_stmt *insert = nullptr;
+            QCOMPARE(sqlite3_prepare_v2(db, "INSERT INTO store VALUES (?, 'plenk', ?, 'x', 'x')", -1, &insert, nullptr),
+                     SQLITE_OK);
+            // Plain JSON rows (the store reads them like encrypted ones) of about 430 bytes, 570
+            // in the answer's cipher text: 149 MB for the whole load, as in the report.
+            const QByteArray content = QByteArray("整理本周的工作报告，").repeated(7);
+            for (int i = 0; i < kRows; ++i) {
+                const QByteArray id = "row" + QByteArray::number(i);
+                const Json record{{"loaded", true}, {"pid", nullptr}, {"id", id.toStdString()},
+                                  {"title", "任务 " + id.toStdString()}, {"content", content.toStdString()},
+                                  {"attachments", Json::array()}, {"category", "0"}, {"order", 0},
+                                  {"onTop", false}, {"done", false}, {"doneAt", nullptr},
+                                  {"createdAt", "2024-05-01T09:30:15.123"}, {"updatedAt", "2024-05-01T09:30:15.123"},
+                                  {"lazyFields", ""}};
+                const QByteArray json = QByteArray::fromStdString(record.dump());
+                sqlite3_bind_text(insert, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(insert, 2, json.constData(), int(json.size()), SQLITE_TRANSIENT);
+                QCOMPARE(sqlite3_step(insert), SQLITE_DONE);
+                sqlite3_reset(insert);
+            }
+            sqlite3_finalize(insert);
+            QCOMPARE(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        }
+        begin(QStringLiteral("load of 262,000 rows (sent: the answer)"));
+        Attacker client("127.0.0.3", m_port);
+        QVERIFY(client.waitConnected());
+        const QByteArray body = sealed("null");
+        QVERIFY(client.sendAll("POST /api/n1/plenk/load HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + codeHeader() +
+                               "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body));
+        QElapsedTimer clock;
+        clock.start();
+        bool otherServed = false;
+        while (!isWholeAnswer(client.read()) && !client.closed() && clock.elapsed() < 300000) {
+            sampleNowAndThen();
+            if (!otherServed && clock.elapsed() > 200) {
+                QVERIFY(otherClientServed());
+                otherServed = true;
+            }
+            pollfd none{-1, 0, 0};
+            ::poll(&none, 0, 10);
+        }
+        QVERIFY(otherServed);
+        const QByteArray &answer = client.received();
+        QVERIFY2(answer.startsWith("HTTP/1.1 200 OK"), answer.left(300).constData());
+        const qsizetype headEnd = answer.indexOf("\r\n\r\n") + 4;
+        const QByteArray text = WireCipher(QStringLiteral("http://127.0.0.1"), AppConfig{}.cipherIvText())
+                                    .decryptBytes(QByteArrayView(answer).sliced(headEnd));
+        QVERIFY(text.startsWith("{\"success\":true,\"message\":\"success\",\"data\":["));
+        QVERIFY(text.endsWith("]}"));
+        QCOMPARE(text.count("\"id\":\"row"), qsizetype(kRows));
+        const qint64 answered = answer.size() - headEnd;
+        client.read();
+        {
+            sqlite3 *db = nullptr;
+            sqlite3_open(QFile::encodeName(m_dataDir->filePath(QStringLiteral("plenk.db"))).constData(), &db);
+            sqlite3_busy_timeout(db, 10000);
+            QCOMPARE(sqlite3_exec(db, "DELETE FROM store WHERE id LIKE 'row%'", nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        }
+        // No answer file is left beside the data.
+        QTRY_COMPARE(QDir(m_dataDir->path()).entryList({QStringLiteral(".plenk-answer-*")}, QDir::Files | QDir::Hidden),
+                     QStringList());
+        finish(answered, 96 * kMiB);
     }
 
     // --- the live channel

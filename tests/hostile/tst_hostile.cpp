@@ -12,11 +12,14 @@
 #include "server/http/http_server.h"
 #include "server/link_server.h"
 #include "server/request_dispatcher.h"
+#include "server/server_panel.h"
 #include "store/wire_cipher.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -116,6 +119,69 @@ private:
             records.push_back(Json{{"id", "busy" + std::to_string(i)}, {"title", std::string(200, 'x')}});
         return m_data->execute(DbAction::PutMany, QStringLiteral("plenk"), QStringLiteral("test"),
                                std::move(records));
+    }
+
+    // Sends `request(i)` from each source, `parallel` connections at a time, and returns each
+    // answer (everything read until the server closed).
+    QList<QByteArray> fromEach(const QList<QHostAddress> &sources, const std::function<QByteArray(int)> &request,
+                               int parallel = 64) {
+        QList<QByteArray> answers(sources.size());
+        int started = 0;
+        int finished = 0;
+        QList<QPointer<QTcpSocket>> sockets;
+        std::function<void()> startOne = [&] {
+            const int n = started++;
+            auto *socket = new QTcpSocket(this);
+            sockets << socket;
+            if (!socket->bind(sources[n]))
+                qFatal("cannot bind %s", qPrintable(sources[n].toString()));
+            const QByteArray bytes = request(n);
+            connect(socket, &QTcpSocket::connected, socket, [socket, bytes] { socket->write(bytes); });
+            connect(socket, &QTcpSocket::readyRead, socket, [&answers, socket, n] { answers[n] += socket->readAll(); });
+            const auto done = [&, socket] {
+                if (socket->property("done").toBool())
+                    return;
+                socket->setProperty("done", true);
+                socket->deleteLater();
+                ++finished;
+                if (started < sources.size())
+                    startOne();
+            };
+            connect(socket, &QTcpSocket::disconnected, this, done);
+            connect(socket, &QTcpSocket::errorOccurred, this, done);
+            socket->connectToHost(QHostAddress::LocalHost, m_http->port());
+        };
+        for (int i = 0; i < parallel && started < sources.size(); ++i)
+            startOne();
+        QElapsedTimer clock;
+        clock.start();
+        while (finished < sources.size() && clock.elapsed() < 300000)
+            QTest::qWait(10);
+        // Those still open after the time-out must not call back into this frame.
+        for (const QPointer<QTcpSocket> &socket : sockets)
+            if (socket && !socket->property("done").toBool()) {
+                socket->disconnect();
+                delete socket.data();
+            }
+        return answers;
+    }
+
+    static QList<QHostAddress> manySources(int count) {
+        QList<QHostAddress> sources;
+        for (int i = 0; i < count; ++i)
+            sources << QHostAddress(QStringLiteral("127.3.%1.%2").arg(i / 250).arg(1 + i % 250));
+        return sources;
+    }
+
+    static QByteArray apiCall(const QByteArray &codeHeader, const QByteArray &action = "stat",
+                              const QByteArray &json = "null") {
+        return postRequest("/api/n1/plenk/" + action, codeHeader + "Connection: close\r\n", encrypted(json));
+    }
+    static QByteArray bodyOf(const QByteArray &answer) { return answer.sliced(answer.indexOf("\r\n\r\n") + 4); }
+
+    // Refusals are answered at once: the test counts, it does not wait out the delays.
+    void answerRefusalsAtOnce() {
+        m_link->authThrottle().setWait([](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
     }
 
 private slots:
@@ -277,6 +343,75 @@ private slots:
         verifyStillServing();
         // ... and they are closed soon after connecting.
         QTRY_COMPARE_WITH_TIMEOUT(m_http->connectionCount(), 0, 15000);
+    }
+
+    // Five wrong codes ban 127.2.0.1; 4,200 other addresses (one IPv6 /52 holds 4,096 /64s)
+    // each send one wrong code. The banned sender's right code used to be accepted then: its
+    // record had been pushed out of the table. The ban is kept until its hour ends.
+    void aBanOutlastsManyOtherSenders() {
+        serve();
+        answerRefusalsAtOnce();
+        AuthThrottle &throttle = m_link->authThrottle();
+        throttle.setWrongCodeBudget(0); // the table alone; the budget is the next test's
+        const QHostAddress guesser(QStringLiteral("127.2.0.1"));
+        const QByteArray refusal = encrypted(R"({"success":false,"message":"AuthError","data":false})");
+        for (int i = 0; i < AuthThrottle::kBanAfter; ++i) {
+            const QByteArray answer =
+                rawExchange(m_http->port(), apiCall("auth_code: wrong-" + QByteArray::number(i) + "\r\n"), 5s, guesser);
+            QCOMPARE(bodyOf(answer), refusal);
+        }
+        QVERIFY(throttle.isHeldBack(QStringLiteral("127.2.0.1")));
+
+        const QList<QByteArray> answers =
+            fromEach(manySources(4200), [](int) { return apiCall("auth_code: other\r\n"); });
+        for (const QByteArray &answer : answers)
+            QVERIFY2(answer.startsWith("HTTP/1.1 200 OK") && bodyOf(answer) == refusal, answer.constData());
+        QCOMPARE(throttle.senderCount(), AuthThrottle::kMaxSenders);
+
+        QVERIFY(throttle.isHeldBack(QStringLiteral("127.2.0.1")));
+        QCOMPARE(bodyOf(rawExchange(m_http->port(), apiCall(rightCode()), 5s, guesser)), refusal);
+        verifyStillServing();
+    }
+
+    // The same 4,200 senders with the server-wide budget: after its 50 wrong codes every sender
+    // not proven is held back for the hour (the right code of a new one is refused, and the
+    // panel says so with the time left), while a device that logged in before and a live client
+    // connected before go on.
+    void manySendersSpendTheServerWideBudget() {
+        serve();
+        answerRefusalsAtOnce();
+        AuthThrottle &throttle = m_link->authThrottle();
+        ServerPanel panel(*m_link, nullptr);
+        const QByteArray refusal = encrypted(R"({"success":false,"message":"AuthError","data":false})");
+        const QByteArray success = encrypted(R"({"success":true,"message":"success","data":null})");
+        const QHostAddress device(QStringLiteral("127.0.0.5"));
+        const QByteArray before = rawExchange(m_http->port(), apiCall(rightCode()), 5s, device);
+        QVERIFY2(before.startsWith("HTTP/1.1 200 OK") && bodyOf(before) != refusal, before.constData());
+        LiveClient live;
+        QVERIFY(live.open(QStringLiteral("ws://127.0.0.1:%1/ws?auth_code=%2").arg(m_http->port()).arg(authCodeOf(kPassword))));
+        const qsizetype greeted = live.messages.size();
+
+        QSignalSpy paused(m_link.get(), &LinkServer::loginsPaused);
+        const QList<QByteArray> answers =
+            fromEach(manySources(4200), [](int i) { return apiCall("auth_code: guess-" + QByteArray::number(i) + "\r\n"); });
+        for (const QByteArray &answer : answers)
+            QVERIFY2(answer.startsWith("HTTP/1.1 200 OK") && bodyOf(answer) == refusal, answer.constData());
+        QCOMPARE(paused.size(), 1);
+        // Only the budget's codes were compared and counted: the others met the pause.
+        QCOMPARE(throttle.senderCount(), AuthThrottle::kWrongCodeBudget);
+        QCOMPARE(panel.loginPauseMinutes(), 60);
+
+        // A new sender's right code is refused ...
+        const QHostAddress newcomer(QStringLiteral("127.9.0.1"));
+        QVERIFY(throttle.isHeldBack(QStringLiteral("127.9.0.1")));
+        QCOMPARE(bodyOf(rawExchange(m_http->port(), apiCall(rightCode()), 5s, newcomer)), refusal);
+        // ... the device that logged in before writes, and the live client hears of it.
+        const Json task{{"id", "after-the-attack"}, {"title", "still working"},
+                        {"createdAt", "2024-05-01T09:30:15.123"}, {"updatedAt", "2024-05-01T09:30:15.123"}};
+        const QByteArray put = rawExchange(m_http->port(), apiCall(rightCode(), "put", QByteArray::fromStdString(task.dump())), 5s, device);
+        QCOMPARE(bodyOf(put), success);
+        QVERIFY(live.waitForMessages(int(greeted) + 1));
+        verifyStillServing();
     }
 
     // Clients that pipeline requests with a wrong code behind /info and close without reading:

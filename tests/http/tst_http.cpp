@@ -76,7 +76,7 @@ public:
 
 // A request whose line and header fields take exactly `size` bytes, in many short lines.
 QByteArray headerOfSize(qsizetype size) {
-    QByteArray header = "GET / HTTP/1.1\r\n";
+    QByteArray header = "GET / HTTP/1.1\r\nHost: x\r\n";
     const QByteArray line = "X-Line: 1\r\n";
     while (header.size() + line.size() + 6 + 2 < size)
         header += line;
@@ -162,8 +162,13 @@ private slots:
             << "GET / HTTP/1.1\r\nX-Big: " + QByteArray(70 * 1024, 'a') << int(ParseStatus::HeaderTooLarge)
             << QByteArray() << QByteArray() << -1;
         QTest::newRow("body over the limit")
-            << QByteArray("POST / HTTP/1.1\r\nContent-Length: 999999999999\r\n\r\n") << int(ParseStatus::BodyTooLarge)
+            << QByteArray("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 999999999999\r\n\r\n") << int(ParseStatus::BodyTooLarge)
             << QByteArray() << QByteArray() << -1;
+        QTest::newRow("transfer-encoding not ending in chunked")
+            << QByteArray("POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, identity\r\n\r\n")
+            << int(ParseStatus::BadRequest) << QByteArray() << QByteArray() << -1;
+        QTest::newRow("http/1.1 without host") << QByteArray("GET / HTTP/1.1\r\n\r\n") << int(ParseStatus::BadRequest)
+                                               << QByteArray() << QByteArray() << -1;
     }
     void parserReportsStatusAndConsumedBytes() {
         QFETCH(QByteArray, input);
@@ -333,8 +338,29 @@ private slots:
                                     << QByteArray("HTTP/1.1 400 Bad Request");
         QTest::newRow("header too large") << getRequest("/", "X-Big: " + QByteArray(2048, 'a') + "\r\n")
                                           << QByteArray("HTTP/1.1 431 Request Header Fields Too Large");
-        QTest::newRow("body too large") << QByteArray("POST / HTTP/1.1\r\nContent-Length: 5000\r\n\r\n")
+        QTest::newRow("body too large") << QByteArray("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5000\r\n\r\n")
                                         << QByteArray("HTTP/1.1 413 Payload Too Large");
+        // A Transfer-Encoding that does not end in chunked used to be taken as "no body": the
+        // body was then served as a second request (smuggling behind a proxy).
+        const QByteArray smuggled = "5\r\nhello\r\n0\r\n\r\nGET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
+        for (const char *coding : {"xchunked", "identity", "chunked, gzip", "gzip, chunked", "chunked, chunked", "",
+                                   "chunked;q=1"})
+            QTest::newRow(qPrintable(QStringLiteral("transfer-encoding \"%1\"").arg(QLatin1String(coding))))
+                << "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: " + QByteArray(coding) + "\r\n\r\n" + smuggled
+                << QByteArray("HTTP/1.1 400 Bad Request");
+        QTest::newRow("transfer-encoding in two fields")
+            << "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n\r\n" +
+                   smuggled
+            << QByteArray("HTTP/1.1 400 Bad Request");
+        // [rfc7230] 5.4: exactly one Host in HTTP/1.1.
+        QTest::newRow("http/1.1 without host") << QByteArray("GET /a HTTP/1.1\r\nX-A: 1\r\n\r\n")
+                                               << QByteArray("HTTP/1.1 400 Bad Request");
+        QTest::newRow("two host fields") << QByteArray("GET /a HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n")
+                                         << QByteArray("HTTP/1.1 400 Bad Request");
+        QTest::newRow("two host fields, same value")
+            << QByteArray("GET /a HTTP/1.1\r\nHost: a\r\nhost: a\r\n\r\n") << QByteArray("HTTP/1.1 400 Bad Request");
+        QTest::newRow("http/1.0 with two host fields")
+            << QByteArray("GET /a HTTP/1.0\r\nHost: a\r\nHost: b\r\n\r\n") << QByteArray("HTTP/1.1 400 Bad Request");
     }
     void malformedOrOversizedRequestsAreRefused() {
         QFETCH(QByteArray, request);
@@ -347,6 +373,26 @@ private slots:
         QVERIFY2(received.startsWith(statusLine), received.constData());
         QVERIFY(received.contains("Connection: close"));
         QVERIFY(m_handler->seen.isEmpty());
+    }
+
+    // What stays allowed beside the refusals above: HTTP/1.0 names no host, chunked in any case.
+    void hostAndChunkedFramingThatStayAllowed_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("path");
+        QTest::newRow("http/1.0 without host") << QByteArray("GET /a HTTP/1.0\r\n\r\n") << QByteArray("/a");
+        QTest::newRow("chunked in capitals, with spaces")
+            << QByteArray("POST /b HTTP/1.1\r\nHost: x\r\nTransfer-Encoding:  Chunked \r\nConnection: close\r\n\r\n"
+                          "3\r\nabc\r\n0\r\n\r\n")
+            << QByteArray("/b");
+    }
+    void hostAndChunkedFramingThatStayAllowed() {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, path);
+        const quint16 port = startServer();
+        const QByteArray received = rawExchange(port, request);
+        QVERIFY2(received.startsWith("HTTP/1.1 200 OK"), received.constData());
+        QCOMPARE(m_handler->seen.size(), 1);
+        QCOMPARE(m_handler->seen.front().path, path);
     }
 
     void silentOrSlowPeersAreDropped() {

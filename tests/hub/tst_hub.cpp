@@ -620,6 +620,36 @@ private slots:
         QCOMPARE(again.hub().categories().size(), 5u);
     }
 
+    // Tasks and categories whose settings row is gone (a put of another kind once replaced it)
+    // are the user's data: only the settings are seeded, and the log says so.
+    void recordsWithoutSettingsSeedTheSettingsAlone() {
+        Environment env;
+        Category mine = Category::make(QStringLiteral("我的分类"));
+        Task own = Task::make(QStringLiteral("我的任务"));
+        own.category = mine.id;
+        env.foreign(DbAction::Put, QStringLiteral("category"), mine.toJson());
+        env.foreign(DbAction::Put, QStringLiteral("plenk"), own.toJson());
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("settings record is missing.*1 tasks and 1 categories.*"
+                                                               "seeded the settings alone")));
+        {
+            MainController controller;
+            QCoro::waitFor(controller.initialize());
+            QVERIFY(controller.ready());
+            QCOMPARE(controller.hub().tasks().size(), 1u);
+            QCOMPARE(controller.hub().tasks().front()->title, QStringLiteral("我的任务"));
+            QCOMPARE(controller.hub().categories().size(), 1u);
+            QCOMPARE(controller.hub().categories().front()->name, QStringLiteral("我的分类"));
+            QCOMPARE(controller.hub().settings().size(), 1u);
+            QVERIFY(controller.setting()->initialized);
+            QVERIFY(QRegularExpression(QStringLiteral("^\\d{6}$")).match(controller.setting()->serverPassword).hasMatch());
+            controller.hub().flushPendingSaves();
+        }
+        QTRY_COMPARE(env.stored(QStringLiteral("setting")).size(), 1u);
+        QCOMPARE(env.stored(QStringLiteral("plenk")).size(), 1u);
+        QCOMPARE(env.stored(QStringLiteral("category")).size(), 1u);
+    }
+
     void settingsWithoutCategoriesAreNotSeeded() {
         Environment env;
         env.foreign(DbAction::Put, QStringLiteral("setting"), Setting::make().toJson());

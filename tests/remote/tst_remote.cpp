@@ -21,6 +21,7 @@
 #include "remote/remote_session.h"
 #include "store/wire_cipher.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -438,6 +439,43 @@ private slots:
         live.close();
         QTest::qWait(1000);
         QCOMPARE(opened, 2);
+        qDeleteAll(sockets);
+    }
+
+    // A commit whose record nests deeper than kMaxRecordDepth is dropped where the live channel
+    // delivers it: the server refuses such records, so only a hostile or broken peer sends one.
+    void deeplyNestedLiveCommitsAreDropped() {
+        Environment env;
+        QWebSocketServer server(QStringLiteral("stub"), QWebSocketServer::NonSecureMode);
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        QList<QWebSocket *> sockets;
+        connect(&server, &QWebSocketServer::newConnection, this, [&] {
+            QWebSocket *socket = server.nextPendingConnection();
+            sockets << socket;
+            socket->sendTextMessage(QStringLiteral("PONG"));
+        });
+        const QString address = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
+        const std::shared_ptr<RecordSource> source = makeRecordSource(address);
+        QList<CommitMessage> arrived;
+        connect(source.get(), &RecordSource::commitArrived, this, [&](const CommitMessage &c) { arrived << c; });
+        source->follow({});
+        QTRY_COMPARE(sockets.size(), 1);
+        const auto commitWith = [](const char *id, int depth) {
+            Json nested = Json::array();
+            for (int level = 2; level < depth; ++level)
+                nested = Json::array({std::move(nested)});
+            Json record{{"id", id}, {"extra", std::move(nested)}};
+            Json commit{{"commitId", id}, {"lastCommitId", ""}, {"nodeId", "n"}, {"name", "plenk"},
+                        {"action", "putMany"}, {"params", Json::array({std::move(record)})}};
+            return QString::fromStdString(commit.dump());
+        };
+        const WireCipher cipher(address, service<AppConfig>());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("live message dropped.*deeper than 64")));
+        sockets.first()->sendTextMessage(cipher.encrypt(commitWith("deep", kMaxRecordDepth + 1)));
+        sockets.first()->sendTextMessage(cipher.encrypt(commitWith("fine", kMaxRecordDepth)));
+        QTRY_COMPARE(arrived.size(), 1);
+        QCOMPARE(arrived.first().commitId, QStringLiteral("fine"));
+        source->stopFollowing();
         qDeleteAll(sockets);
     }
 

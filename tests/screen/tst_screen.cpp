@@ -2090,6 +2090,16 @@ private slots:
         saveShot(QStringLiteral("server-panel-ready"));
         LinkServer &server = service<LinkServer>();
         QTRY_VERIFY(server.isRunning());
+        // Too many wrong codes from all senders together: the panel says that new logins are
+        // paused, and for how long.
+        QVERIFY(!shown(item(QStringLiteral("serverLoginsPaused"))));
+        for (int i = 0; i < AuthThrottle::kWrongCodeBudget; ++i)
+            (void)server.authThrottle().judge(QStringLiteral("10.9.0.%1").arg(i), QStringLiteral("x"), server.authCode());
+        QTRY_VERIFY(shown(item(QStringLiteral("serverLoginsPaused"))));
+        QCOMPARE(item(QStringLiteral("serverLoginsPaused"))->property("text").toString(),
+                 QStringLiteral("检测到大量错误密码尝试，新登录已暂停（60分钟后恢复）"));
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("server-panel-logins-paused"));
 
         QNetworkAccessManager network;
         QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/info").arg(port)));

@@ -579,6 +579,7 @@ private slots:
     void aFullSenderTableForgetsTheQuietestOnly() {
         QDateTime now = m_now;
         AuthThrottle throttle([&] { return now; });
+        throttle.setWrongCodeBudget(0); // this one sender's arithmetic
         const QString right = authCodeOf(QStringLiteral("pw"));
         const QString guesser = QStringLiteral("10.255.255.255");
         for (int i = 0; i < AuthThrottle::kMaxSenders - 1; ++i) {
@@ -592,6 +593,129 @@ private slots:
         QCOMPARE(throttle.senderCount(), AuthThrottle::kMaxSenders);
         QCOMPARE(guessesInARow(throttle, now, guesser, {"e"}, right), (QList<qint64>{1000}));
         QVERIFY(throttle.isHeldBack(guesser));
+    }
+
+    // 4,200 other senders (an IPv6 /52 holds 4,096 /64s) used to push a banned sender out of
+    // the table, and its next guesses were compared again. A ban is kept until it ends.
+    void aBanOutlastsAFullSenderTable() {
+        QDateTime now = m_now;
+        AuthThrottle throttle([&] { return now; });
+        throttle.setWrongCodeBudget(0); // the table alone
+        const QString right = authCodeOf(QStringLiteral("pw"));
+        const QString guesser = QStringLiteral("2001:db8:0:1::/64");
+        QCOMPARE(guessesInARow(throttle, now, guesser, {"a", "b", "c", "d", "e"}, right),
+                 (QList<qint64>{0, 0, 1000, 2000, 1000}));
+        const QDateTime banned = now;
+        for (int i = 0; i < 4200; ++i) {
+            now = now.addMSecs(1);
+            (void)throttle.judge(QStringLiteral("2001:db8:1:%1::/64").arg(i, 0, 16), QStringLiteral("x"), right);
+        }
+        QCOMPARE(throttle.senderCount(), AuthThrottle::kMaxSenders);
+        QVERIFY(throttle.isHeldBack(guesser));
+        QVERIFY(!throttle.judge(guesser, right, right).pass);
+        now = banned.addSecs(3600 + 11);
+        QVERIFY(throttle.judge(guesser, right, right).pass);
+    }
+
+    // When every place of the table holds a ban, a new sender cannot be counted: it is held
+    // back without its codes being compared (the right one included), until a ban ends.
+    void aTableOfBansHoldsBackNewSenders() {
+        QDateTime now = m_now;
+        AuthThrottle throttle([&] { return now; });
+        throttle.setWrongCodeBudget(0);
+        const QString right = authCodeOf(QStringLiteral("pw"));
+        for (int i = 0; i < AuthThrottle::kMaxSenders; ++i) {
+            const QString sender = QHostAddress(quint32(0x0A000000 + i)).toString();
+            for (const char *code : {"a", "b", "c", "d", "e"})
+                (void)throttle.judge(sender, QString::fromLatin1(code), right);
+        }
+        QCOMPARE(throttle.senderCount(), AuthThrottle::kMaxSenders);
+        const QString newcomer = QStringLiteral("172.16.0.1");
+        QVERIFY(throttle.isHeldBack(newcomer));
+        const AuthThrottle::Verdict refused = throttle.judge(newcomer, right, right);
+        QVERIFY(!refused.pass);
+        QCOMPARE(refused.delay.count(), AuthThrottle::kHeldBackDelay.count());
+        QVERIFY(!throttle.judge(newcomer, QStringLiteral("wrong"), right).pass);
+        QCOMPARE(throttle.senderCount(), AuthThrottle::kMaxSenders);
+        // The bans end with their hour, and the newcomer finds a place.
+        now = now.addSecs(3600 + 11);
+        QVERIFY(!throttle.isHeldBack(newcomer));
+        QVERIFY(throttle.judge(newcomer, right, right).pass);
+        QCOMPARE(guessesInARow(throttle, now, newcomer, {"f"}, right), (QList<qint64>{0}));
+    }
+
+    // However many senders a guesser holds, the server as a whole compares at most the budget
+    // of wrong codes an hour: then every sender not proven is held back for the hour, while
+    // the senders whose right code passed before go on.
+    void theServerWideBudgetPausesNewLogins() {
+        QDateTime now = m_now;
+        AuthThrottle throttle([&] { return now; });
+        QList<QDateTime> pauses;
+        throttle.setPauseListener([&](const QDateTime &until) { pauses << until; });
+        const QString right = authCodeOf(QStringLiteral("pw"));
+        const QString device = QStringLiteral("192.168.1.5");
+        QVERIFY(throttle.judge(device, right, right).pass);
+        QVERIFY(throttle.isProven(device));
+        for (int i = 0; i < AuthThrottle::kWrongCodeBudget - 1; ++i) {
+            now = now.addSecs(10);
+            QCOMPARE(throttle.judge(QStringLiteral("10.1.0.%1").arg(i), QStringLiteral("x"), right).delay.count(), 0);
+        }
+        QCOMPARE(throttle.pauseLeft().count(), 0);
+        QVERIFY(throttle.judge(QStringLiteral("10.2.0.1"), right, right).pass);
+        // The last of the budget: new logins pause for an hour.
+        now = now.addSecs(10);
+        (void)throttle.judge(QStringLiteral("10.1.1.1"), QStringLiteral("x"), right);
+        QCOMPARE(pauses, QList<QDateTime>{now.addSecs(3600)});
+        QCOMPARE(throttle.pauseLeft(), std::chrono::milliseconds(std::chrono::hours(1)));
+        const QString newcomer = QStringLiteral("10.3.0.1");
+        QVERIFY(throttle.isHeldBack(newcomer));
+        const AuthThrottle::Verdict refused = throttle.judge(newcomer, right, right);
+        QVERIFY(!refused.pass);
+        QCOMPARE(refused.delay.count(), AuthThrottle::kHeldBackDelay.count());
+        // Guesses are neither compared nor counted while paused.
+        for (int i = 0; i < 200; ++i)
+            QVERIFY(!throttle.judge(QStringLiteral("10.4.%1.1").arg(i), QStringLiteral("y%1").arg(i), right).pass);
+        QCOMPARE(pauses.size(), 1);
+        // Proven senders go on: the device, and the one that logged in before the pause.
+        QVERIFY(!throttle.isHeldBack(device));
+        QVERIFY(throttle.judge(device, right, right).pass);
+        QVERIFY(throttle.judge(QStringLiteral("10.2.0.1"), right, right).pass);
+        now = now.addSecs(3600 - 60);
+        QCOMPARE(throttle.pauseLeft(), std::chrono::milliseconds(60'000));
+        QVERIFY(!throttle.judge(newcomer, right, right).pass);
+        // The hour has passed: logins resume, with a whole budget again.
+        now = now.addSecs(61);
+        QCOMPARE(throttle.pauseLeft().count(), 0);
+        QVERIFY(throttle.judge(newcomer, right, right).pass);
+        for (int i = 0; i < AuthThrottle::kWrongCodeBudget - 1; ++i)
+            (void)throttle.judge(QStringLiteral("10.5.0.%1").arg(i), QStringLiteral("x"), right);
+        QCOMPARE(throttle.pauseLeft().count(), 0);
+        // A new password: nobody has proven it.
+        throttle.forgetProven();
+        QVERIFY(!throttle.isProven(device));
+    }
+
+    void panelShowsTheLoginPauseWithTheTimeLeft() {
+        LinkServer &server = makeServer();
+        ServerPanel panel(server, nullptr);
+        panel.setAddressSource(interfacesWith({"192.168.1.20"}));
+        ServerConfig config;
+        config.port = 0;
+        config.password = QStringLiteral("pw");
+        wait(panel.open(config));
+        QCOMPARE(panel.loginPauseMinutes(), 0);
+        QSignalSpy changes(&panel, &ServerPanel::changed);
+        for (int i = 0; i < AuthThrottle::kWrongCodeBudget; ++i)
+            (void)server.authThrottle().judge(QStringLiteral("10.1.0.%1").arg(i), QStringLiteral("x"), server.authCode());
+        QCOMPARE(panel.loginPauseMinutes(), 60);
+        QCOMPARE(changes.count(), 1);
+        m_now = m_now.addSecs(30 * 60 + 1);
+        panel.refreshLoginPause();
+        QCOMPARE(panel.loginPauseMinutes(), 30);
+        m_now = m_now.addSecs(30 * 60);
+        panel.refreshLoginPause();
+        QCOMPARE(panel.loginPauseMinutes(), 0);
+        wait(panel.stopServer());
     }
 
     void originKeyFollowsTheHostHeader_data() {
@@ -939,6 +1063,34 @@ private slots:
         const Answer crossed = exchange(m_network, "POST", url("/api/n/plenk/get", host), seal(other, Json("t1")),
                                         {{"auth_code", code}});
         QCOMPARE(crossed.status, 500);
+    }
+
+    // A load's answer is made on the store's thread, encrypted piece by piece: a small one is
+    // kept in memory, a large one (more than 1 MiB) goes to a file beside the data that is sent
+    // and removed. Either way the client gets the text ResultEnvelope::ok(records) makes.
+    void loadAnswersAreTheSameWhetherKeptOrSpooled_data() {
+        QTest::addColumn<int>("records");
+        QTest::newRow("small, in memory") << 10;
+        QTest::newRow("large, from a file") << 6000;
+    }
+    void loadAnswersAreTheSameWhetherKeptOrSpooled() {
+        QFETCH(int, records);
+        runningServer(QStringLiteral("secret"));
+        const QByteArray code = authCodeOf("secret").toLatin1();
+        Json batch = Json::array();
+        for (int i = 0; i < records; ++i)
+            batch.push_back(record(("r" + std::to_string(i)).c_str(), {{"title", std::string(300, 'x')}}));
+        QCOMPARE_JSON(call("/api/n/plenk/putMany", batch, QStringLiteral("127.0.0.1"), code)["success"], Json(true));
+        const ResultEnvelope expected =
+            QCoro::waitFor(m_data->execute(DbAction::Load, QStringLiteral("plenk"), QStringLiteral("n"), nullptr));
+        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(m_server->boundPort());
+        const Answer answer = exchange(m_network, "POST", base + QStringLiteral("/api/n/plenk/load"), seal(base, Json()),
+                                       {{"auth_code", code}});
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.header("Content-Length").toLongLong(), answer.body.size());
+        QCOMPARE(answer.body, seal(base, expected.toJson()));
+        QCOMPARE(QDir(m_dataDir->path()).entryList({QStringLiteral(".plenk-answer-*")}, QDir::Files | QDir::Hidden),
+                 QStringList());
     }
 
     void originWithPort80LeavesThePortOut() {

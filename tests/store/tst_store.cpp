@@ -325,6 +325,31 @@ private slots:
         QCOMPARE(cipher.decrypt(expected.toBase64()), plain);
     }
 
+    // A large answer is encrypted in pieces as it is made: whatever the pieces, the text is the
+    // one encrypt() gives for the whole.
+    void streamedEncryptionEqualsTheWhole_data() {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("piece");
+        for (const int length : {0, 1, 2, 3, 15, 16, 17, 47, 48, 49, 1000, 70001})
+            for (const int piece : {1, 2, 3, 7, 16, 48, 4096})
+                QTest::addRow("%d bytes in pieces of %d", length, piece) << length << piece;
+    }
+    void streamedEncryptionEqualsTheWhole() {
+        QFETCH(int, length);
+        QFETCH(int, piece);
+        QByteArray plain(length, Qt::Uninitialized);
+        for (int i = 0; i < length; ++i)
+            plain[i] = char('a' + (i * 7) % 26);
+        const WireCipher cipher(QStringLiteral("http://127.0.0.1"), kIvText);
+        AesCtrStream stream = cipher.stream();
+        QByteArray pieces;
+        for (int at = 0; at < length; at += piece)
+            pieces += stream.update(QByteArrayView(plain).sliced(at, std::min(piece, length - at)));
+        pieces += stream.finish();
+        QCOMPARE(pieces, cipher.encryptBytes(plain));
+        QCOMPARE(cipher.decryptBytes(pieces), plain);
+    }
+
     // The fast reader of stored records must give what Json::parse gives, types included, and
     // refuse what it refuses with the same message.
     void jsonReaderMatchesJsonParse_data() {
@@ -538,6 +563,68 @@ private slots:
         QCOMPARE(m_service->unreadableRows("plenk"), QStringList());
     }
 
+    // A record nested deeper than kMaxRecordDepth would carry every later load answer past what
+    // the readers take (a field 510 levels deep made every load nest 513, past the 512 of the
+    // remote client): refused at put, of any type, and left out of a load when it comes with
+    // an imported database.
+    void deeplyNestedRecordsAreRefused_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("task at the limit") << "plenk" << int(DbAction::Put) << kMaxRecordDepth << true;
+        QTest::newRow("task one level beyond") << "plenk" << int(DbAction::Put) << kMaxRecordDepth + 1 << false;
+        QTest::newRow("task 510 levels deep") << "plenk" << int(DbAction::Put) << 510 << false;
+        QTest::newRow("other type beyond") << "notes" << int(DbAction::Put) << kMaxRecordDepth + 1 << false;
+        QTest::newRow("putMany at the limit") << "notes" << int(DbAction::PutMany) << kMaxRecordDepth << true;
+        QTest::newRow("putMany, one beyond") << "notes" << int(DbAction::PutMany) << kMaxRecordDepth + 1 << false;
+    }
+    void deeplyNestedRecordsAreRefused() {
+        QFETCH(QString, type);
+        QFETCH(int, action);
+        QFETCH(int, depth);
+        QFETCH(bool, stored);
+        // The record is level 1; "extra" adds the rest, arrays and objects in turn.
+        Json record = task("deep", "深");
+        Json nested = Json::array();
+        for (int level = 2; level < depth; ++level)
+            nested = level % 2 ? Json::array({std::move(nested)}) : Json{{"a", std::move(nested)}};
+        record["extra"] = std::move(nested);
+        QCOMPARE(jsonDepth(record), depth);
+        const Json params = DbAction(action) == DbAction::Put ? record : Json::array({task("flat", "平"), record});
+        const ResultEnvelope envelope = run(DbAction(action), type, params);
+        QCOMPARE(envelope.success, stored);
+        if (stored) {
+            QCOMPARE_JSON(runOk(DbAction::Get, type, "deep").data, record);
+            return;
+        }
+        QVERIFY2(envelope.message.startsWith("Invalid argument") && envelope.message.contains("\"deep\"") &&
+                     envelope.message.contains("64 levels"),
+                 qPrintable(envelope.message));
+        QCOMPARE(m_commits->size(), 0);
+        QCOMPARE_JSON(runOk(DbAction::Load, type).data, Json::array());
+    }
+
+    // A deep record that reaches the file another way (an imported archive, an older version)
+    // is left out of the load like any unreadable row.
+    void deeplyNestedStoredRowIsLeftOutOfTheLoad() {
+        QVERIFY(runOk(DbAction::Put, "plenk", task("good", "ok")).success);
+        Json deep = task("deep", "深");
+        Json nested = Json::array();
+        for (int level = 2; level < 200; ++level)
+            nested = Json::array({std::move(nested)});
+        deep["extra"] = std::move(nested);
+        RawDatabase(databasePath())
+            .exec("INSERT INTO store VALUES (?,?,?,?,?)",
+                  {"deep", "plenk", StoredValueCipher(AppConfig{}).encrypt(QString::fromStdString(deep.dump())), "x", "x"});
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("1 plenk rows cannot be read.*: deep \\(first error: "
+                                                              "The stored record \"deep\" nests deeper than 64 levels"));
+        const ResultEnvelope loaded = runOk(DbAction::Load, "plenk");
+        QCOMPARE(loaded.data.size(), size_t(1));
+        QCOMPARE_JSON(loaded.data[0]["id"], Json("good"));
+        QCOMPARE(m_service->unreadableRows("plenk"), QStringList{"deep"});
+    }
+
     // Large loads are decoded in parallel: row order, shortening and errors stay as for small ones.
     void largeLoadKeepsRowOrderAndLeavesOutBadRows() {
         Json records = Json::array();
@@ -580,11 +667,60 @@ private slots:
         QCOMPARE_JSON(commitAt(0).params, Json(nullptr));
     }
 
-    void putReplacesRowOfAnyTypeWithTheSameKey() {
-        QVERIFY(runOk(DbAction::Put, "plenk", task("same", "任务")).success);
-        QVERIFY(runOk(DbAction::Put, "category", category("same", "分类")).success);
-        QCOMPARE_JSON(runOk(DbAction::Load, "plenk").data, Json::array());
-        QCOMPARE_JSON(runOk(DbAction::Load, "category").data, Json::array({category("same", "分类")}));
+    // The key is the id alone: a put of one kind over the id of another would delete that
+    // record (a put of an unknown kind with the settings' id lost the settings). Refused, and
+    // nothing of the action is written; a put of the same kind still replaces.
+    void putOverAnotherKindIsRefused_data() {
+        QTest::addColumn<QString>("storedType");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("action");
+        const Json setting{{"id", "s1"}, {"createdAt", "2024-05-01T09:30:15.123"}, {"updatedAt", "2024-05-01T09:30:15.123"}};
+        QTest::newRow("unknown kind over the settings") << "setting" << "zzz" << int(DbAction::Put);
+        QTest::newRow("task over a category") << "category" << "plenk" << int(DbAction::Put);
+        QTest::newRow("category over a task") << "plenk" << "category" << int(DbAction::Put);
+        QTest::newRow("settings over a task") << "plenk" << "setting" << int(DbAction::Put);
+        QTest::newRow("putMany: one of three over the settings") << "setting" << "zzz" << int(DbAction::PutMany);
+        QTest::newRow("putMany: one of three over a category") << "category" << "plenk" << int(DbAction::PutMany);
+    }
+    void putOverAnotherKindIsRefused() {
+        QFETCH(QString, storedType);
+        QFETCH(QString, type);
+        QFETCH(int, action);
+        const auto recordOf = [](const QString &kind, const std::string &id) {
+            if (kind == "plenk")
+                return task(id, "任务 " + id);
+            if (kind == "category")
+                return category(id, "分类 " + id);
+            return Json{{"id", id}, {"initialized", true}, {"serverPassword", "123456"},
+                        {"createdAt", "2024-05-01T09:30:15.123"}, {"updatedAt", "2024-05-01T09:30:15.123"}};
+        };
+        const Json stored = recordOf(storedType, "taken");
+        QVERIFY(runOk(DbAction::Put, storedType, stored).success);
+        const int commitsBefore = int(m_commits->size());
+
+        const Json intruder = recordOf(type, "taken");
+        const Json params = DbAction(action) == DbAction::Put
+                                ? intruder
+                                : Json::array({recordOf(type, "new1"), intruder, recordOf(type, "new2")});
+        const ResultEnvelope envelope = run(DbAction(action), type, params);
+        QVERIFY(!envelope.success);
+        QVERIFY2(envelope.message.startsWith("Invalid argument") && envelope.message.contains("\"taken\"") &&
+                     envelope.message.contains(storedType),
+                 qPrintable(envelope.message));
+        QCOMPARE_JSON(envelope.data, Json(nullptr));
+        // The record of the other kind is as it was, and nothing of the action was written.
+        QCOMPARE_JSON(runOk(DbAction::Get, storedType, "taken").data, stored);
+        QCOMPARE_JSON(runOk(DbAction::Load, type).data, Json::array());
+        QCOMPARE(RawDatabase(databasePath()).rows("SELECT id, type FROM store"),
+                 (QList<QStringList>{{"taken", storedType}}));
+        // The action was announced when it started, like any write that then fails.
+        QCOMPARE(int(m_commits->size()), commitsBefore + 1);
+
+        // The same kind replaces its own row.
+        Json changed = stored;
+        changed["updatedAt"] = "2024-06-01T09:30:15.123";
+        QVERIFY(runOk(DbAction::Put, storedType, changed).success);
+        QCOMPARE_JSON(runOk(DbAction::Get, storedType, "taken").data, changed);
     }
 
     void failedWriteIsStillAnnounced() {

@@ -5,7 +5,10 @@
 #include "server/http/http_server.h"
 #include "server/http/request_handler.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTcpSocket>
+#include <QTemporaryFile>
 
 #ifdef Q_OS_WIN
 #include <winsock2.h>
@@ -17,9 +20,13 @@ namespace plenk {
 
 namespace {
 
-// A socket's own read buffer: enough for a whole header (read inside a transaction) with room
-// to spare; beyond it the kernel holds the bytes and slows the sender.
-constexpr qint64 kSocketReadBuffer = 1024 * 1024;
+// A socket's own read buffer; beyond it the kernel holds the bytes and slows the sender. The
+// connection takes from it only what the request being read needs (see takeFromSocket()).
+constexpr qint64 kSocketReadBuffer = 256 * 1024;
+// What the connection takes from its socket at once: while a header is read, a piece that is
+// searched for the ends of headers; while a body is read, a piece of it.
+constexpr qint64 kHeaderPiece = 4 * 1024;
+constexpr qint64 kBodyPiece = 64 * 1024;
 // A streamed body is read on while less than this waits in the socket.
 constexpr qint64 kStreamHighWater = 256 * 1024;
 constexpr qint64 kStreamPiece = 64 * 1024;
@@ -51,8 +58,7 @@ HttpConnection::HttpConnection(QTcpSocket *socket, RequestHandler &handler, cons
                                QByteArray poweredBy, QObject *parent)
     : QObject(parent), m_socket(socket), m_handler(handler), m_limits(limits), m_poweredBy(std::move(poweredBy)),
       m_parser(limits.maxHeaderBytes, limits.maxBodyBytes),
-      m_readBufferSize(std::max<qint64>(kSocketReadBuffer, limits.maxHeaderBytes * 2)) {
-    static_assert(HttpLimits::kMaxHeaderBytes < kSocketReadBuffer);
+      m_readBufferSize(kSocketReadBuffer) {
     socket->setParent(this);
     socket->setReadBufferSize(m_readBufferSize);
     // An answer's header and a large body may go out as two writes: the body's last segment
@@ -74,12 +80,13 @@ HttpConnection::HttpConnection(QTcpSocket *socket, RequestHandler &handler, cons
     beginRequest();
 }
 
-HttpConnection::~HttpConnection() = default;
+HttpConnection::~HttpConnection() { dropSpool(); }
 
 void HttpConnection::abort() { end(); }
 
 bool HttpConnection::isIdle() const {
-    return !m_ended && m_state == State::WaitingForRequest && m_socket && m_socket->bytesAvailable() == 0;
+    return !m_ended && m_state == State::WaitingForRequest && m_socket && !hasUnparsed() &&
+           m_socket->bytesAvailable() == 0;
 }
 
 bool HttpConnection::isEvictable() const {
@@ -104,22 +111,19 @@ void HttpConnection::beginRequest() {
     m_parser.reset();
     m_state = State::WaitingForRequest;
     m_idleSince.start();
-    if (m_readingPaused) {
-        char placeholder = 0;
-        m_socket->getChar(&placeholder);
-        m_readingPaused = false;
-        // A request sent behind the last one is taken from the socket's buffer before anything
-        // more is read from the peer: the peer's end of input must not close the socket
-        // before that request is answered.
-        const qint64 pipelined = m_socket->bytesAvailable();
-        m_socket->setReadBufferSize(pipelined > 0 ? pipelined : m_readBufferSize);
-    }
-    // Until its header is known a request is read inside a transaction: a protocol upgrade
-    // gives its bytes back unread.
-    m_socket->startTransaction();
+    m_requestStart = m_parsed;
+    m_parserNeedsMore = false;
     armTimer(m_firstRequest ? m_limits.firstByteTimeout : m_limits.idleTimeout);
-    if (m_socket->bytesAvailable() > 0)
+    // A request sent behind the last one is taken before anything more is read from the peer:
+    // the peer's end of input must not close the socket before that request is answered.
+    if (hasUnparsed() || socketBytes() > 0)
         QMetaObject::invokeMethod(this, &HttpConnection::readIncoming, Qt::QueuedConnection);
+    else
+        resumeReading();
+}
+
+qint64 HttpConnection::socketBytes() const {
+    return m_socket ? m_socket->bytesAvailable() - (m_readingPaused ? 1 : 0) : 0;
 }
 
 void HttpConnection::readIncoming() {
@@ -129,31 +133,100 @@ void HttpConnection::readIncoming() {
         discardIncoming();
         return;
     }
-    if (m_state != State::WaitingForRequest && m_state != State::ReadingHeader && m_state != State::ReadingBody)
-        return; // the next request waits in the socket until this one is answered
-    const QByteArray incoming = m_socket->readAll();
-    // What stood in the socket's buffer is taken; the peer may send more.
-    m_socket->setReadBufferSize(m_readBufferSize);
-    if (incoming.isEmpty())
-        return;
-    if (m_state == State::WaitingForRequest) {
-        m_state = State::ReadingHeader;
-        m_firstRequest = false;
-        m_requestDeadline.setRemainingTime(m_limits.requestTimeout);
-        armTimer(m_limits.headerTimeout);
-    } else if (m_state == State::ReadingBody) {
-        armTimer(m_limits.bodyStallTimeout);
+    for (;;) {
+        if (m_ended || !m_socket)
+            return; // handed over or ended while parsing
+        if (m_state != State::WaitingForRequest && m_state != State::ReadingHeader && m_state != State::ReadingBody)
+            return; // the next request waits until this one is answered
+        if (hasUnparsed() && !m_parserNeedsMore) {
+            if (m_state == State::WaitingForRequest) {
+                m_state = State::ReadingHeader;
+                m_firstRequest = false;
+                m_requestDeadline.setRemainingTime(m_limits.requestTimeout);
+                armTimer(m_limits.headerTimeout);
+            }
+            parseBuffered();
+            continue;
+        }
+        // Everything held is parsed and the request needs more: take it from the socket.
+        if (!takeFromSocket())
+            break;
+        m_parserNeedsMore = false;
+        if (m_state == State::ReadingBody)
+            armTimer(m_limits.bodyStallTimeout);
     }
-    m_buffer += incoming;
-    parseBuffered();
+    // The socket's buffer is empty: it reads from the peer again.
+    resumeReading();
+}
+
+void HttpConnection::compactBuffer() {
+    // Bytes parsed are dropped once they are half the buffer, so that each byte is moved a
+    // bounded number of times however many requests it held; while a header is read, its
+    // bytes stay (an upgrade gives them back).
+    const bool inHeader = m_state == State::WaitingForRequest || m_state == State::ReadingHeader;
+    const qsizetype used = inHeader ? std::min(m_parsed, m_requestStart) : m_parsed;
+    if (used == 0 || used < m_buffer.size() / 2)
+        return;
+    m_buffer.remove(0, used);
+    m_parsed -= used;
+    m_requestStart = std::max<qsizetype>(m_requestStart - used, 0);
+}
+
+bool HttpConnection::takeFromSocket() {
+    // The placeholder of a paused socket goes first; the socket still reads nothing from the
+    // peer until resumeReading().
+    if (m_readingPaused) {
+        char placeholder = 0;
+        m_socket->getChar(&placeholder);
+        m_readingPaused = false;
+    }
+    const qint64 available = m_socket->bytesAvailable();
+    if (available <= 0)
+        return false;
+    compactBuffer();
+    const qsizetype at = m_buffer.size();
+    if (m_state == State::ReadingBody) {
+        // A body in pieces; one framed by its length no further than its end.
+        qint64 take = std::min(available, kBodyPiece);
+        if (const std::optional<quint64> remaining = m_parser.remainingBodyBytes())
+            take = qint64(std::min<quint64>(quint64(take), std::max<quint64>(*remaining, 1)));
+        m_buffer.resize(at + take);
+        m_buffer.resize(at + std::max<qint64>(m_socket->read(m_buffer.data() + at, take), 0));
+        return m_buffer.size() > at;
+    }
+    // A header: at most up to the end of the kMaxPipelinedRequests-th header behind the one
+    // being read. The rest stays in the socket, which then reads no more from the peer.
+    const qint64 piece = std::min(available, kHeaderPiece);
+    m_buffer.resize(at + piece);
+    const qint64 peeked = std::max<qint64>(m_socket->peek(m_buffer.data() + at, piece), 0);
+    qint64 take = peeked;
+    int heads = 0;
+    for (qsizetype from = std::max(m_parsed, at - 3);;) {
+        const qsizetype end = QByteArrayView(m_buffer).first(at + peeked).indexOf("\r\n\r\n", from);
+        if (end < 0)
+            break;
+        from = end + 4;
+        if (++heads > HttpLimits::kMaxPipelinedRequests) {
+            take = from - at;
+            break;
+        }
+    }
+    m_buffer.resize(at + take);
+    m_socket->skip(take);
+    return take > 0;
 }
 
 void HttpConnection::parseBuffered() {
     for (;;) {
-        const RequestParser::Step step = m_parser.feed(m_buffer);
-        m_buffer.remove(0, step.consumed);
+        const RequestParser::Step step = m_parser.feed(QByteArrayView(m_buffer).sliced(m_parsed));
+        m_parsed += step.consumed;
+        if (m_spoolFile && !spoolBody()) {
+            fail(500);
+            return;
+        }
         switch (step.status) {
         case ParseStatus::Incomplete:
+            m_parserNeedsMore = true;
             return;
         case ParseStatus::HeaderReady: {
             HttpRequest head = m_parser.head();
@@ -165,7 +238,8 @@ void HttpConnection::parseBuffered() {
                 handOver();
                 return;
             }
-            m_socket->commitTransaction();
+            // The header's bytes are not needed again.
+            m_requestStart = m_parsed;
             const std::optional<quint64> bodyLimit = m_handler.bodyLimit(head);
             if (!bodyLimit) {
                 leaveBodyUnread();
@@ -175,6 +249,10 @@ void HttpConnection::parseBuffered() {
                 fail(413);
                 return;
             }
+            if (const QString folder = m_handler.spoolDirectory(head); !folder.isEmpty() && !startSpool(folder)) {
+                fail(500);
+                return;
+            }
             // [rfc7231] 5.1.1: a client waiting for permission to send its body gets it.
             if (head.version == 11 && head.headers.value("Expect").compare("100-continue", Qt::CaseInsensitive) == 0)
                 m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
@@ -182,9 +260,17 @@ void HttpConnection::parseBuffered() {
             armTimer(m_limits.bodyStallTimeout);
             continue;
         }
-        case ParseStatus::Complete:
-            startHandling(m_parser.takeRequest());
+        case ParseStatus::Complete: {
+            m_requestStart = m_parsed;
+            HttpRequest request = m_parser.takeRequest();
+            if (m_spoolFile) {
+                const qint64 size = m_spoolFile->size();
+                m_spoolFile.reset();
+                request.spooledBody = std::make_shared<const SpooledBody>(std::exchange(m_spoolPath, QString()), size);
+            }
+            startHandling(std::move(request));
             return;
+        }
         case ParseStatus::BadRequest:
             fail(400);
             return;
@@ -198,11 +284,47 @@ void HttpConnection::parseBuffered() {
     }
 }
 
+bool HttpConnection::startSpool(const QString &folder) {
+    QTemporaryFile file(QDir(folder).filePath(QStringLiteral(".plenk-upload-XXXXXX")));
+    file.setAutoRemove(false);
+    if (!file.open()) {
+        qCWarning(lcHttp) << "a request body cannot be written to" << folder << ":" << file.errorString();
+        return false;
+    }
+    m_spoolPath = file.fileName();
+    file.close();
+    m_spoolFile = std::make_unique<QFile>(m_spoolPath);
+    return m_spoolFile->open(QIODevice::WriteOnly);
+}
+
+bool HttpConnection::spoolBody() {
+    const QByteArray piece = m_parser.takeBodyBytes();
+    if (piece.isEmpty())
+        return true;
+    if (m_spoolFile->write(piece) == piece.size())
+        return true;
+    qCWarning(lcHttp) << "a request body cannot be written to" << m_spoolPath << ":" << m_spoolFile->errorString();
+    return false;
+}
+
+void HttpConnection::dropSpool() {
+    m_spoolFile.reset();
+    if (!m_spoolPath.isEmpty())
+        QFile::remove(std::exchange(m_spoolPath, QString()));
+}
+
+void HttpConnection::clearBuffer() {
+    dropSpool();
+    m_buffer.clear();
+    m_parsed = 0;
+    m_requestStart = 0;
+}
+
 void HttpConnection::leaveBodyUnread() {
     // Body bytes already read are dropped; none is asked for (no 100 Continue), and the
     // connection closes after the answer, since the peer may still be sending them.
     m_requestLeftUnread = true;
-    m_buffer.clear();
+    clearBuffer();
     HttpRequest request = m_parser.head();
     request.keepAlive = false;
     startHandling(std::move(request));
@@ -222,25 +344,42 @@ void HttpConnection::startHandling(HttpRequest request) {
 // While a request is answered nothing more is read from the peer. Qt closes a socket outright
 // when it reads the peer's end of input, and an answer still on its way would be lost with
 // it: a client that sends its request and then closes its sending side must get the answer.
-// A socket reads no more once its buffer holds its limit, so the bytes not yet parsed go back
-// into it behind one placeholder byte, and the limit is set to what it holds.
+// A socket reads no more once its buffer holds its limit, so the limit is set to what the
+// buffer holds; an empty buffer gets one placeholder byte first (a limit of 0 means none).
+// The bytes taken from the socket and not parsed yet stay in the connection's own buffer.
 void HttpConnection::pauseReading() {
-    for (qsizetype i = m_buffer.size() - 1; i >= 0; --i)
-        m_socket->ungetChar(m_buffer.at(i));
-    m_buffer.clear();
-    m_socket->ungetChar(kPlaceholder);
-    m_readingPaused = true;
+    if (!m_readingPaused && m_socket->bytesAvailable() == 0) {
+        m_socket->ungetChar(kPlaceholder);
+        m_readingPaused = true;
+    }
     m_socket->setReadBufferSize(m_socket->bytesAvailable());
+}
+
+void HttpConnection::resumeReading() {
+    if (m_readingPaused) {
+        char placeholder = 0;
+        m_socket->getChar(&placeholder);
+        m_readingPaused = false;
+    }
+    m_socket->setReadBufferSize(m_readBufferSize);
 }
 
 void HttpConnection::handOver() {
     m_timer.stop();
     QTcpSocket *socket = m_socket;
     disconnect(socket, nullptr, this, nullptr);
-    socket->rollbackTransaction();
+    if (m_readingPaused) {
+        char placeholder = 0;
+        socket->getChar(&placeholder);
+        m_readingPaused = false;
+    }
+    // The upgrade request and whatever followed it go back in front of the socket's unread
+    // bytes, for the new owner to read (once per connection, at its end).
+    for (qsizetype i = m_buffer.size() - 1; i >= m_requestStart; --i)
+        socket->ungetChar(m_buffer.at(i));
+    clearBuffer();
     socket->setParent(nullptr);
     m_socket = nullptr;
-    m_buffer.clear();
     HttpRequest head = m_parser.head();
     head.peerAddress = socket->peerAddress();
     head.peerPort = socket->peerPort();
@@ -383,12 +522,8 @@ void HttpConnection::finishResponse() {
 void HttpConnection::beginDraining() {
     m_state = State::Draining;
     shutdownSending(m_socket->socketDescriptor());
-    if (m_readingPaused) {
-        char placeholder = 0;
-        m_socket->getChar(&placeholder);
-        m_readingPaused = false;
-    }
-    m_socket->setReadBufferSize(m_readBufferSize);
+    clearBuffer();
+    resumeReading();
     armTimer(kLingerTimeout);
     discardIncoming();
 }
@@ -403,10 +538,8 @@ void HttpConnection::discardIncoming() {
 
 void HttpConnection::fail(int status) {
     m_timer.stop();
-    if (m_socket->isTransactionStarted())
-        m_socket->commitTransaction();
     m_requestLeftUnread = true;
-    m_buffer.clear();
+    clearBuffer();
     pauseReading();
     HttpRequest request;
     writeResponse(HttpResponse::text(status, QString::fromLatin1(reasonPhrase(status))), request, false);
@@ -445,6 +578,7 @@ void HttpConnection::end() {
     if (m_ended)
         return;
     m_ended = true;
+    dropSpool();
     m_timer.stop();
     m_stream.reset();
     if (m_socket) {

@@ -12,6 +12,7 @@
 
 #include <QCoro/QCoroTask>
 
+class QFile;
 class QTcpSocket;
 
 namespace plenk {
@@ -57,6 +58,15 @@ private:
 
     void beginRequest();
     void readIncoming();
+    // Moves bytes from the socket into the buffer: what the request being read needs, never
+    // more than kMaxPipelinedRequests further headers. False when the socket holds nothing.
+    bool takeFromSocket();
+    void compactBuffer();
+    void clearBuffer();
+    // A body written to a file as it arrives (RequestHandler::spoolDirectory).
+    bool startSpool(const QString &folder);
+    bool spoolBody();
+    void dropSpool();
     void parseBuffered();
     void leaveBodyUnread();
     void startHandling(HttpRequest request);
@@ -71,6 +81,10 @@ private:
     void fail(int status);
     void onTimeout();
     void pauseReading();
+    void resumeReading();
+    [[nodiscard]] bool hasUnparsed() const { return m_parsed < m_buffer.size(); }
+    // Bytes waiting in the socket, the placeholder not counted.
+    [[nodiscard]] qint64 socketBytes() const;
     void armTimer(std::chrono::milliseconds timeout);
     void closeSocket();
     void end();
@@ -82,8 +96,13 @@ private:
     QByteArray m_poweredBy;
     RequestParser m_parser;
     qint64 m_readBufferSize;
-    // Bytes read from the socket that the parser has not used yet.
+    // Bytes taken from the socket: the parser has used those before m_parsed. Those from
+    // m_requestStart on belong to the request being read (an upgrade gives them back).
     QByteArray m_buffer;
+    qsizetype m_parsed = 0;
+    qsizetype m_requestStart = 0;
+    // The parser has seen every byte held and waits for more.
+    bool m_parserNeedsMore = false;
     QTimer m_timer;
     // The end of the whole request that is being read.
     QDeadlineTimer m_requestDeadline;
@@ -94,12 +113,15 @@ private:
     // The request was answered without reading its body, or refused before its end: bytes of
     // it may still be on their way.
     bool m_requestLeftUnread = false;
-    // A placeholder byte stands in front of the socket's unread bytes (see pauseReading()).
+    // A placeholder byte stands in the socket's empty buffer (see pauseReading()).
     bool m_readingPaused = false;
     // serve() runs: the connection is not deleted before it returns.
     bool m_serving = false;
     bool m_ended = false;
     qint64 m_discarded = 0;
+    // The body of the request being read, when it goes to a file.
+    std::unique_ptr<QFile> m_spoolFile;
+    QString m_spoolPath;
     // The body being streamed and its framing.
     std::unique_ptr<QIODevice> m_stream;
     bool m_chunked = false;

@@ -39,6 +39,10 @@ struct HttpLimits {
     // Open connections from one address (an IPv4 address; an IPv6 /64, what one subscriber
     // holds), handed-over sockets included; beyond it 503 and close.
     static constexpr int kMaxConnectionsPerAddress = 128;
+    // Requests a connection takes from its peer behind the one being read or answered (a client
+    // may pipeline them); beyond these it reads nothing more until they are answered, and the
+    // peer's further requests wait in the kernel.
+    static constexpr int kMaxPipelinedRequests = 4;
 
     qsizetype maxHeaderBytes = kMaxHeaderBytes;
     quint64 maxBodyBytes = kMaxBodyBytes;

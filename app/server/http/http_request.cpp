@@ -1,8 +1,15 @@
 #include "server/http/http_request.h"
 
+#include <QFile>
+
 #include <optional>
 
 namespace plenk {
+
+SpooledBody::~SpooledBody() {
+    if (!path.isEmpty())
+        QFile::remove(path);
+}
 
 namespace {
 

@@ -6,7 +6,20 @@
 #include <QHostAddress>
 #include <QString>
 
+#include <memory>
+
 namespace plenk {
+
+// A request body that was written to a file as it arrived (RequestHandler::spoolDirectory)
+// instead of being held in memory. The file goes when the last holder lets go.
+struct SpooledBody {
+    QString path;
+    qint64 size = 0;
+    SpooledBody(QString path, qint64 size) : path(std::move(path)), size(size) {}
+    ~SpooledBody();
+    SpooledBody(const SpooledBody &) = delete;
+    SpooledBody &operator=(const SpooledBody &) = delete;
+};
 
 // One parsed HTTP request as the handlers see it. The path and query stay as sent
 // (percent-encoded); each handler decodes what it uses.
@@ -20,6 +33,8 @@ struct HttpRequest {
     QByteArray query;
     HttpHeaders headers;
     QByteArray body;
+    // Set instead of `body` when the body was spooled to a file.
+    std::shared_ptr<const SpooledBody> spooledBody;
     // 10 for HTTP/1.0, 11 for HTTP/1.1.
     int version = 11;
     bool keepAlive = true;

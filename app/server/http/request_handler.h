@@ -43,6 +43,14 @@ public:
         Q_UNUSED(head)
         return std::numeric_limits<quint64>::max();
     }
+
+    // Asked after bodyLimit() for a body that will be read: a folder where the body is written
+    // in pieces as it arrives (HttpRequest::spooledBody) instead of being held in memory; empty
+    // keeps it in memory.
+    virtual QString spoolDirectory(const HttpRequest &head) {
+        Q_UNUSED(head)
+        return {};
+    }
 };
 
 } // namespace plenk

@@ -31,6 +31,35 @@ bool validTargetBytes(QByteArrayView target) {
     return true;
 }
 
+// [rfc7230] 3.3.3: a request whose Transfer-Encoding does not end in chunked has a body of
+// unknown length; Beast takes it as no body at all, and its bytes would be read as the next
+// request (request smuggling behind a proxy that reads it otherwise). Chunked is the one coding
+// understood here, and it may come only last and once.
+bool acceptableTransferEncoding(const HttpHeaders &headers) {
+    QList<QByteArray> codings;
+    bool present = false;
+    for (const auto &[name, value] : headers) {
+        if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) != 0)
+            continue;
+        present = true;
+        for (const QByteArray &coding : value.split(','))
+            if (const QByteArray trimmed = coding.trimmed(); !trimmed.isEmpty())
+                codings.append(trimmed);
+    }
+    if (!present)
+        return true;
+    return codings.size() == 1 && codings.front().compare("chunked", Qt::CaseInsensitive) == 0;
+}
+
+// [rfc7230] 5.4: an HTTP/1.1 request names its host in exactly one Host field.
+bool acceptableHost(const HttpRequest &request) {
+    int hosts = 0;
+    for (const auto &field : request.headers)
+        if (field.first.compare("Host", Qt::CaseInsensitive) == 0)
+            ++hosts;
+    return hosts == 1 || (hosts == 0 && request.version == 10);
+}
+
 } // namespace
 
 bool splitTarget(QByteArrayView target, QByteArray &path, QByteArray &query) {
@@ -137,6 +166,8 @@ RequestParser::Step RequestParser::feed(QByteArrayView bytes) {
                     return {ParseStatus::BadRequest, consumed};
             if (!splitTarget(m_request.target, m_request.path, m_request.query))
                 return {ParseStatus::BadRequest, consumed};
+            if (!acceptableTransferEncoding(m_request.headers) || !acceptableHost(m_request))
+                return {ParseStatus::BadRequest, consumed};
             parser.eager(true);
             return {ParseStatus::HeaderReady, consumed};
         }
@@ -153,6 +184,23 @@ bool RequestParser::limitBody(quint64 maxBytes) {
         return false;
     parser.body_limit(maxBytes);
     return true;
+}
+
+std::optional<quint64> RequestParser::remainingBodyBytes() const {
+    const auto &parser = *m_impl->parser;
+    if (!parser.is_header_done() || parser.chunked())
+        return std::nullopt;
+    if (const auto remaining = parser.content_length_remaining())
+        return quint64(*remaining);
+    return std::nullopt;
+}
+
+QByteArray RequestParser::takeBodyBytes() {
+    std::string &body = m_impl->parser->get().body();
+    QByteArray bytes(body.data(), qsizetype(body.size()));
+    // The capacity stays: the next bytes are written over the same few pages.
+    body.clear();
+    return bytes;
 }
 
 HttpRequest RequestParser::takeRequest() {

@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 
 #include <memory>
+#include <optional>
 
 namespace plenk {
 
@@ -17,7 +18,8 @@ enum class ParseStatus {
     HeaderReady,
     // The whole request is there; takeRequest() yields it.
     Complete,
-    // Not HTTP/1.x, or a malformed request line, header or body framing: 400.
+    // Not HTTP/1.x, a malformed request line, header or body framing, a Transfer-Encoding other
+    // than chunked alone, or an HTTP/1.1 request without exactly one Host field: 400.
     BadRequest,
     HeaderTooLarge,
     BodyTooLarge,
@@ -49,6 +51,12 @@ public:
     // Lowers the body limit of this request, between HeaderReady and the first body byte.
     // False when the declared length is over it already.
     [[nodiscard]] bool limitBody(quint64 maxBytes);
+    // The body bytes still to come of a body framed by Content-Length, between HeaderReady and
+    // Complete; nothing for a chunked body (its end is known only when it comes).
+    [[nodiscard]] std::optional<quint64> remainingBodyBytes() const;
+    // The body bytes taken since the last call, dropped from the parser: for a body that is
+    // kept elsewhere as it arrives (the request then completes with an empty body).
+    [[nodiscard]] QByteArray takeBodyBytes();
     // The complete request, after Complete.
     [[nodiscard]] HttpRequest takeRequest();
     void reset();

@@ -103,6 +103,17 @@ Rectangle {
                 color: Theme.danger
                 text: Texts.tr("未检测到局域网地址，请确认本机已连接网络")
             }
+            // Too many wrong codes from all senders together: new logins wait, devices that
+            // logged in before go on.
+            StyledText {
+                objectName: "serverLoginsPaused"
+                visible: overlay.ready && ServerLink.loginPauseMinutes > 0
+                width: parent.width
+                wrapMode: Text.Wrap
+                size: 15
+                color: Theme.danger
+                text: Texts.tr("检测到大量错误密码尝试，新登录已暂停") + Texts.tr("（%1分钟后恢复）").arg(ServerLink.loginPauseMinutes)
+            }
             Repeater {
                 model: overlay.ready ? ServerLink.accessUrls : []
 
