@@ -34,8 +34,8 @@ template <typename Record> std::vector<Record> valuesOf(const std::vector<std::s
     return values;
 }
 
-// Refuses the directory when another process has it open, or when it holds no data at all
-// (opening it would seed a new one).
+// Refuses the directory when another process has it open (an export also refuses a directory
+// without data, which opening would seed; an import may start one).
 bool mayTransfer(const QString &dataDirectory) {
     if (isDataDirectoryInUse(dataDirectory)) {
         complain(QStringLiteral("%1 is open in another process (the desktop app or a serving plenk-server); "
