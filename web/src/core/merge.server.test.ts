@@ -1,7 +1,7 @@
 // Two pages editing one task at the same moment, against a real plenk-server
 // (PLENK_SERVER_BINARY; skipped without one): each keeps the fields it changed, takes the other's
 // fields, and both end on what the server stores. The same field changed on both: the save the
-// server takes last wins everywhere (at the same moment either may be that one).
+// server takes last wins everywhere.
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { Api } from './api';
 import { Hub } from './hub';
@@ -37,6 +37,11 @@ describe.skipIf(!binary)('concurrent edits against a real server', () => {
 
   const stored = async (id: string) => ((await api(server.origin, 'plenk', 'load')) as Task[]).find((t) => t.id === id)!;
   const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+  const rename = (hub: Hub, id: string, title: string) => {
+    const task = hub.taskById(id)!;
+    task.title = title;
+    hub.saveTask(task);
+  };
 
   // One task, two pages that both show it.
   async function setUp() {
@@ -83,18 +88,28 @@ describe.skipIf(!binary)('concurrent edits against a real server', () => {
     30000,
   );
 
-  it.each([0, 50, 150, 400])('takes the later save of one field everywhere (%i ms apart)', async (gap) => {
+  // Saves sent close together may reach the server in either order (each page writes 300 ms after
+  // its last change, over its own connection): whichever the server takes last is everywhere.
+  it.each([0, 50, 150])('ends everywhere on the save the server took last (%i ms apart)', async (gap) => {
     const { a, b, id } = await setUp();
-    const rename = (hub: Hub, title: string) => {
-      const task = hub.taskById(id)!;
-      task.title = title;
-      hub.saveTask(task);
-    };
     try {
-      rename(a, 'earlier');
+      rename(a, id, 'earlier');
       await sleep(gap);
-      rename(b, 'later');
-      await settled([a, b], id, gap === 0 ? (t) => expect(['earlier', 'later']).toContain(t.title) : { title: 'later' });
+      rename(b, id, 'later');
+      await settled([a, b], id, (t) => expect(['earlier', 'later']).toContain(t.title));
+    } finally {
+      a.stop();
+      b.stop();
+    }
+  }, 30000);
+
+  it('takes the later save of one field everywhere', async () => {
+    const { a, b, id } = await setUp();
+    try {
+      rename(a, id, 'earlier');
+      await vi.waitFor(async () => expect((await stored(id)).title).toBe('earlier'), { timeout: 10000, interval: 50 });
+      rename(b, id, 'later');
+      await settled([a, b], id, { title: 'later' });
     } finally {
       a.stop();
       b.stop();
