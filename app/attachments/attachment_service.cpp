@@ -2,21 +2,22 @@
 
 #include "attachments/file_jobs.h"
 #include "attachments/file_names.h"
-#include "attachments/system_opener.h"
 #include "core/path_guard.h"
 #include "core/process_context.h"
 #include "domain/main_controller.h"
 
-#include <QDesktopServices>
 #include <QDir>
 
 namespace plenk {
 
 Q_LOGGING_CATEGORY(lcAttachments, "plenk.attachments")
 
-AttachmentService::AttachmentService(QString downloadsFolder, QObject *parent)
-    : QObject(parent), m_downloadsFolder(std::move(downloadsFolder)), m_openFile(&openWithSystem),
-      m_openUrl([](const QUrl &url) { return QDesktopServices::openUrl(url); }) {
+AttachmentService::AttachmentService(QString downloadsFolder, FileLauncher openFile, UrlLauncher openUrl)
+    : m_downloadsFolder(std::move(downloadsFolder)), m_openFile(std::move(openFile)), m_openUrl(std::move(openUrl)) {
+    if (!m_openFile)
+        m_openFile = [](const QString &path) { return QStringLiteral("no application to open ") + path; };
+    if (!m_openUrl)
+        m_openUrl = [](const QUrl &) { return false; };
     MainController::setAttachmentFolderRemover(
         [this](QString taskId) { return removeAttachment(QString(), std::move(taskId)); });
 }

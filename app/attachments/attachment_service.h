@@ -40,8 +40,10 @@ public:
     using FileLauncher = FileSource::FileLauncher;
     using UrlLauncher = FileSource::UrlLauncher;
 
-    // downloadsFolder empty: the user's Downloads folder.
-    explicit AttachmentService(QString downloadsFolder = {}, QObject *parent = nullptr);
+    // downloadsFolder empty: the user's Downloads folder. The launchers open a file or an address
+    // with the system's applications (the window's shell hands them over); without them opening
+    // answers an error.
+    explicit AttachmentService(QString downloadsFolder = {}, FileLauncher openFile = {}, UrlLauncher openUrl = {});
     // Deleted tasks no longer have their folder removed.
     ~AttachmentService() override;
 

@@ -1,8 +1,5 @@
 #include "core/app_info.h"
 
-#include "core/service_registry.h"
-
-#include <QQmlEngine>
 
 namespace plenk {
 
@@ -14,11 +11,5 @@ QString AppInfo::version() const { return QStringLiteral(PLENK_VERSION); }
 
 // Never looked up: the name does not depend on whether the text resources were loaded yet.
 QString AppInfo::productName() { return QStringLiteral("Orvane待办"); }
-
-AppInfo *AppInfo::create(QQmlEngine *, QJSEngine *) {
-    AppInfo *info = &service<AppInfo>();
-    QQmlEngine::setObjectOwnership(info, QQmlEngine::CppOwnership);
-    return info;
-}
 
 } // namespace plenk

@@ -2,10 +2,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
-
-class QQmlEngine;
-class QJSEngine;
 
 namespace plenk {
 
@@ -14,8 +10,6 @@ namespace plenk {
 // language: it names backup files and the window (which the single-instance check looks for).
 class AppInfo final : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
     Q_DISABLE_COPY_MOVE(AppInfo)
     Q_PROPERTY(QString applicationId READ applicationId CONSTANT)
     Q_PROPERTY(QString name READ name CONSTANT)
@@ -26,7 +20,7 @@ class AppInfo final : public QObject {
     Q_PROPERTY(QString feedbackUrl READ feedbackUrl CONSTANT)
 
 public:
-    // No default constructor: QML must take the registered instance through create().
+    // No default constructor: the screens reach the registered instance (ui/qml_types.h).
     explicit AppInfo(QString filingNumber, QString websiteUrl = {}, QString feedbackUrl = {});
 
     [[nodiscard]] QString applicationId() const { return QStringLiteral("com.orvane.plenk"); }
@@ -38,8 +32,6 @@ public:
     [[nodiscard]] const QString &filingNumber() const { return m_filingNumber; }
     [[nodiscard]] const QString &websiteUrl() const { return m_websiteUrl; }
     [[nodiscard]] const QString &feedbackUrl() const { return m_feedbackUrl; }
-
-    static AppInfo *create(QQmlEngine *, QJSEngine *);
 
 private:
     QString m_filingNumber;

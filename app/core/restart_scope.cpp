@@ -1,9 +1,7 @@
 #include "core/restart_scope.h"
 
 #include "core/process_context.h"
-#include "core/service_registry.h"
 
-#include <QQmlEngine>
 #include <QTimer>
 
 namespace plenk {
@@ -15,7 +13,9 @@ RestartScope::~RestartScope() { delete m_session; }
 QObject *RestartScope::session() {
     if (!m_session) {
         m_session = m_factory ? m_factory() : new QObject;
-        QQmlEngine::setObjectOwnership(m_session, QQmlEngine::CppOwnership);
+        // Owned here: an object with a parent is never collected by the screens' script engine.
+        if (!m_session->parent())
+            m_session->setParent(this);
     }
     return m_session;
 }
@@ -48,12 +48,6 @@ void RestartScope::restartSoon(const std::optional<QString> &address, std::chron
 
 void RestartScope::restart(const QString &address) {
     restart(address.isEmpty() ? std::nullopt : std::optional<QString>(address));
-}
-
-RestartScope *RestartScope::create(QQmlEngine *, QJSEngine *) {
-    RestartScope *scope = &service<RestartScope>();
-    QQmlEngine::setObjectOwnership(scope, QQmlEngine::CppOwnership);
-    return scope;
 }
 
 } // namespace plenk

@@ -1,16 +1,12 @@
 #pragma once
 
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
-
-class QQmlEngine;
-class QJSEngine;
 
 namespace plenk {
 
@@ -20,8 +16,6 @@ namespace plenk {
 // dataAddress), then rebuilds the whole subtree; services and the process context survive.
 class RestartScope final : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
     Q_DISABLE_COPY_MOVE(RestartScope)
     Q_PROPERTY(int generation READ generation NOTIFY rebuilt)
     Q_PROPERTY(QObject *session READ session NOTIFY rebuilt)
@@ -31,7 +25,7 @@ public:
     using Hook = std::function<void()>;
 
     // factory makes the session object of each generation; nullptr gives an empty session.
-    // No default constructor: QML must take the one instance through create().
+    // No default constructor: the screens reach the registered instance (ui/qml_types.h).
     explicit RestartScope(SessionFactory factory);
     ~RestartScope() override;
 
@@ -52,8 +46,6 @@ public:
     void restartSoon(const std::optional<QString> &address, std::chrono::milliseconds delay = {});
     // From QML: an empty address means a rebuild without an address.
     Q_INVOKABLE void restart(const QString &address = {});
-
-    static RestartScope *create(QQmlEngine *, QJSEngine *);
 
 signals:
     // Screens below the scope let go of the old session.

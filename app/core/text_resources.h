@@ -4,7 +4,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -36,15 +35,5 @@ public:
     static void resetForTesting();
 };
 
-// tr for QML: `Texts.tr("全部待办")`.
-class TextLookup final : public QObject {
-    Q_OBJECT
-    QML_NAMED_ELEMENT(Texts)
-    QML_SINGLETON
-
-public:
-    using QObject::QObject;
-    Q_INVOKABLE [[nodiscard]] QString tr(const QString &text) const { return TextResources::tr(text); }
-};
 
 } // namespace plenk

@@ -12,10 +12,10 @@ else()
     pkg_check_modules(LIBICAL REQUIRED IMPORTED_TARGET GLOBAL libical)
 endif()
 
-target_sources(app PRIVATE
+target_sources(plenk_data PRIVATE
     data/data_archive.cpp data/data_archive.h
     data/data_management.cpp data/data_management.h
     data/data_restore.cpp
     data/task_calendar.cpp data/task_calendar.h
 )
-target_link_libraries(app PRIVATE PkgConfig::LIBZIP PkgConfig::LIBICAL)
+target_link_libraries(plenk_data PRIVATE PkgConfig::LIBZIP PkgConfig::LIBICAL)

@@ -8,7 +8,6 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QStringList>
-#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 
@@ -18,11 +17,10 @@ namespace plenk {
 // deletions, the queries over the hub's lists, first-run seeding and readiness. Shared by the
 // screens (through the home view-model) and plenk-server; it keeps no screen state. Made anew
 // on every restart.
-// Not final: Qt 6.4 derives from QML-registered default-constructible types even when uncreatable.
+// Not final: Qt 6.4 derives from QML-registered default-constructible types even when uncreatable
+// (registered for the screens in ui/qml_types.h).
 class MainController : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("made with each session")
     Q_DISABLE_COPY_MOVE(MainController)
     Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
     Q_PROPERTY(bool connected READ connected NOTIFY connectedChanged)

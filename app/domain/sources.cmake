@@ -1,4 +1,4 @@
-target_sources(app PRIVATE
+target_sources(plenk_domain PRIVATE
     domain/built_in_categories.cpp domain/built_in_categories.h
     domain/category.cpp domain/category.h
     domain/category_palette.h
@@ -13,7 +13,7 @@ target_sources(app PRIVATE
     domain/task_table.cpp domain/task_table.h
     domain/undo_log.cpp domain/undo_log.h
 )
-target_sources(app PRIVATE
+target_sources(plenk_domain PRIVATE
     domain/data_hub.cpp domain/data_hub.h
     domain/local_record_source.cpp domain/local_record_source.h
     domain/main_controller.cpp domain/main_controller.h

@@ -1,4 +1,4 @@
-target_sources(app PRIVATE
+target_sources(plenk_server PRIVATE
     server/access_addresses.cpp server/access_addresses.h
     server/api_pipeline.cpp server/api_pipeline.h
     server/api_routes.cpp server/api_routes.h

@@ -8,7 +8,7 @@
 #include "core/asset_bundle.h"
 #include "core/data_directory.h"
 #include "core/guarded_zone.h"
-#include "core/navigation_service.h"
+#include "ui/navigation_service.h"
 #include "core/process_context.h"
 #include "core/restart_scope.h"
 #include "core/service_registry.h"
@@ -18,6 +18,7 @@
 #include "domain/main_controller.h"
 #include "domain/repository.h"
 #include "ui/dialog_service.h"
+#include "ui/system_opener.h"
 #include "ui/home_view_model.h"
 #include "ui/interface_setup.h"
 #include "ui/undo_keys.h"
@@ -29,6 +30,7 @@
 #include "ui/server_link.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
 #include <QPointer>
@@ -87,7 +89,8 @@ void registerServices(const QStringList &arguments) {
 
     registerDataServices(*dataDirectory, hostStartAddress());
     ServiceRegistry &registry = ServiceRegistry::instance();
-    registry.add(std::make_unique<AttachmentService>());
+    registry.add(std::make_unique<AttachmentService>(
+        QString(), &openWithSystem, [](const QUrl &url) { return QDesktopServices::openUrl(url); }));
     auto &navigation = registry.add(std::make_unique<NavigationService>(GuardedZone::instance()));
     navigation.setHomeInitialisation(initialiseHome);
     registry.add(std::make_unique<DialogService>(nullptr));

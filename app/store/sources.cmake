@@ -1,7 +1,7 @@
 find_package(SQLite3 REQUIRED)
 find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
 
-target_sources(app PRIVATE
+target_sources(plenk_store PRIVATE
     store/aes_ctr_cipher.cpp store/aes_ctr_cipher.h
     store/json_reader.cpp store/json_reader.h
     store/record_store.cpp store/record_store.h
@@ -11,4 +11,4 @@ target_sources(app PRIVATE
     store/stored_value_cipher.cpp store/stored_value_cipher.h
     store/wire_cipher.cpp store/wire_cipher.h
 )
-target_link_libraries(app PRIVATE SQLite::SQLite3 OpenSSL::Crypto)
+target_link_libraries(plenk_store PRIVATE SQLite::SQLite3 OpenSSL::Crypto)

@@ -1,7 +1,7 @@
 #include "ui/remote_session_actions.h"
 
 #include "core/guarded_zone.h"
-#include "core/navigation_service.h"
+#include "ui/navigation_service.h"
 #include "core/process_context.h"
 #include "core/restart_scope.h"
 #include "core/service_registry.h"

@@ -1,4 +1,8 @@
-target_sources(app PRIVATE
+find_package(Qt6 REQUIRED COMPONENTS Multimedia)
+
+target_sources(plenk_ui PRIVATE
+    ui/audio_attachment_player.cpp ui/audio_attachment_player.h
+    ui/back_exit_guard.cpp ui/back_exit_guard.h
     ui/category_pane_model.cpp ui/category_pane_model.h
     ui/data_jobs.cpp ui/data_jobs.h
     ui/date_label.cpp ui/date_label.h
@@ -11,11 +15,15 @@ target_sources(app PRIVATE
     ui/keyed_list_model.cpp ui/keyed_list_model.h
     ui/modal_position.h
     ui/modal_request.cpp ui/modal_request.h
+    ui/navigation_service.cpp ui/navigation_service.h
+    ui/qml_types.h
     ui/remote_session_actions.cpp ui/remote_session_actions.h
+    ui/route_table.cpp ui/route_table.h
     ui/server_link.cpp ui/server_link.h
     ui/server_settings.cpp ui/server_settings.h
     ui/split_layout.cpp ui/split_layout.h
     ui/split_rules.cpp ui/split_rules.h
+    ui/system_opener.h
     ui/task_attachments.cpp ui/task_attachments.h
     ui/task_detail_model.cpp ui/task_detail_model.h
     ui/task_list_model.cpp ui/task_list_model.h
@@ -89,3 +97,9 @@ list(APPEND PLENK_QML_FILES
     ui/qml/Toast.qml
     ui/qml/StyledText.qml
 )
+if(WIN32)
+    target_sources(plenk_ui PRIVATE ui/system_opener_win.cpp)
+    target_link_libraries(plenk_ui PRIVATE shell32 ole32)
+else()
+    target_sources(plenk_ui PRIVATE ui/system_opener.cpp)
+endif()

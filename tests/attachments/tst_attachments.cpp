@@ -1,7 +1,7 @@
 #include "../support/local_environment.h"
 
 #include "attachments/attachment_service.h"
-#include "attachments/audio_attachment_player.h"
+#include "ui/audio_attachment_player.h"
 #include "attachments/file_names.h"
 #include "attachments/picked_file.h"
 #include "core/path_guard.h"

@@ -5,7 +5,7 @@
 #include "core/app_exception.h"
 #include "core/app_info.h"
 #include "core/guarded_zone.h"
-#include "core/navigation_service.h"
+#include "ui/navigation_service.h"
 #include "core/preference_store.h"
 #include "core/process_context.h"
 #include "core/service_registry.h"

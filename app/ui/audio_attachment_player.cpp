@@ -1,4 +1,4 @@
-#include "attachments/audio_attachment_player.h"
+#include "ui/audio_attachment_player.h"
 
 #include "attachments/attachment_service.h"
 #include "attachments/file_names.h"

@@ -1,4 +1,4 @@
-#include "attachments/system_opener.h"
+#include "ui/system_opener.h"
 
 #include <QDesktopServices>
 #include <QUrl>

@@ -1,4 +1,4 @@
-#include "core/route_table.h"
+#include "ui/route_table.h"
 
 #include <QJSValue>
 

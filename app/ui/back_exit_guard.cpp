@@ -1,4 +1,4 @@
-#include "core/back_exit_guard.h"
+#include "ui/back_exit_guard.h"
 
 #include <chrono>
 

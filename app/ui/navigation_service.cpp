@@ -1,4 +1,4 @@
-#include "core/navigation_service.h"
+#include "ui/navigation_service.h"
 
 #include "core/guarded_zone.h"
 #include "core/service_registry.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/route_table.h"
+#include "ui/route_table.h"
 
 #include <QCoro/QCoroQmlTask>
 #include <QCoro/QCoroTask>
