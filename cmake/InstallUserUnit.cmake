@@ -1,7 +1,7 @@
 # Install-time step (see Packaging.cmake): writes plenk-server.service with the installed
 # program's path and installs it among the systemd user units.
 set(bin_dir "${CMAKE_INSTALL_PREFIX}/bin")
-set(doc_dir "${CMAKE_INSTALL_PREFIX}/share/doc/plenk")
+set(doc_dir "${CMAKE_INSTALL_PREFIX}/share/doc/plenk-server")
 file(READ "${PLENK_UNIT_TEMPLATE}" unit)
 string(REPLACE "@PLENK_BIN_DIR@" "${bin_dir}" unit "${unit}")
 string(REPLACE "@PLENK_DOC_DIR@" "${doc_dir}" unit "${unit}")
