@@ -41,6 +41,7 @@ package: deps $(RELEASE_DIR)/build.ninja
 bench: build
 	@for b in $(RELEASE_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
 	@bash bench/server_load.sh $(RELEASE_DIR)
+	@bash bench/server_footprint.sh $(RELEASE_DIR)
 	node bench/server_soak.mjs $(RELEASE_DIR)
 	cd web && PLENK_SERVER_BINARY=$(CURDIR)/$(RELEASE_DIR)/server/plenk-server PLENK_WEB_OUT=$(CURDIR)/$(RELEASE_DIR)/app/web node bench/first_render.mjs && PLENK_SERVER_BINARY=$(CURDIR)/$(RELEASE_DIR)/server/plenk-server node bench/scale.mjs
 	PLENK_SERVER_BINARY=$(CURDIR)/$(RELEASE_DIR)/server/plenk-server PLENK_DESKTOP_BINARY=$(CURDIR)/$(RELEASE_DIR)/runner/plenk node bench/startup.mjs

@@ -25,7 +25,6 @@ const QString &ProcessContext::nodeId() { return state().nodeId; }
 const QString &ProcessContext::dataAddress() { return state().dataAddress; }
 const QString &ProcessContext::localAddress() { return state().localAddress; }
 const QString &ProcessContext::dataDirectory() { return state().dataDirectory; }
-bool ProcessContext::isFixed() { return state().fixed; }
 
 void ProcessContext::fix(const QString &dataDirectory, const QString &startAddress) {
     State &s = state();

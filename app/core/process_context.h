@@ -14,7 +14,6 @@ public:
     [[nodiscard]] static const QString &localAddress();
     // The local data directory behind localAddress (database, uploads, preferences).
     [[nodiscard]] static const QString &dataDirectory();
-    [[nodiscard]] static bool isFixed();
 
     // Makes nodeId and sets both addresses unless already fixed. startAddress is the host's
     // answer to "getUri"; an empty one means local data.

@@ -100,7 +100,6 @@ QString TextResources::platformLocaleName() {
     return QLocale::system().name();
 }
 
-bool TextResources::isLoaded() { return table().loaded; }
 
 void TextResources::resetForTesting() { table() = Table{}; }
 

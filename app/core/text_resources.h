@@ -31,7 +31,6 @@ public:
     // The platform's locale name, e.g. "zh_CN.UTF-8".
     [[nodiscard]] static QString platformLocaleName();
 
-    [[nodiscard]] static bool isLoaded();
     static void resetForTesting();
 };
 

@@ -64,7 +64,6 @@ public:
     void saveCategory(const CategoryPtr &category) { m_hub->save(category); }
     void saveSetting(const SettingPtr &setting) { m_hub->save(setting); }
     QCoro::Task<> saveTasks(std::vector<TaskPtr> tasks) { return m_hub->saveMany(std::move(tasks)); }
-    QCoro::Task<> saveCategories(std::vector<CategoryPtr> categories) { return m_hub->saveMany(std::move(categories)); }
     // A new top-level task added to the list of `listedCategoryId`: it joins that category, or
     // the inbox when the list is "全部待办" or "已完成".
     void addTask(const TaskPtr &task, const QString &listedCategoryId = AllCategoryId);

@@ -204,22 +204,6 @@ QCoro::Task<QString> RemoteClient::requestText(QString requestPath, Json data, Q
     co_return QString::fromUtf8(text);
 }
 
-QCoro::Task<Json> RemoteClient::requestJson(QString requestPath, Json data, QString baseAddress) {
-    QByteArray body = encryptedBody(data, keyText(baseAddress));
-    const QByteArray text =
-        co_await send(std::move(requestPath), std::move(body), nullptr, std::move(baseAddress), {});
-    try {
-        co_return parseJson(text.toStdString());
-    } catch (const std::exception &e) {
-        throw RemoteError(std::string("the answer is not JSON: ") + e.what());
-    }
-}
-
-QCoro::Task<QByteArray> RemoteClient::requestBytes(QString requestPath, Json data, QString baseAddress) {
-    QByteArray body = encryptedBody(data, keyText(baseAddress));
-    co_return co_await send(std::move(requestPath), std::move(body), nullptr, std::move(baseAddress), {});
-}
-
 QCoro::Task<> RemoteClient::requestStream(QString requestPath,
                                           std::function<void(const QByteArray &)> onChunk, Json data,
                                           QString baseAddress) {

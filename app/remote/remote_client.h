@@ -56,10 +56,6 @@ public:
     QCoro::Task<ResultEnvelope> requestEnvelope(QString requestPath, Json data = nullptr, QString baseAddress = {});
     // "plain": the answer's text.
     QCoro::Task<QString> requestText(QString requestPath, Json data = nullptr, QString baseAddress = {});
-    // "json": the answer parsed as JSON.
-    QCoro::Task<Json> requestJson(QString requestPath, Json data = nullptr, QString baseAddress = {});
-    // "bytes": the answer's bytes.
-    QCoro::Task<QByteArray> requestBytes(QString requestPath, Json data = nullptr, QString baseAddress = {});
     // "stream": each chunk of the answer as it arrives.
     QCoro::Task<> requestStream(QString requestPath, std::function<void(const QByteArray &)> onChunk,
                                 Json data = nullptr, QString baseAddress = {});

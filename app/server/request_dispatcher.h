@@ -27,7 +27,6 @@ public:
     // An upload's body goes to a file beside the data as it arrives, never held in memory.
     QString spoolDirectory(const HttpRequest &head) override;
 
-    [[nodiscard]] LiveChannel &liveChannel() { return m_liveChannel; }
 
 private:
     // The answer before the headers every answer carries.

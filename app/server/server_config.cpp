@@ -30,14 +30,4 @@ ServerConfig ServerConfig::fromSetting(const Json &setting) {
     return config;
 }
 
-void ServerConfig::writeTo(Json &setting) const {
-    setting["serverPort"] = port;
-    setting["serverPassword"] = password.toStdString();
-    setting["serverAutoClose"] = autoCloseMinutes;
-    setting["ddnsProvider"] = ddnsProvider.toStdString();
-    setting["ddnsDomain"] = ddnsDomain.toStdString();
-    setting["ddnsAccessKey"] = ddnsAccessKey.toStdString();
-    setting["ddnsAccessSecret"] = ddnsAccessSecret.toStdString();
-}
-
 } // namespace plenk

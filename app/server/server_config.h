@@ -25,7 +25,6 @@ struct ServerConfig {
     // keeps its default.
     [[nodiscard]] static ServerConfig fromSetting(const Json &setting);
     // Writes all seven keys into the Setting record's JSON.
-    void writeTo(Json &setting) const;
     // Whether a domain binding is to be attempted: all four of its settings are non-empty.
     [[nodiscard]] bool bindsDomain() const {
         return !ddnsProvider.isEmpty() && !ddnsDomain.isEmpty() && !ddnsAccessKey.isEmpty() &&

@@ -120,7 +120,6 @@ public:
     Q_INVOKABLE void deleteSelectedTasks();
     // Ctrl+Z: takes the latest change still in its undo window back; nothing when there is none.
     Q_INVOKABLE void undoLatest();
-    [[nodiscard]] UndoPrompt &undoPrompt() { return *m_undoPrompt; }
     // Where a task can be moved: the inbox and the stored pane categories, [{id, name, color}].
     Q_INVOKABLE [[nodiscard]] QVariantList moveTargets() const;
     // The tree in which the given sub-tasks can be moved: {titles, initialChoice, nodes:
