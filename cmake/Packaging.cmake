@@ -73,6 +73,7 @@ home server. It needs no display and no graphics libraries.")
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_NAME plenk)
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_SECTION utils)
 set(CPACK_COMPONENT_DESKTOP_DEPENDS server)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_COMPONENT_DESKTOP_DESCRIPTION "calm personal task manager (Orvane待办) with a home server
 plenk keeps tasks in categories, as trees of sub-tasks with attachments,
 encrypted in one local SQLite file. The desktop app has a Chinese interface;
