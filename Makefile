@@ -79,6 +79,7 @@ screenshots: build
 		subtasksAddReorderMoveAndComplete narrowLayoutPushesThePage categoriesReorderByDrag selectionSurvivesCategoryChanges subtaskSelectionMovesAndDeletes settingsPageChangesTheListAtOnce serverSettingsRows statusIconStartsTheServer serverPanelShowsOfficeAddressesOrSaysThereIsNone \
 		dataManagementBacksUpAndImports progressDialogShowsHowFarALongJobIs migrationBringsTheRemoteDataHome \
 		connectLoginBannerAndBack attachmentsOnLocalData attachmentsOnRemoteData rendersTheMainScreensInEnglish \
+		calendarExportRestoresWipedData calendarImportPreviewUndoAndDamagedFile \
 		splitFollowsTheWindow taskPageEditsItsTaskAndFollowsOutsideChanges jobsAndToastsSpeakTheInterfaceLanguage
 	cd web && LC_ALL=C.UTF-8 PLENK_SERVER_BINARY=$(CURDIR)/$(RELEASE_DIR)/server/plenk-server PLENK_SCREENSHOT_DIR=$(CURDIR)/build/screenshots/web \
 		node --test --test-concurrency=1 e2e/client.test.mjs

@@ -17,5 +17,6 @@ target_sources(plenk_data PRIVATE
     data/data_management.cpp data/data_management.h
     data/data_restore.cpp
     data/task_calendar.cpp data/task_calendar.h
+    data/task_transfer.cpp data/task_transfer.h
 )
 target_link_libraries(plenk_data PRIVATE PkgConfig::LIBZIP PkgConfig::LIBICAL)

@@ -332,11 +332,21 @@ ImportPlan planImport(const QByteArray &file, const std::vector<Task> &storedTas
         else if (const QString name = categories.section(QLatin1Char(','), 0, 0).trimmed(); !name.isEmpty())
             task.category = categoryNamed(name);
         for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_ATTACH_PROPERTY); p;
-             p = icalcomponent_get_next_property(c, ICAL_ATTACH_PROPERTY))
+             p = icalcomponent_get_next_property(c, ICAL_ATTACH_PROPERTY)) {
+            // The reference carries the exact name: libical writes a caret in a parameter bare
+            // (RFC 6868 doubles it) and reads "^n" there as a line break, so X-PLENK-NAME alone
+            // would turn "a^nb" into two lines.
+            icalattach *attach = icalproperty_get_attach(p);
+            const char *url = attach && icalattach_get_is_url(attach) ? icalattach_get_url(attach) : nullptr;
+            if (url && qstrncmp(url, kAttachmentScheme, qstrlen(kAttachmentScheme)) == 0) {
+                task.attachments << QUrl::fromPercentEncoding(QByteArray(url + qstrlen(kAttachmentScheme)));
+                continue;
+            }
             for (icalparameter *x = icalproperty_get_first_parameter(p, ICAL_X_PARAMETER); x;
                  x = icalproperty_get_next_parameter(p, ICAL_X_PARAMETER))
                 if (qstricmp(icalparameter_get_xname(x), kAttachmentName) == 0)
                     task.attachments << textOf(icalparameter_get_xvalue(x));
+        }
         read.push_back(std::move(task));
     }
 

@@ -459,6 +459,8 @@ QCoro::Task<int> MainController::undoLatest() {
 }
 
 QCoro::Task<int> MainController::restore(UndoLog::Entry entry) {
+    if (entry.kind == UndoLog::Kind::ImportTasks)
+        co_return co_await takeBackImport(std::move(entry));
     int restored = 0;
     // A record that is there again (put back by another client) is newer than our copy.
     if (entry.deletedCategory && !m_hub->findCategory(entry.deletedCategory->id)) {
@@ -494,6 +496,113 @@ QCoro::Task<int> MainController::restore(UndoLog::Entry entry) {
     if (!tasks.empty())
         co_await m_hub->saveMany(std::move(tasks));
     co_return restored;
+}
+
+QCoro::Task<int> MainController::takeBackImport(UndoLog::Entry entry) {
+    QHash<QString, const Task *> replaced;
+    for (const Task &task : entry.replacedTasks)
+        replaced.insert(task.id, &task);
+    const TaskIndex index(m_hub->tasks());
+    std::vector<TaskPtr> restores;
+    std::vector<TaskPtr> removals;
+    // Tasks that leave their place: removed, or put back under their former parent.
+    QSet<QString> leaving;
+    QSet<QString> removing;
+    // Sub-tasks before their parents: an added task goes only when none of its sub-tasks stays
+    // under it (one added since on another device keeps it).
+    for (auto it = entry.importedTasks.rbegin(); it != entry.importedTasks.rend(); ++it) {
+        const TaskPtr current = m_hub->findTask(it->id);
+        // Gone or changed since the import: the later change stands.
+        if (!current || current->updatedAt != it->updatedAt)
+            continue;
+        if (const Task *before = replaced.value(it->id)) {
+            restores.push_back(std::make_shared<Task>(*before));
+            if (before->pid != current->pid)
+                leaving.insert(it->id);
+            continue;
+        }
+        const std::vector<TaskPtr> &children = index.children(it->id);
+        if (std::all_of(children.begin(), children.end(), [&](const TaskPtr &child) { return leaving.contains(child->id); })) {
+            leaving.insert(it->id);
+            removing.insert(it->id);
+            removals.push_back(current);
+        }
+    }
+    // A new category goes when nothing that stays is filed in it or below it.
+    QHash<QString, QString> categoryAfter;
+    for (const TaskPtr &task : restores)
+        categoryAfter.insert(task->id, task->category);
+    QSet<QString> inUse;
+    for (const TaskPtr &task : m_hub->tasks())
+        if (!removing.contains(task->id))
+            inUse.insert(categoryAfter.value(task->id, task->category));
+    std::vector<CategoryPtr> categoryRemovals;
+    for (auto it = entry.importedCategories.rbegin(); it != entry.importedCategories.rend(); ++it) {
+        const CategoryPtr current = m_hub->findCategory(it->id);
+        if (!current || current->updatedAt != it->updatedAt || inUse.contains(it->id))
+            continue;
+        const bool hasChild = std::any_of(m_hub->categories().begin(), m_hub->categories().end(), [&](const CategoryPtr &c) {
+            return c->pid == it->id && std::find(categoryRemovals.begin(), categoryRemovals.end(), c) == categoryRemovals.end();
+        });
+        if (!hasChild)
+            categoryRemovals.push_back(current);
+    }
+    const int restored = int(restores.size() + removals.size() + categoryRemovals.size());
+    // Tasks put back under their former parents before the new parents go, and the tasks
+    // before their categories: a client never sees a task without its parent or category.
+    if (!restores.empty())
+        co_await m_hub->saveMany(std::move(restores));
+    if (!removals.empty())
+        co_await m_hub->removeMany(std::move(removals));
+    if (!categoryRemovals.empty())
+        co_await m_hub->removeMany(std::move(categoryRemovals));
+    co_return restored;
+}
+
+QCoro::Task<> MainController::addImported(std::vector<Category> categories, std::vector<Task> tasks) {
+    // A task changed here since the import was planned, to a version as new as the file's,
+    // keeps that change (the import's own rule, applied to the data as it is now).
+    std::erase_if(tasks, [this](const Task &task) {
+        const TaskPtr stored = m_hub->findTask(task.id);
+        return stored && stored->updatedAt >= task.updatedAt;
+    });
+    if (categories.empty() && tasks.empty())
+        co_return;
+    UndoLog::Entry entry;
+    entry.kind = UndoLog::Kind::ImportTasks;
+    entry.count = int(tasks.size());
+    for (const Task &task : tasks)
+        if (const TaskPtr stored = m_hub->findTask(task.id))
+            entry.replacedTasks.push_back(*stored);
+    entry.importedCategories = categories;
+    entry.importedTasks = tasks;
+    std::vector<CategoryPtr> newCategories;
+    newCategories.reserve(categories.size());
+    for (Category &category : categories)
+        newCategories.push_back(std::make_shared<Category>(std::move(category)));
+    std::vector<TaskPtr> written;
+    written.reserve(tasks.size());
+    for (Task &task : tasks)
+        written.push_back(std::make_shared<Task>(std::move(task)));
+
+    const QPointer<MainController> alive(this);
+    std::exception_ptr failure;
+    try {
+        // Categories first: no task names a category its clients do not know.
+        if (!newCategories.empty())
+            co_await m_hub->saveMany(std::move(newCategories));
+        if (!written.empty())
+            co_await m_hub->saveMany(std::move(written));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive)
+        throw SessionEnded();
+    // Recorded once written (an undo sent earlier could overtake the import on the way), also
+    // when a write failed: the hub holds the records and sends them again.
+    m_undoLog->record(std::move(entry));
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void MainController::expireUndo() { m_undoLog->expireAll(); }

@@ -96,10 +96,14 @@ public:
     // Deletes the category's tasks with their sub-trees in one deleteMany, then the category, as
     // one undoable change; their attachment folders go when the undo window has passed.
     QCoro::Task<> deleteCategory(CategoryPtr category);
+    // Writes the records an import decided on (new categories, then new and updated tasks with
+    // every parent before its sub-tasks) as one batch of each kind, and records them as one
+    // undoable change: its undo removes what the import added and puts back what it replaced.
+    QCoro::Task<> addImported(std::vector<Category> categories, std::vector<Task> tasks);
     // Drops a category before or after another in the pane and saves the new orders.
     QCoro::Task<> reorderCategory(CategoryPtr dragged, CategoryPtr target, bool before);
 
-    // The undoable changes of this session (deletions and batch moves).
+    // The undoable changes of this session (deletions, batch moves and imports).
     [[nodiscard]] UndoLog &undoLog() { return *m_undoLog; }
     // Writes the records of the change back through the hub's saves, so every client sees
     // them come back: a deleted category before its tasks, parents before sub-tasks, each with
@@ -141,6 +145,7 @@ private:
     // failed part of the way (what did go can still come back).
     QCoro::Task<> deleteRoots(std::vector<TaskPtr> roots);
     QCoro::Task<int> restore(UndoLog::Entry entry);
+    QCoro::Task<int> takeBackImport(UndoLog::Entry entry);
     void removeFoldersOf(const QStringList &taskIds);
     QCoro::Task<> removeFolders(QStringList taskIds);
 

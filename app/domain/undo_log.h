@@ -14,7 +14,7 @@
 namespace plenk {
 
 // The destructive record changes of a session that can still be taken back: each entry holds
-// copies of the records as they were before a deletion or a batch move. An entry lasts the undo
+// copies of the records as they were before a deletion, a batch move or an import. An entry lasts the undo
 // window; when the window has passed, or the session ends, it goes, and the attachment folders
 // of the tasks it deleted are handed on for removal (`expired`). Taking an entry back keeps them.
 class UndoLog final : public QObject {
@@ -26,7 +26,7 @@ public:
     // that deleted files do not linger and an undo never brings back something long forgotten.
     static constexpr std::chrono::milliseconds kWindow{30000};
 
-    enum class Kind { DeleteTasks, DeleteCategory, MoveTasks };
+    enum class Kind { DeleteTasks, DeleteCategory, MoveTasks, ImportTasks };
     Q_ENUM(Kind)
 
     // A task of a batch move: its state before the move, where it was moved to and its
@@ -40,12 +40,17 @@ public:
     struct Entry {
         int id = 0;
         Kind kind = Kind::DeleteTasks;
-        // What the user acted on: the tasks chosen for deletion or the tasks moved.
+        // What the user acted on: the tasks chosen for deletion, the tasks moved or imported.
         int count = 0;
         // Every deleted task, parents before their sub-tasks.
         std::vector<Task> deletedTasks;
         std::optional<Category> deletedCategory;
         std::vector<Move> moves;
+        // An import: the records as it wrote them (categories first, parents before their
+        // sub-tasks) and the stored tasks it replaced, as they were before.
+        std::vector<Category> importedCategories;
+        std::vector<Task> importedTasks;
+        std::vector<Task> replacedTasks;
     };
 
     explicit UndoLog(QObject *parent = nullptr);

@@ -9,9 +9,13 @@
 #include "core/text_resources.h"
 #include "data/data_archive.h"
 #include "data/data_management.h"
+#include "data/task_transfer.h"
+#include "domain/built_in_categories.h"
+#include "domain/main_controller.h"
 #include "ui/dialog_service.h"
 #include "ui/job_progress.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QQmlEngine>
 
@@ -69,6 +73,46 @@ QCoro::Task<std::optional<bool>> runInDialog(QString text, Job job) {
         return data_management::runShown([job, report] { return job(report); });
     };
     co_return co_await service<DialogService>().runWithProgress(text, &progress, shown);
+}
+
+// The export's file: the name as the user gave it when its suffix names a format, else with the
+// suffix of the dialog's file type.
+std::pair<QString, task_transfer::Format> exportTarget(QString path, int format) {
+    using task_transfer::Format;
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("md"))
+        return {path, Format::Markdown};
+    if (suffix == QLatin1String("ics"))
+        return {path, Format::ICalendar};
+    const bool markdown = format == 1;
+    path += markdown ? QStringLiteral(".md") : QStringLiteral(".ics");
+    return {path, markdown ? Format::Markdown : Format::ICalendar};
+}
+
+QCoro::Task<> exportJob(task_transfer::Records records, QString path, task_transfer::Format format) {
+    co_await task_transfer::exportTo(std::move(records), std::move(path), format);
+}
+
+using Plan = std::shared_ptr<std::optional<task_calendar::ImportPlan>>;
+
+// Reads and plans the import; the plan, or the words of what is wrong with the file.
+QCoro::Task<> planJob(QString path, task_transfer::Records stored, Plan plan, std::shared_ptr<QString> problem) {
+    try {
+        *plan = co_await task_transfer::planFromFile(std::move(path), std::move(stored));
+    } catch (const task_calendar::ImportError &error) {
+        *problem = error.message();
+        throw;
+    }
+}
+
+// Built outside the coroutine: GCC 12 cannot take these initialiser lists inside one.
+QVariantMap previewProperties(const task_calendar::ImportPlan &plan, const QString &fileName) {
+    return {{QStringLiteral("fileName"), fileName},
+            {QStringLiteral("addedTasks"), plan.addedTasks},
+            {QStringLiteral("updatedTasks"), plan.updatedTasks},
+            {QStringLiteral("unchangedTasks"), plan.unchangedTasks},
+            {QStringLiteral("addedCategories"), int(plan.newCategories.size())},
+            {QStringLiteral("skippedItems"), plan.skippedItems}};
 }
 
 // The interface is built anew on the data now in place, after the toast had its moment.
@@ -171,6 +215,82 @@ QCoro::Task<> DataJobs::runMigration() {
         co_return;
     }
     dialogs.showToast(lookup("数据迁移失败，请稍候重试"));
+}
+
+QVariantList DataJobs::exportChoices() const {
+    QVariantList choices{QVariantMap{{QStringLiteral("name"), lookup("全部数据")}, {QStringLiteral("value"), QString()}}};
+    const MainController *records = MainController::ofCurrentSession();
+    if (!records)
+        return choices;
+    for (const CategoryPtr &category : records->paneCategories()) {
+        if (isViewCategory(category->id))
+            continue; // "全部待办" and "已完成" are views, the whole data holds them
+        choices << QVariantMap{{QStringLiteral("name"), TextResources::tr(category->name)},
+                               {QStringLiteral("value"), category->id}};
+    }
+    return choices;
+}
+
+QCoro::QmlTask DataJobs::exportTasks(const QString &categoryId, const QUrl &file, int format) {
+    return runExport(categoryId, file, format);
+}
+
+QCoro::QmlTask DataJobs::importCalendar(const QUrl &file) { return runCalendarImport(file); }
+
+QCoro::Task<> DataJobs::runExport(QString categoryId, QUrl file, int format) {
+    const Claim claim(this);
+    MainController *records = MainController::ofCurrentSession();
+    if (!claim.held() || !records)
+        co_return;
+    DialogService &dialogs = service<DialogService>();
+    if (!file.isLocalFile()) {
+        dialogs.showToast(lookup("导出失败，请稍候重试"));
+        co_return;
+    }
+    const std::pair<QString, task_transfer::Format> target = exportTarget(file.toLocalFile(), format);
+    const QString path = target.first;
+    // A copy of this moment's records: the formatting runs off the event thread.
+    const auto job = [snapshot = task_transfer::recordsOf(records->hub(), categoryId), target](ProgressReport) {
+        return exportJob(snapshot, target.first, target.second);
+    };
+    const std::optional<bool> success = co_await runInDialog(lookup("正在导出中，请稍候"), job);
+    if (success)
+        dialogs.showToast(*success ? lookup("已导出到%1").arg(QFileInfo(path).fileName()) : lookup("导出失败，请稍候重试"));
+}
+
+QCoro::Task<> DataJobs::runCalendarImport(QUrl file) {
+    const Claim claim(this);
+    const QPointer<MainController> records = MainController::ofCurrentSession();
+    if (!claim.held() || !records)
+        co_return;
+    DialogService &dialogs = service<DialogService>();
+    const QString path = file.isLocalFile() ? file.toLocalFile() : QString();
+    const auto plan = std::make_shared<std::optional<task_calendar::ImportPlan>>();
+    const auto problem = std::make_shared<QString>();
+    const auto job = [path, stored = task_transfer::recordsOf(records->hub()), plan, problem](ProgressReport) {
+        return planJob(path, stored, plan, problem);
+    };
+    const std::optional<bool> read = co_await runInDialog(lookup("正在读取文件，请稍候"), job);
+    if (!read)
+        co_return;
+    if (!*read || !*plan) {
+        const QString why = problem->isEmpty() ? lookup("所选文件无法读取或已损坏") : *problem;
+        dialogs.showToast(lookup("导入失败") + QLatin1Char('\n') + why);
+        co_return;
+    }
+    const std::optional<QVariant> answer =
+        co_await dialogs.showKitDialog(QStringLiteral("ImportPreviewDialog.qml"),
+                                       previewProperties(**plan, QFileInfo(path).fileName()));
+    if (!answer || !answer->toBool())
+        co_return;
+    // The plan was made on this session's data; a session that ended took its data along.
+    if (!records || records != MainController::ofCurrentSession()) {
+        dialogs.showToast(lookup("导入失败，请稍候重试"));
+        co_return;
+    }
+    // The hub takes the records at once and writes them in the background; the toast of the
+    // change offers its undo.
+    co_await records->addImported(std::move((*plan)->newCategories), std::move((*plan)->tasks));
 }
 
 DataJobs *DataJobs::create(QQmlEngine *, QJSEngine *) {

@@ -14,7 +14,11 @@ namespace plenk {
 
 // The settings page's "数据管理" rows: backup, import and migration, each inside the progress
 // dialog and followed by a toast; an import or a migration that succeeded rebuilds the
-// interface on the new data 2 seconds after its toast. One job at a time.
+// interface on the new data 2 seconds after its toast. The tasks' export to iCalendar or
+// Markdown and the import of an iCalendar file work on the session's records (local or
+// remote): the file is written or read inside the progress dialog, an import's preview asks
+// before anything is written, and the import is one change the undo takes back. One job at a
+// time.
 class DataJobs final : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -40,6 +44,17 @@ public:
     // returns to it.
     Q_INVOKABLE QCoro::QmlTask migrate();
 
+    // What an export can take: [{name, value}], the whole data (value "") first, then the inbox
+    // and the user's categories in the pane's order.
+    Q_INVOKABLE [[nodiscard]] QVariantList exportChoices() const;
+    // "导出" after the save dialog: the tasks of the choice written to the file, as Markdown
+    // when its name ends in ".md", as iCalendar when it ends in ".ics", else in the format of
+    // the dialog's file type (0 iCalendar, 1 Markdown) with that suffix added.
+    Q_INVOKABLE QCoro::QmlTask exportTasks(const QString &categoryId, const QUrl &file, int format);
+    // "从 iCalendar 导入" after the open-file dialog: the file read, its preview, then its tasks
+    // written as one undoable change.
+    Q_INVOKABLE QCoro::QmlTask importCalendar(const QUrl &file);
+
     static DataJobs *create(QQmlEngine *, QJSEngine *);
 
 signals:
@@ -52,6 +67,8 @@ private:
     QCoro::Task<> runBackup();
     QCoro::Task<> runImport(QUrl file);
     QCoro::Task<> runMigration();
+    QCoro::Task<> runExport(QString categoryId, QUrl file, int format);
+    QCoro::Task<> runCalendarImport(QUrl file);
 
     bool m_running = false;
 };

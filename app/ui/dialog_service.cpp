@@ -196,7 +196,7 @@ QCoro::Task<QVariant> DialogService::showModal(QQmlComponent *component, const Q
     co_return co_await runModal(open(component, properties, options));
 }
 
-QCoro::Task<std::optional<QVariant>> DialogService::runKitDialog(const QString &fileName,
+QCoro::Task<std::optional<QVariant>> DialogService::showKitDialog(const QString &fileName,
                                                                  const QVariantMap &properties) {
     ModalRequest *request = open(kitComponent(fileName), properties, {});
     co_await *request;
@@ -221,13 +221,13 @@ QCoro::Task<std::optional<bool>> DialogService::awaitConfirm(ModalRequest *reque
 
 QCoro::Task<std::optional<QString>> DialogService::inputText(const TextInputParams &params) {
     const auto value =
-        co_await runKitDialog(QStringLiteral("TextInputDialog.qml"), textInputProperties(params));
+        co_await showKitDialog(QStringLiteral("TextInputDialog.qml"), textInputProperties(params));
     if (!value) co_return std::nullopt;
     co_return value->toString();
 }
 
 QCoro::Task<std::optional<QVariant>> DialogService::choose(const ChoiceParams &params) {
-    co_return co_await runKitDialog(QStringLiteral("ChoiceDialog.qml"), choiceProperties(params));
+    co_return co_await showKitDialog(QStringLiteral("ChoiceDialog.qml"), choiceProperties(params));
 }
 
 QCoro::Task<std::optional<bool>> DialogService::runWithProgress(const QString &text, JobProgress *progress,

@@ -86,6 +86,9 @@ public:
     QCoro::Task<std::optional<QString>> inputText(const TextInputParams &params);
     // The chosen value; nothing when cancelled.
     QCoro::Task<std::optional<QVariant>> choose(const ChoiceParams &params);
+    // A dialog of the kit (a QML file of the interface's module, such as "ImportPreviewDialog.qml")
+    // with these properties: the value it was accepted with; nothing when it closed otherwise.
+    QCoro::Task<std::optional<QVariant>> showKitDialog(const QString &fileName, const QVariantMap &properties);
     // The progress dialog: `text` over a turning indicator (and `progress` once the job reports
     // it) while `job` runs; it cannot be closed by hand. Answers the job's result, or nothing
     // when the dialog went first (the window's tree rebuilt); the job is awaited either way.
@@ -132,7 +135,6 @@ private:
     static QCoro::Task<QVariant> runModal(ModalRequest *request);
     static QCoro::Task<std::optional<bool>> awaitConfirm(ModalRequest *request, std::function<void()> onOk);
     QQmlComponent *kitComponent(const QString &fileName);
-    QCoro::Task<std::optional<QVariant>> runKitDialog(const QString &fileName, const QVariantMap &properties);
 
     QPointer<QQuickItem> m_layer;
     QHash<QString, QQmlComponent *> m_kitComponents;

@@ -86,6 +86,7 @@ list(APPEND PLENK_QML_FILES
     ui/qml/SheetButton.qml
     ui/qml/CardShadow.qml
     ui/qml/ConfirmDialog.qml
+    ui/qml/ImportPreviewDialog.qml
     ui/qml/TextInputDialog.qml
     ui/qml/ChoiceDialog.qml
     ui/qml/RadioMark.qml

@@ -30,6 +30,8 @@ QString UndoPrompt::describe(UndoLog::Kind kind, int count) {
         return lookup("已删除分类");
     case UndoLog::Kind::MoveTasks:
         return lookup("已移动%1项").arg(count);
+    case UndoLog::Kind::ImportTasks:
+        return lookup("已导入%1项").arg(count);
     case UndoLog::Kind::DeleteTasks:
         break;
     }

@@ -22,7 +22,7 @@ public:
     explicit UndoPrompt(MainController *records, QObject *parent = nullptr);
     ~UndoPrompt() override;
 
-    // The toast's text for a change: "已删除", "已删除3项", "已移动2项", "已删除分类".
+    // The toast's text for a change: "已删除", "已删除3项", "已移动2项", "已删除分类", "已导入5项".
     [[nodiscard]] static QString describe(UndoLog::Kind kind, int count);
 
     // Takes the entry (or the latest one) back and tells the user; answers the records restored.

@@ -142,7 +142,8 @@ Sample sampleData() {
     top.content = QStringLiteral("第一行\n第二行，很长的一行文字") + QString(200, QChar(u'字'));
     top.category = work.id;
     top.onTop = true;
-    top.attachments = {QStringLiteral("图 1.png"), QStringLiteral("a;b,c.pdf")};
+    // "^n" is a line break in an RFC 6868 parameter value.
+    top.attachments = {QStringLiteral("图 1.png"), QStringLiteral("a;b,c.pdf"), QStringLiteral("终稿^n\"引号\".pdf")};
     top.createdAt = at(1, 456);
     top.updatedAt = at(2, 789);
     Task step = Task::make(QStringLiteral("查资料"));
@@ -554,7 +555,7 @@ print(json.dumps(out, ensure_ascii=False))
         QCOMPARE(toQString(top["status"]), QStringLiteral("NEEDS-ACTION"));
         // One category for other programs too: its comma written as a full-width one.
         QCOMPARE(toQString(top["categories"][0]), QString(sample.categories[0].name).replace(u',', QChar(0xFF0C)));
-        QCOMPARE(top["attachments"].get<int>(), 2);
+        QCOMPARE(top["attachments"].get<int>(), 3);
         QCOMPARE(toQString(top["created"]).left(19),
                  sample.tasks[0].createdAt.toLocal().toUTC().toString(Qt::ISODate).left(19));
         const Json &step = read[1];

@@ -4,6 +4,7 @@
 #include "core/process_context.h"
 #include "core/service_registry.h"
 #include "domain/built_in_categories.h"
+#include "domain/category_palette.h"
 #include "domain/data_hub.h"
 #include "domain/data_service.h"
 #include "domain/local_record_source.h"
@@ -527,6 +528,52 @@ private slots:
         QCOMPARE(controller.taskById(movedOn->id)->category, home->id);
         QCOMPARE(env.commitsOf(QStringLiteral("putMany")).size(), 1);
         QCOMPARE(env.commitsOf(QStringLiteral("putMany")).first().params.size(), 2u);
+    }
+
+    // An import is one change: its undo puts the task it updated back as it was and removes what
+    // it added, except what changed since: a task edited after it, an added task that got a
+    // sub-task of its own (its imported sub-task goes), a new category still holding a task.
+    void undoOfAnImportLeavesLaterChangesAlone() {
+        Environment env;
+        MainController controller;
+        QCoro::waitFor(controller.hub().start());
+        const TaskPtr kept = newTask(QStringLiteral("stored"));
+        controller.addTask(kept, InboxCategoryId);
+        QCoro::waitFor(controller.hub().writePending());
+        const Task keptBefore = *kept;
+
+        const Category books = Category::make(QStringLiteral("读书"), CategoryPalette::colors[0]);
+        const Category music = Category::make(QStringLiteral("音乐"), CategoryPalette::colors[1]);
+        Task update = *kept;
+        update.title = QStringLiteral("imported");
+        update.updatedAt = Timestamp::fromLocal(QDateTime::currentDateTime().addDays(1));
+        Task added = Task::make(QStringLiteral("added"));
+        added.category = books.id;
+        Task parent = Task::make(QStringLiteral("parent"));
+        Task child = Task::make(QStringLiteral("child"));
+        child.pid = parent.id;
+        Task edited = Task::make(QStringLiteral("edited"));
+        edited.category = music.id;
+        QSignalSpy recorded(&controller.undoLog(), &UndoLog::recorded);
+        QCoro::waitFor(controller.addImported({books, music}, {update, added, parent, child, edited}));
+        QCOMPARE(recorded.count(), 1);
+        QCOMPARE(recorded.first().at(2).toInt(), 5);
+        QCOMPARE(controller.taskById(kept->id)->title, QStringLiteral("imported"));
+
+        controller.taskById(edited.id)->title = QStringLiteral("edited later");
+        controller.saveTask(controller.taskById(edited.id));
+        const TaskPtr mine = controller.addSubTask(controller.taskById(parent.id), QStringLiteral("mine"));
+        QCoro::waitFor(controller.hub().writePending());
+
+        QCOMPARE(QCoro::waitFor(controller.undoLatest()), 4); // update, added, child, books
+        QCOMPARE(*controller.taskById(kept->id), keptBefore);
+        QVERIFY(!controller.taskById(added.id) && !controller.taskById(child.id));
+        QVERIFY(controller.taskById(parent.id) && controller.taskById(mine->id));
+        QCOMPARE(controller.taskById(edited.id)->title, QStringLiteral("edited later"));
+        QVERIFY(!controller.categoryById(books.id));
+        QVERIFY(controller.categoryById(music.id));
+        QTRY_COMPARE(env.stored(QStringLiteral("plenk")).size(), 4u);
+        QCOMPARE(env.stored(QStringLiteral("category")).size(), 1u);
     }
 
     // An entry lasts the undo window; once it has passed nothing comes back.

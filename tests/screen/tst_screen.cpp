@@ -21,6 +21,7 @@
 #include "domain/data_service.h"
 #include "domain/move_tree.h"
 #include "ui/date_label.h"
+#include "ui/data_jobs.h"
 #include "ui/dialog_service.h"
 #include "ui/home_view_model.h"
 #include "ui/job_progress.h"
@@ -102,6 +103,11 @@ TaskPtr makeTask(const QString &title, const TaskPtr &parent = nullptr, qint64 o
     return task;
 }
 
+
+QByteArray readAll(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 } // namespace
 
@@ -235,7 +241,9 @@ private:
 
     // Picks an entry of the list pane's main menu.
     void chooseFromMainMenu(const QString &label) {
-        click(item(QStringLiteral("mainMenu")));
+        // The shown one: a change of layout may leave the old header's on its way out.
+        QTRY_VERIFY(shownItem(QStringLiteral("mainMenu")));
+        click(shownItem(QStringLiteral("mainMenu")));
         QTRY_VERIFY(item(QStringLiteral("popupMenu")));
         QVERIFY(testing::settle(m_view.get()));
         click(findItemWith(item(QStringLiteral("popupMenu")), "text", label));
@@ -2302,6 +2310,217 @@ private slots:
         QVERIFY(taskTitled(QStringLiteral("备份前的事项")));
         QVERIFY(!taskTitled(QStringLiteral("备份后的事项")));
         QVERIFY(!taskTitled(QStringLiteral("失败后仍可保存")));
+    }
+
+    // Every task and category of the session, by id: what an import or its undo is compared by.
+    [[nodiscard]] static std::pair<std::vector<Task>, std::vector<Category>> storedRecords() {
+        std::vector<Task> tasks;
+        std::vector<Category> categories;
+        for (const TaskPtr &task : session()->records().hub().tasks()) tasks.push_back(*task);
+        for (const CategoryPtr &category : session()->records().hub().categories()) categories.push_back(*category);
+        std::sort(tasks.begin(), tasks.end(), [](const Task &a, const Task &b) { return a.id < b.id; });
+        std::sort(categories.begin(), categories.end(), [](const Category &a, const Category &b) { return a.id < b.id; });
+        return {tasks, categories};
+    }
+    // Scrolls the settings page until the row is on screen.
+    void showRow(QQuickItem *page, const QString &row) {
+        QQuickItem *flick = findItem(page, QStringLiteral("settingsFlickable"));
+        QQuickItem *target = findItem(page, row);
+        QVERIFY(flick && target);
+        const qreal bottom = target->mapToItem(flick->property("contentItem").value<QQuickItem *>(), QPointF(0, target->height())).y();
+        flick->setProperty("contentY", std::max<qreal>(0, bottom - flick->height() + 16));
+        QVERIFY(testing::settle(m_view.get()));
+    }
+    // The text of the import preview's count of that line.
+    [[nodiscard]] QString previewCount(const QString &line) const {
+        return findItem(item(line), QStringLiteral("previewCount"))->property("text").toString();
+    }
+
+    // "导出为 iCalendar / Markdown": the choice of the whole data or one category, the save
+    // dialog, the file in the format of its name or of the dialog's file type. The whole data's
+    // file, imported after everything was deleted, brings back every task, tree, category,
+    // order, pin, done state and time exactly; the rows work from the keyboard.
+    void calendarExportRestoresWipedData() {
+        QTemporaryDir out;
+        startScene();
+        MainController &records = session()->records();
+        const CategoryPtr work = records.addCategory(QStringLiteral("工作, 项目"), CategoryPalette::colors[3]);
+        auto report = std::make_shared<Task>(Task::make(QStringLiteral("写周报；含“引号”")));
+        report->content = QStringLiteral("第一行\n第二行, 带逗号; 和反斜杠 \\");
+        records.addTask(report, work->id);
+        QVERIFY(records.addSubTask(report, QStringLiteral("收集数据")));
+        records.toggleDone(records.addSubTask(report, QStringLiteral("画图表")));
+        records.togglePinned(report);
+        QTRY_VERIFY(rowOf(report));
+        records.hub().flushPendingSaves();
+        const auto before = storedRecords();
+
+        QQuickItem *page = openSettings();
+        for (const char *row : {"exportTasksRow", "importCalendarRow"}) QVERIFY(shown(findItem(page, QLatin1String(row))));
+        saveShot(QStringLiteral("settings-calendar-rows"));
+        // A change of layout closes the page of the right column: it is opened again.
+        m_view->resize(440, 760);
+        QVERIFY(testing::settle(m_view.get()));
+        page = openSettings();
+        showRow(page, QStringLiteral("importCalendarRow"));
+        saveShot(QStringLiteral("settings-calendar-rows-narrow"));
+        m_view->resize(1080, 800);
+        QVERIFY(testing::settle(m_view.get()));
+        // Wide again, the page pushed in the narrow layout stays on top.
+        QTRY_VERIFY(page = shownItem(QStringLiteral("settingsPage")));
+
+        // One category, from the keyboard: the row, the choice (Down, Enter), the save dialog.
+        findItem(page, QStringLiteral("exportTasksRow"))->forceActiveFocus();
+        pressKey(Qt::Key_Return);
+        QTRY_VERIFY(item(QStringLiteral("choiceList")));
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("settings-export-choice"));
+        QCOMPARE(dialogChoice(QStringLiteral("choiceList")), QString());
+        const QVariantList choices = DataJobs().exportChoices();
+        const int workAt = int(std::find_if(choices.begin(), choices.end(), [&](const QVariant &c) {
+                                   return c.toMap().value(QStringLiteral("value")).toString() == work->id;
+                               }) - choices.begin());
+        QVERIFY(workAt < choices.size());
+        for (int i = 0; i < workAt; ++i) pressKey(Qt::Key_Down);
+        pressKey(Qt::Key_Return);
+        auto *picker = page->findChild<QObject *>(QStringLiteral("exportPicker"));
+        QTRY_VERIFY(picker->property("visible").toBool());
+        QMetaObject::invokeMethod(picker, "reject");
+        QTRY_VERIFY(!picker->property("visible").toBool());
+        QCOMPARE(page->property("exportCategory").toString(), work->id);
+        // No suffix: the dialog's file type (1, Markdown) gives it.
+        QMetaObject::invokeMethod(page, "exportFile", Q_ARG(QUrl, QUrl::fromLocalFile(out.filePath(QStringLiteral("工作")))),
+                                  Q_ARG(int, 1));
+        QTRY_VERIFY(item(QStringLiteral("progressText")));
+        QCOMPARE(item(QStringLiteral("progressText"))->property("text").toString(), QStringLiteral("正在导出中，请稍候"));
+        QTRY_COMPARE_WITH_TIMEOUT(service<DialogService>().toastText(), QStringLiteral("已导出到工作.md"), 10000);
+        QCOMPARE(readAll(out.filePath(QStringLiteral("工作.md"))),
+                 QByteArray("## 工作, 项目\n\n- [ ] 写周报；含“引号”\n  - [ ] 收集数据\n  - [x] 画图表\n\n"));
+
+        // The whole data as iCalendar: the ".ics" of the name wins over the file type.
+        page->setProperty("exportCategory", QString());
+        const QString file = out.filePath(QStringLiteral("全部.ics"));
+        QTRY_VERIFY(!item(QStringLiteral("modalCard")));
+        QMetaObject::invokeMethod(page, "exportFile", Q_ARG(QUrl, QUrl::fromLocalFile(file)), Q_ARG(int, 1));
+        QTRY_COMPARE_WITH_TIMEOUT(service<DialogService>().toastText(), QStringLiteral("已导出到全部.ics"), 10000);
+        QVERIFY(readAll(file).startsWith("BEGIN:VCALENDAR\r\n"));
+
+        // Wiped: every task and category deleted.
+        QCoro::waitFor(records.hub().removeMany(std::vector<TaskPtr>(records.hub().tasks())));
+        QCoro::waitFor(records.hub().removeMany(std::vector<CategoryPtr>(records.hub().categories())));
+        QVERIFY(storedRecords().first.empty() && storedRecords().second.empty());
+
+        findItem(page, QStringLiteral("importCalendarRow"))->forceActiveFocus();
+        pressKey(Qt::Key_Space);
+        auto *calendarPicker = page->findChild<QObject *>(QStringLiteral("calendarPicker"));
+        QTRY_VERIFY(calendarPicker->property("visible").toBool());
+        QMetaObject::invokeMethod(calendarPicker, "reject");
+        QTRY_VERIFY(!calendarPicker->property("visible").toBool());
+        QMetaObject::invokeMethod(page, "importCalendarFile", Q_ARG(QUrl, QUrl::fromLocalFile(file)));
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("importPreview")), 10000);
+        QCOMPARE(previewCount(QStringLiteral("previewAdded")), QString::number(before.first.size()));
+        QCOMPARE(previewCount(QStringLiteral("previewCategories")), QString::number(before.second.size()));
+        QVERIFY(testing::settle(m_view.get()));
+        pressKey(Qt::Key_Return);
+        QTRY_COMPARE(service<DialogService>().toastText(), QStringLiteral("已导入%1项").arg(before.first.size()));
+        QCOMPARE(storedRecords(), before);
+        // What the store holds too: a new session reads it back the same.
+        records.hub().flushPendingSaves();
+        QCoro::waitFor(records.hub().writePending());
+        restartSession();
+        QCOMPARE(storedRecords(), before);
+    }
+
+    // "从 iCalendar 导入": the preview says what the file adds, updates, leaves and skips before
+    // anything is written; "导入" writes it as one change that Ctrl+Z takes back whole (new
+    // records gone, updated ones as they were). A damaged file says why and changes nothing.
+    void calendarImportPreviewUndoAndDamagedFile() {
+        QTemporaryDir out;
+        startScene();
+        MainController &records = session()->records();
+        QVERIFY(session()->addTaskTitled(QStringLiteral("旧任务甲")));
+        QVERIFY(session()->addTaskTitled(QStringLiteral("旧任务乙")));
+        QTRY_VERIFY(taskTitled(QStringLiteral("旧任务甲")) && taskTitled(QStringLiteral("旧任务乙")));
+        records.hub().flushPendingSaves();
+        const QString older = taskTitled(QStringLiteral("旧任务甲"))->id;
+        const QString newer = taskTitled(QStringLiteral("旧任务乙"))->id;
+        const auto before = storedRecords();
+
+        const QString file = out.filePath(QStringLiteral("其他程序.ics"));
+        QVERIFY(testing::writeFile(file, QStringLiteral(
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//App//EN\r\n"
+            "BEGIN:VTODO\r\nUID:new-1\r\nDTSTAMP:20240301T080000Z\r\nSUMMARY:新来的任务\r\nCATEGORIES:读书\r\nEND:VTODO\r\n"
+            "BEGIN:VTODO\r\nUID:new-2\r\nDTSTAMP:20240301T080000Z\r\nSUMMARY:它的子任务\r\nRELATED-TO:new-1\r\nEND:VTODO\r\n"
+            "BEGIN:VTODO\r\nUID:%1\r\nDTSTAMP:20240301T080000Z\r\nSUMMARY:旧任务甲（改过）\r\nLAST-MODIFIED:20990101T000000Z\r\n"
+            "STATUS:COMPLETED\r\nEND:VTODO\r\n"
+            "BEGIN:VTODO\r\nUID:%2\r\nDTSTAMP:20240301T080000Z\r\nSUMMARY:旧任务乙（旧版）\r\nLAST-MODIFIED:20000101T000000Z\r\nEND:VTODO\r\n"
+            "BEGIN:VEVENT\r\nUID:meeting\r\nDTSTAMP:20240301T080000Z\r\nDTSTART:20240302T090000Z\r\nSUMMARY:会议\r\nEND:VEVENT\r\n"
+            "END:VCALENDAR\r\n").arg(older, newer).toUtf8()));
+
+        QQuickItem *page = openSettings();
+        QMetaObject::invokeMethod(page, "importCalendarFile", Q_ARG(QUrl, QUrl::fromLocalFile(file)));
+        QTRY_VERIFY(item(QStringLiteral("progressText")));
+        QCOMPARE(item(QStringLiteral("progressText"))->property("text").toString(), QStringLiteral("正在读取文件，请稍候"));
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("importPreview")), 10000);
+        const std::pair<const char *, const char *> counts[] = {{"previewAdded", "2"}, {"previewUpdated", "1"},
+                                                               {"previewCategories", "1"}, {"previewUnchanged", "1"},
+                                                               {"previewSkipped", "1"}};
+        for (const auto &[line, count] : counts) QCOMPARE(previewCount(QLatin1String(line)), QLatin1String(count));
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("import-preview"));
+        // Nothing is written before "导入"; "取消" leaves the data as it is.
+        QCOMPARE(storedRecords(), before);
+        click(item(QStringLiteral("modalCancel")));
+        QTRY_VERIFY(!item(QStringLiteral("importPreview")));
+        QVERIFY(testing::settle(m_view.get()));
+        QCOMPARE(storedRecords(), before);
+
+        // Narrow, from the keyboard: Enter imports.
+        m_view->resize(440, 760);
+        QVERIFY(testing::settle(m_view.get()));
+        page = openSettings();
+        QMetaObject::invokeMethod(page, "importCalendarFile", Q_ARG(QUrl, QUrl::fromLocalFile(file)));
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("importPreview")), 10000);
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("import-preview-narrow"));
+        pressKey(Qt::Key_Return);
+        QTRY_COMPARE(service<DialogService>().toastText(), QStringLiteral("已导入3项"));
+        QCOMPARE(service<DialogService>().toastAction(), QStringLiteral("撤销"));
+        QVERIFY(taskTitled(QStringLiteral("它的子任务")));
+        QCOMPARE(taskTitled(QStringLiteral("它的子任务"))->pid, taskTitled(QStringLiteral("新来的任务"))->id);
+        QVERIFY(records.taskById(older)->done);
+        QCOMPARE(records.taskById(newer)->title, QStringLiteral("旧任务乙"));
+        QCOMPARE(storedRecords().second.size(), before.second.size() + 1);
+
+        // The list after the import, narrow (back from the page) and wide.
+        click(findItem(page, QStringLiteral("backButton")));
+        QTRY_VERIFY(rowOf(taskTitled(QStringLiteral("新来的任务"))));
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("import-result-narrow"));
+        m_view->resize(1080, 800);
+        QVERIFY(testing::settle(m_view.get()));
+        QTRY_VERIFY(rowOf(taskTitled(QStringLiteral("新来的任务"))));
+        saveShot(QStringLiteral("import-result"));
+
+        // Ctrl+Z takes the whole import back, and the store holds what was there before.
+        item(QStringLiteral("taskList"))->forceActiveFocus();
+        pressKey(Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(service<DialogService>().toastText(), QStringLiteral("已撤销"));
+        QTRY_COMPARE(storedRecords(), before);
+        QCoro::waitFor(records.hub().writePending());
+        restartSession();
+        QCOMPARE(storedRecords(), before);
+
+        // Cut off in the middle: the reason, no preview, nothing written.
+        const QByteArray whole = readAll(file);
+        QVERIFY(testing::writeFile(file, whole.left(whole.indexOf("BEGIN:VEVENT"))));
+        page = openSettings();
+        QMetaObject::invokeMethod(page, "importCalendarFile", Q_ARG(QUrl, QUrl::fromLocalFile(file)));
+        QTRY_COMPARE_WITH_TIMEOUT(service<DialogService>().toastText(), QStringLiteral("导入失败\n不是完整的iCalendar文件"), 10000);
+        QVERIFY(!item(QStringLiteral("importPreview")));
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("import-damaged-file"));
+        QCOMPARE(storedRecords(), before);
     }
 
     // A job that takes longer than a moment gets a bar with the share its thread reports; the

@@ -398,6 +398,31 @@ test('phone and desktop layouts', async () => {
   }
 });
 
+test('the settings download every task as iCalendar and as Markdown, by pointer or keyboard', async () => {
+  const title = `导出检查 ${randomId()}`;
+  const stamp = localTimestamp();
+  await api(server.origin, 'plenk', 'put', { id: randomId(), pid: null, title, category: '0', createdAt: stamp, updatedAt: stamp });
+  for (const [name, options] of [['phone', phone], ['desktop', desktop]]) {
+    const page = await loggedIn(options);
+    await row(page, title).waitFor();
+    await page.getByRole('button', { name: '更多设置' }).click();
+    const icsRow = page.getByRole('button', { name: /导出为 iCalendar/ });
+    await icsRow.waitFor();
+    // The page's entrance has ended.
+    await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
+    await shoot(page, `${name}-settings-export`);
+    const [calendar] = await Promise.all([page.waitForEvent('download'), icsRow.click()]);
+    assert.match(calendar.suggestedFilename(), /^Orvane待办-\d{4}-\d{1,2}-\d{1,2}\.ics$/);
+    const ics = readFileSync(await calendar.path(), 'utf8');
+    assert.ok(ics.startsWith('BEGIN:VCALENDAR\r\n') && ics.includes(`SUMMARY:${title}\r\n`));
+    await page.getByRole('button', { name: /导出为 Markdown/ }).focus();
+    const [checklist] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('Enter')]);
+    assert.match(checklist.suggestedFilename(), /\.md$/);
+    assert.ok(readFileSync(await checklist.path(), 'utf8').includes(`- [ ] ${title}\n`));
+    await page.context().close();
+  }
+});
+
 test('an English browser gets the English interface', async () => {
   const title = `English check ${randomId()}`;
   const stamp = localTimestamp();

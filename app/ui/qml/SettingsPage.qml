@@ -11,6 +11,8 @@ FocusScope {
     id: page
 
     property var routeArguments: ({})
+    // What the next export takes: "" for the whole data, else a category's id.
+    property string exportCategory: ""
     // The item on the navigator's stack: the page, or the page frame around it.
     property Item stackItem: page
     readonly property HomeViewModel home: RestartScope.session as HomeViewModel
@@ -67,6 +69,27 @@ FocusScope {
     function importFile(file: url): void {
         DataJobs.importArchive(file);
     }
+    // The export's choice of the whole data or one category, then the save dialog.
+    function chooseExport(): void {
+        if (DataJobs.running)
+            return;
+        Dialogs.openChoice({
+            "title": Texts.tr("导出范围"),
+            "currentValue": page.exportCategory,
+            "options": DataJobs.exportChoices()
+        }, value => {
+            page.exportCategory = value;
+            exportPicker.open();
+        });
+    }
+    // The saved-as file (a file URL) gets the chosen tasks; `format` is the file type's index.
+    function exportFile(file: url, format: int): void {
+        DataJobs.exportTasks(page.exportCategory, file, format);
+    }
+    // The picked calendar's tasks, after their preview.
+    function importCalendarFile(file: url): void {
+        DataJobs.importCalendar(file);
+    }
     function editPassword(): void {
         const settings = server;
         Dialogs.openModal(passwordDialog, {
@@ -94,6 +117,30 @@ FocusScope {
         currentFolder: DataJobs.backupFolder
         fileMode: FileDialog.OpenFile
         onAccepted: page.importFile(selectedFile)
+    }
+
+    // The system's own save dialog; its file type chooses the format.
+    FileDialog {
+        id: exportPicker
+
+        objectName: "exportPicker"
+        title: Texts.tr("导出为 iCalendar / Markdown")
+        currentFolder: DataJobs.backupFolder
+        fileMode: FileDialog.SaveFile
+        nameFilters: [Texts.tr("iCalendar 日历 (*.ics)"), Texts.tr("Markdown 清单 (*.md)")]
+        defaultSuffix: selectedNameFilter.index === 1 ? "md" : "ics"
+        onAccepted: page.exportFile(selectedFile, selectedNameFilter.index)
+    }
+
+    FileDialog {
+        id: calendarPicker
+
+        objectName: "calendarPicker"
+        title: Texts.tr("从 iCalendar 导入")
+        currentFolder: DataJobs.backupFolder
+        fileMode: FileDialog.OpenFile
+        nameFilters: [Texts.tr("iCalendar 日历 (*.ics)"), Texts.tr("所有文件 (*)")]
+        onAccepted: page.importCalendarFile(selectedFile)
     }
 
     Component {
@@ -147,6 +194,7 @@ FocusScope {
     }
 
     Flickable {
+        objectName: "settingsFlickable"
         anchors.top: header.bottom
         anchors.bottom: parent.bottom
         width: parent.width
@@ -257,6 +305,23 @@ FocusScope {
                     label: Texts.tr("数据备份")
                     value: Texts.tr("备份")
                     tapAction: () => DataJobs.backup()
+                }
+                SettingsRow {
+                    objectName: "exportTasksRow"
+                    label: Texts.tr("导出为 iCalendar / Markdown")
+                    description: Texts.tr("全部数据或一个分类，供其他程序使用")
+                    value: Texts.tr("导出")
+                    tapAction: page.chooseExport
+                }
+                SettingsRow {
+                    objectName: "importCalendarRow"
+                    label: Texts.tr("从 iCalendar 导入")
+                    description: Texts.tr("先预览再导入，可以撤销")
+                    value: Texts.tr("导入")
+                    tapAction: () => {
+                        if (!DataJobs.running)
+                            calendarPicker.open();
+                    }
                 }
             }
 

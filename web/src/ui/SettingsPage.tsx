@@ -1,12 +1,17 @@
 // "更多设置": cards on the light grey page. "显示设置" holds the switches for "显示详细" and
 // "分类显示" and the choice of "排序方式"; each change is saved to the settings record at once and
 // the list follows. "Orvane互联" names the address this page talks to and offers "退出登录", which
-// makes this browser forget its login.
+// makes this browser forget its login. "数据管理" downloads every task as an iCalendar file (which
+// the desktop app and plenk-server import) or as a Markdown checklist, written here from the
+// lists this page holds.
 import type { ComponentChildren } from 'preact';
+import { toICalendar, toMarkdown } from '../core/calendar';
+import type { Hub } from '../core/hub';
 import { t } from '../core/texts';
 import { useEscape } from './escape';
 import { useHub } from './hubContext';
 import { openChoice } from './modal';
+import { saveBlob } from './openFile';
 import { BackButton, type PageProps } from './TaskPage';
 import { Icon, Switch } from './widgets';
 
@@ -43,6 +48,21 @@ function TappableRow({ label, value, onTap }: { label: string; value: string; on
   );
 }
 
+// "<display name>-<year>-<month>-<day>.<suffix>", numbers without leading zeros, as the
+// desktop names its backups.
+function exportName(suffix: string): string {
+  const d = new Date();
+  const name = t('Orvane待办');
+  return `${name}-${d.getFullYear()}-${d.getMonth() + 1}-${d.getDate()}.${suffix}`;
+}
+
+function exportTasks(hub: Hub, format: 'ics' | 'md') {
+  const text =
+    format === 'ics' ? toICalendar(hub.tasks, hub.categories) : toMarkdown(hub.tasks, hub.categories, t('收集箱'));
+  const type = format === 'ics' ? 'text/calendar;charset=utf-8' : 'text/markdown;charset=utf-8';
+  saveBlob(new Blob([text], { type }), exportName(format));
+}
+
 export function SettingsPage({ canGoBack, onBack, top }: PageProps) {
   const hub = useHub();
   const setting = hub.setting;
@@ -75,6 +95,10 @@ export function SettingsPage({ canGoBack, onBack, top }: PageProps) {
           <button type="button" class="settings-row tappable logout-row" onClick={() => hub.logout()}>
             <span class="settings-label">{t('退出登录')}</span>
           </button>
+        </Section>
+        <Section title={t('数据管理')}>
+          <TappableRow label={t('导出为 iCalendar')} value={t('导出')} onTap={() => exportTasks(hub, 'ics')} />
+          <TappableRow label={t('导出为 Markdown')} value={t('导出')} onTap={() => exportTasks(hub, 'md')} />
         </Section>
       </div>
     </div>

@@ -41,7 +41,8 @@ export function inertTypeOf(name: string): string | undefined {
 // A blob address lives as long as the page unless revoked; a minute is enough for a tab to load it.
 const blobLifetimeMs = 60_000;
 
-function saveBlob(blob: Blob, name: string) {
+// Hands the bytes to the browser as a download of that name.
+export function saveBlob(blob: Blob, name: string) {
   const url = URL.createObjectURL(blob);
   const link = document.createElement('a');
   link.href = url;
