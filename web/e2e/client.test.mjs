@@ -475,7 +475,8 @@ test('a list of 10,000 tasks scrolls to its last task and back', async () => {
       assert.equal(await lastRow.getAttribute('data-task-id'), last.id);
       assert.ok(await lastRow.isVisible());
     }, 'the last entry at the end');
-    assert.match(await page.locator(`[data-task-id="${last.id}"] .row-title`).textContent(), new RegExp(last.title));
+    // (the row's own title: its sub-tasks shown under it have titles too)
+    assert.match(await page.locator(`[data-task-id="${last.id}"] .row-title`).first().textContent(), new RegExp(last.title));
     await eventually(async () => {
       await scroller.evaluate((e) => (e.scrollTop = 0));
       assert.equal(await page.locator('.task-list > .task-row').first().getAttribute('data-task-id'), firstId);
