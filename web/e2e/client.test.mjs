@@ -194,7 +194,8 @@ test('an address that guessed too often is told so, even with the right password
     const field = page.locator('input[type=password]');
     await field.fill('secret');
     await field.press('Enter');
-    await page.locator('.toast', { hasText: '尝试次数过多，请稍后再试' }).waitFor({ timeout: 20000 });
+    // The ban has just begun: the notice gives its hour in whole minutes.
+    await page.locator('.toast', { hasText: '尝试次数过多，请在60分钟后再试' }).waitFor({ timeout: 20000 });
     await shoot(page, 'phone-login-held-back');
   } finally {
     await context.close();
