@@ -11,6 +11,7 @@
 #include <QLoggingCategory>
 #include <QPointer>
 
+#include <algorithm>
 #include <coroutine>
 
 namespace plenk {
@@ -54,6 +55,19 @@ WriteFailure describe(const std::exception_ptr &failure) {
     }
 }
 
+// Calls visit.operator()<Record>() with the record type stored under the name; false for none.
+template <typename Visit> bool visitKind(const QString &name, Visit &&visit) {
+    if (name == QLatin1String(Category::storeType))
+        visit.template operator()<Category>();
+    else if (name == QLatin1String(Setting::storeType))
+        visit.template operator()<Setting>();
+    else if (name == QLatin1String(Task::storeType))
+        visit.template operator()<Task>();
+    else
+        return false;
+    return true;
+}
+
 std::exception_ptr authError() { return std::make_exception_ptr(AppException(QStringLiteral("AuthError"), {})); }
 
 } // namespace
@@ -69,9 +83,11 @@ template <typename Record> std::shared_ptr<Record> RecordList<Record>::find(cons
     return it == m_positions.cend() ? nullptr : m_records[size_t(it.value())];
 }
 
-template <typename Record> void RecordList<Record>::assign(std::vector<Pointer> records) {
+template <typename Record> void RecordList<Record>::assign(std::vector<Pointer> records, std::vector<Stored> stored) {
     noteReshaped();
     m_records = std::move(records);
+    m_stored = std::move(stored);
+    m_stored.resize(m_records.size());
     m_positions.clear();
     m_positions.reserve(qsizetype(m_records.size()));
     for (size_t i = 0; i < m_records.size(); ++i) {
@@ -91,6 +107,17 @@ template <typename Record> void RecordList<Record>::put(Pointer record) {
         m_changes.appendedFrom = qsizetype(m_records.size());
     m_positions.insert(record->id, qsizetype(m_records.size()));
     m_records.push_back(std::move(record));
+    m_stored.emplace_back();
+}
+
+template <typename Record> std::shared_ptr<const Record> RecordList<Record>::stored(const QString &id) const {
+    const auto it = m_positions.constFind(id);
+    return it == m_positions.cend() ? nullptr : m_stored[size_t(it.value())];
+}
+
+template <typename Record> void RecordList<Record>::setStored(const QString &id, Stored state) {
+    if (const auto it = m_positions.constFind(id); it != m_positions.cend())
+        m_stored[size_t(it.value())] = std::move(state);
 }
 
 template <typename Record> void RecordList<Record>::removeId(const QString &id) {
@@ -101,6 +128,7 @@ template <typename Record> void RecordList<Record>::removeId(const QString &id) 
     noteReshaped();
     m_positions.erase(it);
     m_records.erase(m_records.begin() + removed);
+    m_stored.erase(m_stored.begin() + removed);
     // The records after it move up one place; a second record with the removed id takes over.
     for (qsizetype i = removed; i < qsizetype(m_records.size()); ++i) {
         const auto position = m_positions.find(m_records[size_t(i)]->id);
@@ -281,13 +309,27 @@ template <typename Record> QCoro::Task<int> DataHub::reloadList() {
     if (!maps.is_array())
         throw AppException(QStringLiteral("AppException"),
                            QStringLiteral("loading %1 yielded no list").arg(repository.name()));
+    auto &list = listOf<Record>();
     std::vector<std::shared_ptr<Record>> records;
+    std::vector<std::shared_ptr<const Record>> stored;
     records.reserve(maps.size());
+    stored.reserve(maps.size());
+    // Changes made here and not yet taken stay over what was loaded (as with a commit).
+    const bool changesHere = !m_pendingSaves.isEmpty() || !m_inFlight.isEmpty();
     QStringList unreadable;
     QString firstError;
     for (const Json &map : maps) {
         try {
-            records.push_back(std::make_shared<Record>(repository.fromJson(map)));
+            auto state = std::make_shared<const Record>(repository.fromJson(map));
+            std::shared_ptr<Record> held = changesHere ? list.find(state->id) : nullptr;
+            if (held && hasLocalChange(saveKey(repository, held->id))) {
+                keepLocalChanges(*held, list.stored(held->id).get(), *state);
+                schedulePut(saveKey(repository, held->id), repository, [held] { return held->toJson(); });
+            } else {
+                held = std::make_shared<Record>(*state);
+            }
+            records.push_back(std::move(held));
+            stored.push_back(std::move(state));
         } catch (const AppException &error) {
             // One bad record must not keep the others from loading; its row stays untouched.
             unreadable << recordIdOf(map);
@@ -302,7 +344,7 @@ template <typename Record> QCoro::Task<int> DataHub::reloadList() {
     // Rows the source could not even decode count too (the source's log names them).
     unreadable = source->unreadableRecords(repository.name()) + unreadable;
     m_unreadable.insert(repository.name(), unreadable);
-    listOf<Record>().assign(std::move(records));
+    list.assign(std::move(records), std::move(stored));
     co_return int(unreadable.size());
 }
 
@@ -354,11 +396,14 @@ QCoro::Task<> DataHub::apply(CommitMessage commit) {
         m_lastCommitId = commit.commitId;
         co_return;
     }
+    const std::optional<DbAction> action = findDbAction(commit.action);
     if (commit.nodeId == ProcessContext::nodeId()) {
-        m_lastCommitId = commit.commitId; // our own change: the lists already show it
+        // Our own change: the lists already show it, and the source now holds it.
+        if (action)
+            visitKind(commit.name, [&]<typename Record>() { noteOwnCommit<Record>(*action, commit.params); });
+        m_lastCommitId = commit.commitId;
         co_return;
     }
-    const std::optional<DbAction> action = findDbAction(commit.action);
     if (commit.name == QLatin1String(Category::storeType))
         applyAction<Category>(action.value_or(DbAction::Clear), commit.params);
     else if (commit.name == QLatin1String(Setting::storeType))
@@ -374,6 +419,14 @@ QCoro::Task<> DataHub::apply(CommitMessage commit) {
 // An action the lists do not show ("clear", or a name that is no action) leaves them as they are.
 template <typename Record> void DataHub::applyAction(DbAction action, const Json &params) {
     auto &list = listOf<Record>();
+    const auto removeId = [&](const QString &id) {
+        // Deleted elsewhere: a change of it waiting here would bring it back.
+        const QString key = saveKey(repositoryOf<Record>(), id);
+        if (const auto pending = m_pendingSaves.constFind(key);
+            pending != m_pendingSaves.cend() && pending->action == DbAction::Put)
+            cancelSave(key);
+        list.removeId(id);
+    };
     switch (action) {
     case DbAction::Put:
         merge<Record>(params);
@@ -386,13 +439,13 @@ template <typename Record> void DataHub::applyAction(DbAction action, const Json
         break;
     case DbAction::Delete:
         if (params.is_string())
-            list.removeId(toQString(params));
+            removeId(toQString(params));
         break;
     case DbAction::DeleteMany:
         if (params.is_array()) {
             for (const Json &id : params) {
                 if (id.is_string())
-                    list.removeId(toQString(id));
+                    removeId(toQString(id));
             }
         }
         break;
@@ -421,7 +474,112 @@ template <typename Record> void DataHub::merge(Json map) {
         }
         map["loaded"] = true;
     }
-    list.put(std::make_shared<Record>(repository.fromJson(map)));
+    auto incoming = std::make_shared<const Record>(repository.fromJson(map));
+    const QString key = saveKey(repository, incoming->id);
+    if (held && hasLocalChange(key)) {
+        keepLocalChanges(*held, list.stored(id).get(), *incoming);
+        list.setStored(id, std::move(incoming));
+        list.touch(id);
+        // The merged record goes out after the write under way; the later save of a field
+        // changed on both sides wins.
+        schedulePut(key, repository, [held] { return held->toJson(); });
+        return;
+    }
+    // A put from elsewhere that the source took before our deletion of the record.
+    if (!held && deletionUnderWay(key))
+        return;
+    const QString incomingId = incoming->id;
+    list.put(std::make_shared<Record>(*incoming));
+    list.setStored(incomingId, std::move(incoming));
+}
+
+bool DataHub::hasLocalChange(const QString &key) const {
+    if (const auto pending = m_pendingSaves.constFind(key);
+        pending != m_pendingSaves.cend() && pending->action == DbAction::Put)
+        return true;
+    const auto write = m_inFlight.constFind(key);
+    return write != m_inFlight.cend() && !write->taken && write->action != DbAction::Delete;
+}
+
+bool DataHub::deletionUnderWay(const QString &key) const {
+    if (const auto pending = m_pendingSaves.constFind(key);
+        pending != m_pendingSaves.cend() && pending->action == DbAction::Delete)
+        return true;
+    const auto write = m_inFlight.constFind(key);
+    return write != m_inFlight.cend() && !write->taken && write->action == DbAction::Delete;
+}
+
+// The record was changed here (in place, by a screen) since its source last held it as `base`,
+// and the source now holds `incoming`: the fields that differ from `base` keep this side's
+// values, every other field takes the incoming one. Without a base (a record made here) every
+// field of this side stays. The object stays the one the screens hold, so an open page shows
+// the merge.
+template <typename Record> void DataHub::keepLocalChanges(Record &held, const Record *base, const Record &incoming) {
+    const Json local = held.toJson();
+    const Json before = base ? base->toJson() : Json();
+    Json merged = incoming.toJson();
+    for (const auto &[field, value] : local.items()) {
+        if (!base || !before.contains(field) || before[field] != value)
+            merged[field] = value;
+    }
+    held = repositoryOf<Record>().fromJson(merged);
+}
+
+template <typename Record> void DataHub::noteOwnCommit(DbAction action, const Json &params) {
+    const auto &repository = repositoryOf<Record>();
+    auto &list = listOf<Record>();
+    const auto taken = [&](const Json &id) {
+        if (!id.is_string())
+            return QString();
+        const QString text = toQString(id);
+        if (const auto write = m_inFlight.find(saveKey(repository, text)); write != m_inFlight.end())
+            write->taken = true;
+        return text;
+    };
+    const auto holds = [&](const Json &map) {
+        if (!map.is_object() || !map.contains("id"))
+            return;
+        const QString id = taken(map["id"]);
+        if (!id.isEmpty() && list.find(id))
+            list.setStored(id, std::make_shared<const Record>(repository.fromJson(map)));
+    };
+    if (action == DbAction::Put)
+        holds(params);
+    else if (action == DbAction::PutMany && params.is_array())
+        std::for_each(params.begin(), params.end(), holds);
+    else if (action == DbAction::Delete)
+        taken(params);
+    else if (action == DbAction::DeleteMany && params.is_array())
+        std::for_each(params.begin(), params.end(), taken);
+}
+
+std::shared_ptr<const void> DataHub::storedState(const Repository &repository, const QString &id) {
+    std::shared_ptr<const void> state;
+    visitKind(repository.name(), [&]<typename Record>() { state = listOf<Record>().stored(id); });
+    return state;
+}
+
+void DataHub::noteWritten(const Repository &repository, DbAction action, const Json &sent,
+                          const std::vector<std::shared_ptr<const void>> &basis) {
+    if (action != DbAction::Put && action != DbAction::PutMany)
+        return;
+    visitKind(repository.name(), [&]<typename Record>() {
+        auto &list = listOf<Record>();
+        const auto written = [&](const Json &map, const std::shared_ptr<const void> &before) {
+            if (!map.is_object() || !map.contains("id") || !map["id"].is_string())
+                return;
+            const QString id = toQString(map["id"]);
+            // A commit that arrived meanwhile told what the source holds now.
+            if (list.find(id) && list.stored(id) == before)
+                list.setStored(id, std::make_shared<const Record>(Record::fromJson(map)));
+        };
+        if (action == DbAction::Put)
+            written(sent, basis.empty() ? nullptr : basis.front());
+        else if (sent.is_array()) {
+            for (size_t i = 0; i < sent.size(); ++i)
+                written(sent[i], i < basis.size() ? basis[i] : nullptr);
+        }
+    });
 }
 
 // --- writes
@@ -488,12 +646,28 @@ void DataHub::sendDueSaves() {
         const auto it = m_pendingSaves.find(key);
         if (it == m_pendingSaves.end())
             continue;
+        if (m_inFlight.contains(key))
+            continue; // due: sent once the write of its record under way has ended
         PendingSave write = it.value();
         m_pendingSaves.erase(it);
         write.due.reset();
         sendDetached(key, std::move(write));
     }
     armSaveTimer();
+}
+
+int DataHub::failedWriteCount() const {
+    return int(std::count_if(m_pendingSaves.cbegin(), m_pendingSaves.cend(), [](const PendingSave &write) { return !write.due; }));
+}
+
+void DataHub::beginWrite(const std::vector<std::pair<QString, PendingSave>> &singles) {
+    ++m_writesUnderWay;
+    for (const auto &[key, single] : singles) {
+        InFlight &write = m_inFlight[key];
+        write.action = single.action;
+        write.taken = false;
+        ++write.sends;
+    }
 }
 
 QCoro::Task<> DataHub::send(QString key, PendingSave write) {
@@ -503,10 +677,14 @@ QCoro::Task<> DataHub::send(QString key, PendingSave write) {
     // The record's id is what follows the key's prefix; ids may hold '_' themselves.
     const QString what =
         name + QLatin1Char(' ') + dbActionName(write.action) + QLatin1Char(' ') + key.mid(saveKey(*write.repository, {}).size());
-    ++m_writesUnderWay;
+    const Json params = write.params();
+    const std::vector<std::shared_ptr<const void>> basis{storedState(*write.repository, key.mid(saveKey(*write.repository, {}).size()))};
+    std::vector<std::pair<QString, PendingSave>> singles;
+    singles.emplace_back(std::move(key), std::move(write));
+    beginWrite(singles);
     std::exception_ptr failure;
     try {
-        co_await source->run(name, write.action, write.params());
+        co_await source->run(name, singles.front().second.action, params);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -516,14 +694,19 @@ QCoro::Task<> DataHub::send(QString key, PendingSave write) {
             qCWarning(lcRecords).noquote() << "write lost with its session:" << what;
         co_return;
     }
-    std::vector<std::pair<QString, PendingSave>> singles;
-    singles.emplace_back(std::move(key), std::move(write));
+    if (!failure)
+        noteWritten(*singles.front().second.repository, singles.front().second.action, params, basis);
     settleWrite(what, failure, std::move(singles));
 }
 
 void DataHub::settleWrite(const QString &what, const std::exception_ptr &failure,
                           std::vector<std::pair<QString, PendingSave>> singles) {
     --m_writesUnderWay;
+    for (const auto &[key, single] : singles) {
+        const auto write = m_inFlight.find(key);
+        if (write != m_inFlight.end() && --write->sends <= 0)
+            m_inFlight.erase(write);
+    }
     const WriteFailure failed = describe(failure);
     if (failure) {
         // A newer change of a record pending already carries its latest state and wins.
@@ -534,6 +717,17 @@ void DataHub::settleWrite(const QString &what, const std::exception_ptr &failure
         noteWriteFailed(what, failed.text);
     } else {
         noteWriteSucceeded();
+    }
+    // Puts that fell due while this write was under way go now, in their record's order.
+    const Clock::time_point now = Clock::now();
+    for (const auto &[key, single] : singles) {
+        const auto held = m_pendingSaves.constFind(key);
+        if (held == m_pendingSaves.cend() || !held->due || *held->due > now || m_inFlight.contains(key))
+            continue;
+        PendingSave write = held.value();
+        cancelSave(key);
+        write.due.reset();
+        sendDetached(key, std::move(write));
     }
     if (m_writesUnderWay == 0)
         emit writesSettled();
@@ -620,16 +814,22 @@ QCoro::Task<> DataHub::sendBatch(const Repository &repository, DbAction action, 
                          QStringLiteral(" of %1").arg(singles.size());
     const std::shared_ptr<RecordSource> source = m_source;
     const QPointer<DataHub> alive(this);
-    ++m_writesUnderWay;
+    std::vector<std::shared_ptr<const void>> basis;
+    basis.reserve(singles.size());
+    for (const auto &[key, single] : singles)
+        basis.push_back(storedState(repository, key.mid(saveKey(repository, {}).size())));
+    beginWrite(singles);
     std::exception_ptr failure;
     try {
-        co_await source->run(repository.name(), action, std::move(params));
+        co_await source->run(repository.name(), action, params);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!alive && failure)
         qCWarning(lcRecords).noquote() << "write lost with its session:" << what;
     stillAlive(alive);
+    if (!failure)
+        noteWritten(repository, action, params, basis);
     settleWrite(what, failure, std::move(singles));
     emit changed();
 }

@@ -35,11 +35,18 @@ template <typename Record> class RecordList {
 public:
     using Pointer = std::shared_ptr<Record>;
 
+    using Stored = std::shared_ptr<const Record>;
+
     [[nodiscard]] const std::vector<Pointer> &records() const { return m_records; }
     [[nodiscard]] Pointer find(const QString &id) const;
-    void assign(std::vector<Pointer> records);
-    // Replaces the record with its id, or appends it.
+    // `stored` holds, position by position, each record as its source holds it.
+    void assign(std::vector<Pointer> records, std::vector<Stored> stored);
+    // Replaces the record with its id (its stored state stays), or appends it (stored: none).
     void put(Pointer record);
+    // The record with the id as its source is known to hold it (loaded, brought by a commit, or
+    // written from here and taken); none for a record not yet written or not listed.
+    [[nodiscard]] Stored stored(const QString &id) const;
+    void setStored(const QString &id, Stored state);
     void removeId(const QString &id);
     // The record with the id was changed in place.
     void touch(const QString &id);
@@ -62,6 +69,10 @@ private:
     void noteReshaped() { m_changes = Changes{true, -1, {}}; }
 
     std::vector<Pointer> m_records;
+    // Beside m_records: the state the source holds, what tells the fields changed here apart
+    // (the screens change records in place before they save them). The texts are shared with
+    // the records until one is changed.
+    std::vector<Stored> m_stored;
     // Read and emptied by takeChanges(), which derived views of the list call when they read it.
     mutable Changes m_changes{true, -1, {}};
     // id -> position in m_records; the first of several records with one id.
@@ -137,7 +148,7 @@ public:
     QCoro::Task<> writePending();
     // Writes waiting: delayed ones and failed ones waiting for a retry.
     [[nodiscard]] int pendingSaveCount() const { return int(m_pendingSaves.size()); }
-    [[nodiscard]] int failedWriteCount() const { return int(m_pendingSaves.size()) - int(m_deadlines.size()); }
+    [[nodiscard]] int failedWriteCount() const;
 
     [[nodiscard]] std::chrono::milliseconds saveDelay() const { return m_saveDelay; }
     // For saves from now on.
@@ -158,13 +169,20 @@ signals:
 private:
     using Clock = std::chrono::steady_clock;
 
-    // A write not yet at its source: a delayed put (due at its deadline), or a put or delete
-    // whose request failed (not due) and waits to be sent again.
+    // A write not yet at its source: a delayed put (due at its deadline, or due and waiting for
+    // the write of its record under way), or a put or delete whose request failed (not due) and
+    // waits to be sent again.
     struct PendingSave {
         std::optional<Clock::time_point> due;
         DbAction action = DbAction::Put;
         std::function<Json()> params; // the record's state when sent, or its id
         const Repository *repository = nullptr;
+    };
+    // A write of a record under way; `taken` once its own commit came back before its answer.
+    struct InFlight {
+        DbAction action = DbAction::Put;
+        int sends = 0;
+        bool taken = false;
     };
     struct StartWait;
     QCoro::Task<> sendBatch(const Repository &repository, DbAction action, Json params,
@@ -179,9 +197,23 @@ private:
     template <typename Record> void addOrTouch(const std::shared_ptr<Record> &record);
     template <typename Record> void applyAction(DbAction action, const Json &params);
     template <typename Record> void merge(Json map);
+    // The record has a change made here that its source has not taken yet (waiting, failed, or
+    // under way and its commit not yet back).
+    [[nodiscard]] bool hasLocalChange(const QString &key) const;
+    [[nodiscard]] bool deletionUnderWay(const QString &key) const;
+    // A stored state arrived for a record changed here meanwhile: see data_hub.cpp.
+    template <typename Record> void keepLocalChanges(Record &held, const Record *base, const Record &incoming);
+    // This hub's own commit came back: the source holds what it carries.
+    template <typename Record> void noteOwnCommit(DbAction action, const Json &params);
+    // A write went through; the source holds what it sent unless a commit told otherwise meanwhile.
+    void noteWritten(const Repository &repository, DbAction action, const Json &sent,
+                     const std::vector<std::shared_ptr<const void>> &basis);
+    // The record's stored state, only compared by identity.
+    [[nodiscard]] std::shared_ptr<const void> storedState(const Repository &repository, const QString &id);
     // Replaces the list with what the source holds; answers how many records it could not read.
     template <typename Record> QCoro::Task<int> reloadList();
 
+    void beginWrite(const std::vector<std::pair<QString, PendingSave>> &singles);
     void schedulePut(const QString &key, const Repository &repository, std::function<Json()> snapshot);
     void cancelSave(const QString &key);
     // Points the one save timer at the earliest deadline.
@@ -218,6 +250,9 @@ private:
     std::multimap<Clock::time_point, QString> m_deadlines;
     QTimer m_saveTimer;
     int m_writesUnderWay = 0;
+    // By key: the writes under way. A due put of a record waits until its write under way has
+    // ended, so one record's writes reach the source in the order they were made.
+    QHash<QString, InFlight> m_inFlight;
     // The user was told that a write failed; they hear again once every write went through.
     bool m_writeFailing = false;
 

@@ -13,6 +13,8 @@ Json ResultEnvelope::toJson() const {
     json["success"] = success;
     json["message"] = toStd(message);
     json["data"] = data;
+    if (retryAfter)
+        json["retryAfter"] = *retryAfter;
     return json;
 }
 
@@ -26,6 +28,9 @@ ResultEnvelope ResultEnvelope::fromJson(const Json &json) {
         envelope.message = toQString(*it);
     if (const auto it = json.find("data"); it != json.end())
         envelope.data = *it;
+    // Only a count of seconds is read; anything else is as if it were absent.
+    if (const auto it = json.find("retryAfter"); it != json.end() && it->is_number_integer() && it->get<qint64>() > 0)
+        envelope.retryAfter = it->get<qint64>();
     return envelope;
 }
 

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace plenk {
 
 // The message of a refused /auth answer (data false) while the sender is held back for too
@@ -16,6 +18,9 @@ struct ResultEnvelope {
     // "success" on success, the error's text form on failure.
     QString message;
     Json data;
+    // A refused /auth while the sender is held back: whole seconds until it is heard again
+    // (written after "data"; clients that do not know it ignore it).
+    std::optional<qint64> retryAfter;
 
     [[nodiscard]] static ResultEnvelope ok(Json data);
     [[nodiscard]] static ResultEnvelope failure(QString message);

@@ -42,11 +42,7 @@ ResultEnvelope RemoteClient::decodeEnvelope(const QByteArray &text, const QStrin
         if (!json.is_object() || !json.contains("success") || !json["success"].is_boolean() ||
             !json.contains("message") || !json["message"].is_string())
             throw RemoteError("the answer is not a result envelope");
-        ResultEnvelope envelope;
-        envelope.success = json["success"].get<bool>();
-        envelope.message = toQString(json["message"]);
-        envelope.data = json.value("data", Json());
-        return envelope;
+        return ResultEnvelope::fromJson(json);
     } catch (const RemoteError &) {
         throw;
     } catch (const std::exception &e) {

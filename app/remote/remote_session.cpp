@@ -98,20 +98,28 @@ QCoro::Task<CheckResult> checkRemote(QString address) {
     co_return compareInfo(answer, info.name() + QLatin1Char(' ') + info.version());
 }
 
-QCoro::Task<LoginOutcome> attemptLogin(QString password) {
+QCoro::Task<LoginAnswer> attemptLogin(QString password) {
     const QString code = RemoteCredentials::codeForPassword(password);
     const ResultEnvelope envelope =
         co_await service<RemoteClient>().requestEnvelope(QStringLiteral("/auth"), code.toStdString());
     if (envelope.data.is_boolean() && envelope.data.get<bool>()) {
         service<RemoteCredentials>().setAuthCode(code);
-        co_return LoginOutcome::Accepted;
+        co_return LoginAnswer{LoginOutcome::Accepted, {}};
     }
-    co_return envelope.message == QLatin1String(kHeldBackMessage) ? LoginOutcome::HeldBack
-                                                                  : LoginOutcome::WrongPassword;
+    if (envelope.message != QLatin1String(kHeldBackMessage))
+        co_return LoginAnswer{LoginOutcome::WrongPassword, {}};
+    co_return LoginAnswer{LoginOutcome::HeldBack, envelope.retryAfter};
+}
+
+QString heldBackNotice(std::optional<qint64> retryAfter) {
+    if (!retryAfter)
+        return TextResources::tr(QStringLiteral("尝试次数过多，请稍后再试"));
+    return TextResources::tr(QStringLiteral("尝试次数过多，请在%1分钟后再试")).arg((*retryAfter + 59) / 60);
 }
 
 QCoro::Task<bool> login(QString password) {
-    co_return co_await attemptLogin(std::move(password)) == LoginOutcome::Accepted;
+    const LoginAnswer answer = co_await attemptLogin(std::move(password));
+    co_return answer.outcome == LoginOutcome::Accepted;
 }
 
 void connectTo(const QString &address) { service<RestartScope>().restart(std::optional<QString>(address)); }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace plenk {
 
 // Getting onto another instance's data and back: the typed address, the recently opened
@@ -33,10 +35,17 @@ enum class CheckResult { Compatible, InvalidAddress, Unreachable, AppMismatch, V
 QCoro::Task<CheckResult> checkRemote(QString address);
 
 enum class LoginOutcome { Accepted, WrongPassword, HeldBack };
+struct LoginAnswer {
+    LoginOutcome outcome = LoginOutcome::WrongPassword;
+    // HeldBack: the seconds until the server hears this address again, when it says.
+    std::optional<qint64> retryAfter;
+};
 // Sends MD5(password) to /auth; on data true the code becomes the stored authorisation code.
 // HeldBack: the server refused without judging, after too many wrong codes from this address.
 // Throws when the request fails.
-QCoro::Task<LoginOutcome> attemptLogin(QString password);
+QCoro::Task<LoginAnswer> attemptLogin(QString password);
+// The notice of a held-back login: the minutes left, rounded up, when the server gave them.
+[[nodiscard]] QString heldBackNotice(std::optional<qint64> retryAfter);
 // attemptLogin, accepted or not.
 QCoro::Task<bool> login(QString password);
 

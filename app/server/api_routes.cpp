@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <utility>
 
@@ -184,8 +186,12 @@ QCoro::Task<HttpResponse> ApiRoutes::auth(const HttpRequest &request, const Rout
     const bool right =
         co_await throttle.admit(sender, QString::fromStdString(candidate.get<std::string>()), m_server.authCode());
     ResultEnvelope answer = ResultEnvelope::ok(Json(right));
-    if (!right && (heldBefore || throttle.isHeldBack(sender)))
+    if (!right && (heldBefore || throttle.isHeldBack(sender))) {
         answer.message = QString::fromLatin1(kHeldBackMessage);
+        // Rounded up, and at least a second: the refusal's own wait may just have ended.
+        const auto left = std::chrono::ceil<std::chrono::seconds>(throttle.heldBackLeft(sender));
+        answer.retryAfter = std::max<qint64>(1, left.count());
+    }
     co_return encryptedAnswer(cipher, answer);
 }
 

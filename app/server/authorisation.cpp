@@ -109,6 +109,27 @@ bool AuthThrottle::isHeldBack(const QString &sender) const {
     return (paused(now) && !isProven(sender)) || !hasRoom(now);
 }
 
+std::chrono::milliseconds AuthThrottle::heldBackLeft(const QString &sender) const {
+    const QDateTime now = m_clock();
+    QDateTime until;
+    const auto later = [&](const QDateTime &end) {
+        if (end.isValid() && now < end && (!until.isValid() || until < end))
+            until = end;
+    };
+    const auto it = m_entries.constFind(sender);
+    if (it != m_entries.cend()) {
+        later(it->bannedUntil);
+        later(it->nextAnswer);
+    } else if (!hasRoom(now) && !m_bans.empty()) {
+        // A place frees when the oldest ban ends.
+        if (const auto oldest = m_entries.constFind(m_bans.front()); oldest != m_entries.cend())
+            later(oldest->bannedUntil);
+    }
+    if (!isProven(sender))
+        later(m_pausedUntil);
+    return until.isValid() ? std::chrono::milliseconds(now.msecsTo(until)) : std::chrono::milliseconds(0);
+}
+
 std::chrono::milliseconds AuthThrottle::pauseLeft() const {
     const QDateTime now = m_clock();
     return paused(now) ? std::chrono::milliseconds(now.msecsTo(m_pausedUntil)) : std::chrono::milliseconds(0);

@@ -105,6 +105,9 @@ public:
     // Whether even a right code from `sender` is refused now (for decisions taken when a
     // request's header ends, which cannot wait).
     [[nodiscard]] bool isHeldBack(const QString &sender) const;
+    // How long even a right code from `sender` stays refused (its ban, a refusal still waiting,
+    // the pause of new logins, or a full table until its first ban ends); zero when it is heard.
+    [[nodiscard]] std::chrono::milliseconds heldBackLeft(const QString &sender) const;
     // How long new logins stay paused by the server-wide budget; zero when they are not.
     [[nodiscard]] std::chrono::milliseconds pauseLeft() const;
     [[nodiscard]] bool isProven(const QString &sender) const { return m_proven.contains(sender); }

@@ -71,15 +71,15 @@ void RemoteSessionActions::disconnect() { switchTo(ProcessContext::localAddress(
 QCoro::QmlTask RemoteSessionActions::login(const QString &password) { return loginWith(password); }
 
 QCoro::Task<bool> RemoteSessionActions::loginWith(QString password) {
-    remote_session::LoginOutcome outcome = remote_session::LoginOutcome::WrongPassword;
+    remote_session::LoginAnswer answer;
     try {
-        outcome = co_await remote_session::attemptLogin(std::move(password));
+        answer = co_await remote_session::attemptLogin(std::move(password));
     } catch (const std::exception &error) {
         // A request that failed says nothing: the screen stays for another try.
         qCDebug(lcSessionScreens) << "login request failed:" << error.what();
         co_return false;
     }
-    switch (outcome) {
+    switch (answer.outcome) {
     case remote_session::LoginOutcome::Accepted:
         runDetached(openHome());
         co_return true;
@@ -87,7 +87,7 @@ QCoro::Task<bool> RemoteSessionActions::loginWith(QString password) {
         toast(TextResources::tr(QStringLiteral("密码不正确")), true);
         break;
     case remote_session::LoginOutcome::HeldBack:
-        toast(TextResources::tr(QStringLiteral("尝试次数过多，请稍后再试")), true);
+        toast(remote_session::heldBackNotice(answer.retryAfter), true);
         break;
     }
     co_return false;

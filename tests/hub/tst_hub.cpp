@@ -268,7 +268,10 @@ private slots:
         hub.save(other);
         QVERIFY(agrees());
 
-        // From elsewhere: a child before its parent in one batch, a replaced record, deletions.
+        // From elsewhere (once these edits are written: a change of a record still waiting here
+        // keeps this side's fields): a child before its parent in one batch, a replaced record,
+        // deletions.
+        QCoro::waitFor(hub.writePending());
         auto parent = Task::make(QStringLiteral("parent"));
         auto child = Task::make(QStringLiteral("child"));
         child.pid = parent.id;

@@ -153,6 +153,37 @@ private:
     std::shared_ptr<RecordSource> m_inner;
 };
 
+// Another device on the same data: its writes carry a node id of their own ("peer"), and the
+// commits it follows come back with the node ids as that device would see them (its own as this
+// process's, everyone else's as another node's), so a hub on it and a hub on the plain source
+// each tell their own commits from the other's.
+class PeerSource final : public RecordSource {
+public:
+    explicit PeerSource(const QString &address) : RecordSource(address), m_inner(makeRecordSource(address)) {
+        connect(m_inner.get(), &RecordSource::opened, this, &RecordSource::opened);
+        connect(m_inner.get(), &RecordSource::lost, this, &RecordSource::lost);
+        connect(m_inner.get(), &RecordSource::refused, this, &RecordSource::refused);
+        connect(m_inner.get(), &RecordSource::commitArrived, this, [this](CommitMessage commit) {
+            commit.nodeId = commit.nodeId == kNode ? ProcessContext::nodeId() : QStringLiteral("another-node");
+            emit commitArrived(commit);
+        });
+    }
+    QCoro::Task<Json> run(QString name, DbAction action, Json params) override {
+        const QString path = QStringLiteral("/api/%1/%2/%3").arg(kNode, name, dbActionName(action));
+        const ResultEnvelope answer = co_await service<RemoteClient>().requestEnvelope(path, std::move(params), address());
+        if (!answer.success)
+            throw AppException(QStringLiteral("AppException"), answer.message);
+        co_return answer.data;
+    }
+    void follow(const LiveTiming &timing) override { m_inner->follow(timing); }
+    void stopFollowing() override { m_inner->stopFollowing(); }
+    [[nodiscard]] bool reopens() const override { return true; }
+
+private:
+    static inline const QString kNode = QStringLiteral("peer");
+    std::shared_ptr<RecordSource> m_inner;
+};
+
 template <typename T> QCoro::Task<std::optional<T>> settled(QCoro::Task<T> task, QString *error = nullptr) {
     try {
         co_return co_await std::move(task);
@@ -704,6 +735,142 @@ private slots:
         QTRY_COMPARE(hub.lastCommitId(), other.data().currentCommitId());
         QCOMPARE(other.titles(), QStringList{QStringLiteral("kept")});
         QCOMPARE(hub.tasks().size(), 1u);
+    }
+
+    // Two devices edit one task at about the same moment, each within its write delay of the
+    // other or after it: the fields each changed are kept (the one whose save or commit arrives
+    // while the other's change is waiting merges it and saves the merged record), and both end
+    // on exactly what the server stores. The same field changed on both: saves sent close
+    // together may reach the server in either order, and every device ends on the one it took
+    // last; a save made after the server took the other's wins everywhere. The desk is a hub on
+    // another instance's data, or on this instance's own data that the other device reaches
+    // through this instance's server.
+    void concurrentEditsKeepBothDevicesChanges_data() {
+        QTest::addColumn<bool>("served");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("gap");
+        QTest::addColumn<bool>("deskFirst");
+        for (const int gap : {0, 50, 150, 400}) {
+            for (const bool deskFirst : {true, false}) {
+                const char *first = deskFirst ? "desk" : "peer";
+                QTest::addRow("remote, fields, %d ms, %s first", gap, first) << false << QStringLiteral("fields") << gap << deskFirst;
+                if (gap == 50 || gap == 400)
+                    QTest::addRow("local, fields, %d ms, %s first", gap, first) << true << QStringLiteral("fields") << gap << deskFirst;
+                if (gap < 400)
+                    QTest::addRow("remote, one field, %d ms, %s first", gap, first) << false << QStringLiteral("title") << gap << deskFirst;
+            }
+        }
+        QTest::addRow("remote, one field, after the first was taken") << false << QStringLiteral("title after") << 0 << true;
+        QTest::addRow("local, one field, after the first was taken") << true << QStringLiteral("title after") << 0 << false;
+    }
+    void concurrentEditsKeepBothDevicesChanges() {
+        QFETCH(bool, served);
+        QFETCH(QString, change);
+        QFETCH(int, gap);
+        QFETCH(bool, deskFirst);
+        Environment env;
+        std::unique_ptr<testing::OtherInstance> other;
+        std::unique_ptr<LinkServer> server;
+        QString address;
+        DataService *data = nullptr;
+        if (served) {
+            server = env.serve(QStringLiteral("secret"));
+            address = QStringLiteral("http://127.0.0.1:%1").arg(server->boundPort());
+            service<RemoteCredentials>().setAuthCode(RemoteCredentials::codeForPassword(QStringLiteral("secret")));
+            data = &service<DataService>();
+        } else {
+            other = std::make_unique<testing::OtherInstance>();
+            address = other->address();
+            data = &other->data();
+        }
+        DataHub desk(makeRecordSource(served ? ProcessContext::localAddress() : address));
+        DataHub peer(std::make_shared<PeerSource>(address));
+        for (DataHub *hub : {&desk, &peer}) {
+            hub->setLiveTiming(300, 300, 300);
+            QCoro::waitFor(hub->start());
+        }
+        const auto stored = [data](const QString &id) {
+            const Json maps = QCoro::waitFor(data->execute(DbAction::Load, QStringLiteral("plenk"), QStringLiteral("t"), nullptr)).data;
+            for (const Json &map : maps) {
+                if (toQString(map["id"]) == id)
+                    return std::optional<Task>(Task::fromJson(map));
+            }
+            return std::optional<Task>();
+        };
+        // Both hubs show exactly what the server stores, and nothing is left to send.
+        const auto agreed = [&](const QString &id) {
+            const std::optional<Task> onServer = stored(id);
+            return onServer && desk.pendingSaveCount() == 0 && peer.pendingSaveCount() == 0 &&
+                   desk.findTask(id) && *desk.findTask(id) == *onServer && peer.findTask(id) && *peer.findTask(id) == *onServer;
+        };
+
+        auto task = std::make_shared<Task>(Task::make(QStringLiteral("title")));
+        task->content = QStringLiteral("content");
+        desk.save(task);
+        const QString id = task->id;
+        QTRY_VERIFY_WITH_TIMEOUT(agreed(id), 10000);
+        const auto edit = [id](DataHub &hub, auto change) {
+            const TaskPtr shown = hub.findTask(id);
+            change(*shown);
+            hub.save(shown);
+        };
+
+        DataHub &first = deskFirst ? desk : peer;
+        DataHub &second = deskFirst ? peer : desk;
+        if (change == QLatin1String("fields")) {
+            edit(first, [](Task &t) { t.content = QStringLiteral("phone text"); });
+            QTest::qWait(gap);
+            edit(second, [](Task &t) { t.title = QStringLiteral("desk title"); });
+            QTRY_VERIFY_WITH_TIMEOUT(agreed(id), 10000);
+            QCOMPARE(stored(id)->content, QStringLiteral("phone text"));
+            QCOMPARE(stored(id)->title, QStringLiteral("desk title"));
+        } else {
+            edit(first, [](Task &t) { t.title = QStringLiteral("earlier"); });
+            if (change == QLatin1String("title after"))
+                QTRY_COMPARE_WITH_TIMEOUT(stored(id)->title, QStringLiteral("earlier"), 10000);
+            else
+                QTest::qWait(gap);
+            edit(second, [](Task &t) { t.title = QStringLiteral("later"); });
+            QTRY_VERIFY_WITH_TIMEOUT(agreed(id), 10000);
+            if (change == QLatin1String("title after"))
+                QCOMPARE(stored(id)->title, QStringLiteral("later"));
+            else
+                QVERIFY(QStringList({QStringLiteral("earlier"), QStringLiteral("later")}).contains(stored(id)->title));
+            QCOMPARE(stored(id)->content, QStringLiteral("content"));
+        }
+
+        for (DataHub *hub : {&desk, &peer})
+            QCoro::waitFor(hub->writePending());
+        if (server)
+            QCoro::waitFor(server->stop());
+        QCoro::waitFor(service<DataService>().closeConnections());
+        QCoreApplication::processEvents();
+    }
+
+    // A task deleted on one device while the other has an edit of it waiting: the edit does not
+    // bring it back.
+    void deletionElsewhereDropsTheWaitingEdit() {
+        Environment env;
+        testing::OtherInstance other;
+        DataHub desk(makeRecordSource(other.address()));
+        DataHub peer(std::make_shared<PeerSource>(other.address()));
+        desk.setSaveDelay(std::chrono::milliseconds(2000));
+        for (DataHub *hub : {&desk, &peer}) {
+            hub->setLiveTiming(300, 300, 300);
+            QCoro::waitFor(hub->start());
+        }
+        const auto task = std::make_shared<Task>(Task::make(QStringLiteral("gone soon")));
+        QCoro::waitFor(desk.saveMany(std::vector<TaskPtr>{task}));
+        QTRY_VERIFY(peer.findTask(task->id));
+
+        task->title = QStringLiteral("edited");
+        desk.save(task);
+        QCoro::waitFor(peer.remove(peer.findTask(task->id)));
+        QTRY_VERIFY(!desk.findTask(task->id));
+        QCOMPARE(desk.pendingSaveCount(), 0);
+        QCoro::waitFor(desk.writePending());
+        QVERIFY(other.records().empty());
+        QCoro::waitFor(service<DataService>().closeConnections());
     }
 
     // The connection only reports the refusal; what it means is the session's decision.

@@ -2730,8 +2730,12 @@ private slots:
         QTRY_VERIFY(item(QStringLiteral("passwordField"))->hasActiveFocus());
         typeText(QStringLiteral("secret"));
         click(item(QStringLiteral("loginButton")));
-        QTRY_COMPARE(service<DialogService>().toastText(), QStringLiteral("尝试次数过多，请稍后再试"));
+        // The ban has just begun: an hour, rounded up to whole minutes.
+        QTRY_COMPARE(service<DialogService>().toastText(), QStringLiteral("尝试次数过多，请在60分钟后再试"));
         QVERIFY(item(QStringLiteral("loginPage")));
+        QTRY_VERIFY(shown(item(QStringLiteral("toast"))));
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("login-page-held-back"));
 
         // Off the login page to this instance's own data: Escape, and the back button.
         const auto backHome = [this] {

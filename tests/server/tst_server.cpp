@@ -632,6 +632,8 @@ private slots:
         QCOMPARE(throttle.senderCount(), AuthThrottle::kMaxSenders);
         const QString newcomer = QStringLiteral("172.16.0.1");
         QVERIFY(throttle.isHeldBack(newcomer));
+        // Until the first ban ends and frees a place.
+        QCOMPARE(throttle.heldBackLeft(newcomer), std::chrono::milliseconds(std::chrono::hours(1)));
         const AuthThrottle::Verdict refused = throttle.judge(newcomer, right, right);
         QVERIFY(!refused.pass);
         QCOMPARE(refused.delay.count(), AuthThrottle::kHeldBackDelay.count());
@@ -669,6 +671,8 @@ private slots:
         QCOMPARE(throttle.pauseLeft(), std::chrono::milliseconds(std::chrono::hours(1)));
         const QString newcomer = QStringLiteral("10.3.0.1");
         QVERIFY(throttle.isHeldBack(newcomer));
+        QCOMPARE(throttle.heldBackLeft(newcomer), std::chrono::milliseconds(std::chrono::hours(1)));
+        QCOMPARE(throttle.heldBackLeft(device).count(), 0);
         const AuthThrottle::Verdict refused = throttle.judge(newcomer, right, right);
         QVERIFY(!refused.pass);
         QCOMPARE(refused.delay.count(), AuthThrottle::kHeldBackDelay.count());
@@ -799,10 +803,12 @@ private slots:
         }
         case Place::Auth: {
             const Answer answer = exchange(m_network, "POST", url("/auth"), seal(base, Json(code.toStdString())));
-            const Json envelope = answer.status == 200 ? open(base, answer.body) : Json();
+            Json envelope = answer.status == 200 ? open(base, answer.body) : Json();
             if (envelope == ::envelope(true, "success", true))
                 return QStringLiteral("served");
-            // A refusal while held back says so in its message.
+            // A refusal while held back says so in its message, with the seconds it lasts.
+            if (envelope.is_object() && envelope["message"] == "held back" && envelope.value("retryAfter", 0) > 0)
+                envelope.erase("retryAfter");
             return envelope == ::envelope(true, "success", false) || envelope == ::envelope(true, "held back", false)
                        ? QStringLiteral("refused")
                        : QString::number(answer.status) + QString::fromUtf8(answer.body);
@@ -853,6 +859,33 @@ private slots:
         // A ban period later the address is served again.
         m_now = m_now.addSecs(3600);
         QCOMPARE(present(place, right), QStringLiteral("served"));
+    }
+
+    // A refused /auth while the address is held back says how many seconds are left, rounded
+    // up, counting down with the clock; an answer that is not held back has no such field.
+    void heldBackAuthSaysHowLongItLasts() {
+        QList<qint64> waits;
+        guardedServer(waits);
+        const auto auth = [this](const char *password) {
+            return call(QStringLiteral("/auth"), Json(authCodeOf(QString::fromLatin1(password)).toStdString()));
+        };
+        for (const char *guess : {"a", "b", "c", "d"}) {
+            const Json answer = auth(guess);
+            QCOMPARE_JSON(answer, envelope(true, "success", false));
+        }
+        const QDateTime banned = m_now;
+        Json answer = auth("e"); // the fifth: banned for the hour, answered a second later
+        QCOMPARE_JSON(answer["message"], "held back");
+        QCOMPARE_JSON(answer["retryAfter"], 3600 - 1);
+        m_now = banned.addSecs(600).addMSecs(250);
+        answer = auth("pw");
+        QCOMPARE_JSON(answer["data"], false);
+        QCOMPARE_JSON(answer["retryAfter"], 3600 - 600 - 1); // 2,998.75 s after its own wait
+        m_now = banned.addSecs(3600 - 1);
+        QCOMPARE_JSON(auth("pw")["retryAfter"], 1);
+        m_now = banned.addSecs(3600 + 10);
+        QCOMPARE_JSON(auth("pw"), envelope(true, "success", true));
+        QCOMPARE_JSON(auth("f"), envelope(true, "success", false));
     }
 
     void aBadHostAnswers400AfterTheCodeIsCounted_data() {

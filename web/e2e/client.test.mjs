@@ -194,7 +194,8 @@ test('an address that guessed too often is told so, even with the right password
     const field = page.locator('input[type=password]');
     await field.fill('secret');
     await field.press('Enter');
-    await page.locator('.toast', { hasText: '尝试次数过多，请稍后再试' }).waitFor({ timeout: 20000 });
+    // The ban has just begun: the notice gives its hour in whole minutes.
+    await page.locator('.toast', { hasText: '尝试次数过多，请在60分钟后再试' }).waitFor({ timeout: 20000 });
     await shoot(page, 'phone-login-held-back');
   } finally {
     await context.close();
@@ -526,9 +527,11 @@ test('several tasks are moved and deleted together, and each change is taken bac
   await page.locator('.select-button').click();
   await page.locator('.batch-all').click();
   await row(page, titles[2]).locator('.row-main').click(); // one less than all
+  await shoot(page, 'desktop-batch-bar-many');
   await page.locator('.batch-delete').click();
   await page.getByRole('button', { name: '确定' }).click();
   await page.locator('.toast', { hasText: /已删除\d+项/ }).waitFor();
+  await shoot(page, 'desktop-delete-undo-toast');
   await eventually(async () => assert.equal(await storedTask(titles[0]), undefined), 'deleted on the server');
   assert.ok(await storedTask(titles[2]));
   await page.locator('body').press('Control+z');

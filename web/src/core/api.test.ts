@@ -45,6 +45,20 @@ describe('the login code', () => {
     Reflect.deleteProperty(globalThis, 'sessionStorage');
   });
 
+  // A held-back refusal carries the seconds left; one without them, or with something else in
+  // their place, still reads as held back.
+  it.each([
+    [{ retryAfter: 3599 }, { heldBack: true, retryAfter: 3599 }],
+    [{}, { heldBack: true }],
+    [{ retryAfter: '60' }, { heldBack: true }],
+    [{ retryAfter: -5 }, { heldBack: true }],
+  ])('reads a held-back answer %j', async (extra, answer) => {
+    const cipher = new WireCipher(origin);
+    const heldBack: typeof fetch = async () =>
+      new Response(cipher.encrypt(JSON.stringify({ success: true, message: 'held back', data: false, ...extra })));
+    expect(await new Api(origin, 'n', heldBack).login('secret')).toEqual(answer);
+  });
+
   it('lives for the session unless the device is asked to keep it, never in both', async () => {
     const api = new Api(origin, 'n', fakeServer([]));
     expect(await api.login('secret')).toBe('accepted');

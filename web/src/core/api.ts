@@ -8,6 +8,8 @@ export interface ResultEnvelope {
   success: boolean;
   message: string;
   data: unknown;
+  // A refused /auth while this address is held back: the seconds until it is heard again.
+  retryAfter?: number;
 }
 
 // The server refused our code: the page must log in again.
@@ -19,7 +21,9 @@ export class AuthError extends Error {
 
 export class ProtocolError extends Error {}
 
-export type LoginAnswer = 'accepted' | 'wrong' | 'heldBack';
+// Held back: refused without being judged, after too many wrong tries from this address; the
+// server says for how many seconds more when it knows.
+export type LoginAnswer = 'accepted' | 'wrong' | { heldBack: true; retryAfter?: number };
 
 // The answer /auth gives a sender it holds back (data stays false for older clients).
 const heldBackMessage = 'held back';
@@ -88,7 +92,10 @@ export class Api {
     const value = JSON.parse(this.cipher.decrypt(text)) as Record<string, unknown>;
     if (typeof value !== 'object' || value === null || typeof value.success !== 'boolean' || typeof value.message !== 'string')
       throw new ProtocolError('not a result envelope');
-    return { success: value.success, message: value.message, data: value.data ?? null };
+    const envelope: ResultEnvelope = { success: value.success, message: value.message, data: value.data ?? null };
+    const { retryAfter } = value;
+    if (typeof retryAfter === 'number' && Number.isInteger(retryAfter) && retryAfter > 0) envelope.retryAfter = retryAfter;
+    return envelope;
   }
 
   private postJson(path: string, data: unknown) {
@@ -117,7 +124,8 @@ export class Api {
       this.remember(code, keep);
       return 'accepted';
     }
-    return envelope.message === heldBackMessage ? 'heldBack' : 'wrong';
+    if (envelope.message !== heldBackMessage) return 'wrong';
+    return envelope.retryAfter === undefined ? { heldBack: true } : { heldBack: true, retryAfter: envelope.retryAfter };
   }
 
   // The bytes of a file under the server's data folder. The code goes in a header (a POST),

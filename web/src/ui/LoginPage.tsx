@@ -2,11 +2,12 @@
 // the password field, "在此设备上保持登录" (unticked: the login lasts for this browser session) and
 // one full-width "登录", off while the field is empty; Enter logs in too.
 // A wrong password says so at the top; so does a refusal because this address is held back
-// after too many wrong tries (the password may well have been right). The server's answer does
-// not say for how long, so the notice cannot either.
+// after too many wrong tries (the password may well have been right), with the minutes left when
+// the server's answer gives them.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { t } from '../core/texts';
 import { useHub } from './hubContext';
+import { heldBackNotice } from './loginNotice';
 import { hideToast, showToast } from './toast';
 import { Icon } from './widgets';
 
@@ -27,7 +28,7 @@ export function LoginPage() {
       // A notice of an earlier refusal goes with a login that succeeds.
       if (answer === 'accepted') hideToast();
       else if (answer === 'wrong') showToast(t('密码不正确'), true);
-      else if (answer === 'heldBack') showToast(t('尝试次数过多，请稍后再试'), true);
+      else showToast(heldBackNotice(answer.retryAfter), true);
     } catch (error) {
       console.warn('plenk: login', error);
       showToast(t('服务不可达，请确认服务已开启'), true);
