@@ -82,7 +82,8 @@ try {
 
   const out = process.env.PLENK_WEB_OUT;
   if (out) {
-    const files = readdirSync(out);
+    // The build's own .gz copies are what a browser is sent for these files, not more files.
+    const files = readdirSync(out).filter((f) => !f.endsWith('.gz'));
     const sizes = files.map((f) => [f, gzipSync(readFileSync(join(out, f))).length]);
     const total = sizes.reduce((sum, [, n]) => sum + n, 0);
     console.log(`client size gzipped: ${(total / 1024).toFixed(1)} KB (${sizes.map(([f, n]) => `${f} ${(n / 1024).toFixed(1)}`).join(', ')})`);
