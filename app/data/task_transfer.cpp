@@ -9,7 +9,6 @@
 
 #include <QFile>
 #include <QSaveFile>
-#include <QSet>
 
 namespace plenk::task_transfer {
 
@@ -34,26 +33,11 @@ Records recordsOf(const DataHub &hub, const QString &categoryId) {
         records.categories.push_back(*category);
     const bool inbox = categoryId == InboxCategoryId;
     const TaskIndex index(hub.tasks());
-    // `seen` stops a walk round a cycle in damaged data.
-    QSet<QString> seen;
-    for (const TaskPtr &task : hub.tasks()) {
-        if (!task->isTopLevel())
-            continue;
-        const bool filed = task->category == categoryId || (inbox && !hub.findCategory(task->category));
-        if (!filed)
-            continue;
-        std::vector<TaskPtr> stack{task};
-        while (!stack.empty()) {
-            const TaskPtr current = stack.back();
-            stack.pop_back();
-            if (seen.contains(current->id))
-                continue;
-            seen.insert(current->id);
-            records.tasks.push_back(*current);
-            const std::vector<TaskPtr> &children = index.children(current->id);
-            stack.insert(stack.end(), children.rbegin(), children.rend());
-        }
-    }
+    std::vector<TaskPtr> roots;
+    for (const TaskPtr &task : hub.tasks())
+        if (task->isTopLevel() && (task->category == categoryId || (inbox && !hub.findCategory(task->category))))
+            roots.push_back(task);
+    records.tasks = queries::copiesParentsFirst(index, roots);
     return records;
 }
 

@@ -78,27 +78,6 @@ QString describe(const std::exception_ptr &error) {
     }
 }
 
-// The tasks of the sub-trees of the roots, each once and every parent before its sub-tasks.
-std::vector<Task> copiesParentsFirst(const TaskIndex &index, const std::vector<TaskPtr> &roots) {
-    QSet<QString> seen;
-    std::vector<Task> copies;
-    for (const TaskPtr &root : roots) {
-        std::vector<TaskPtr> stack{root};
-        while (!stack.empty()) {
-            const TaskPtr current = stack.back();
-            stack.pop_back();
-            if (seen.contains(current->id))
-                continue;
-            seen.insert(current->id);
-            copies.push_back(*current);
-            const std::vector<TaskPtr> &children = index.children(current->id);
-            for (auto it = children.rbegin(); it != children.rend(); ++it)
-                stack.push_back(*it);
-        }
-    }
-    return copies;
-}
-
 // The tasks of the category with their whole sub-trees (sub-tasks whatever their own category),
 // each once and every task after its sub-tasks; `seen` stops a walk round a cycle in damaged data.
 std::vector<TaskPtr> subTreesOfCategory(const std::vector<TaskPtr> &tasks, const QString &categoryId) {
@@ -319,7 +298,7 @@ QCoro::Task<> MainController::deleteRoots(std::vector<TaskPtr> roots) {
     // A root inside another root's sub-tree goes with it, not twice.
     QSet<QString> below;
     for (const TaskPtr &root : roots) {
-        const std::vector<Task> tree = copiesParentsFirst(index, {root});
+        const std::vector<Task> tree = queries::copiesParentsFirst(index, {root});
         for (size_t i = 1; i < tree.size(); ++i)
             below.insert(tree[i].id);
     }
@@ -329,7 +308,7 @@ QCoro::Task<> MainController::deleteRoots(std::vector<TaskPtr> roots) {
     UndoLog::Entry entry;
     entry.kind = UndoLog::Kind::DeleteTasks;
     entry.count = int(roots.size());
-    entry.deletedTasks = copiesParentsFirst(index, roots);
+    entry.deletedTasks = queries::copiesParentsFirst(index, roots);
 
     const QPointer<MainController> alive(this);
     std::vector<QCoro::Task<>> deletions;

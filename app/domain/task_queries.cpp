@@ -2,6 +2,8 @@
 
 #include "domain/built_in_categories.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <iterator>
 
@@ -282,6 +284,26 @@ std::vector<CategoryPtr> reorderCategories(const std::vector<CategoryPtr> &pane,
     for (qsizetype i = 0; i < qsizetype(list.size()); ++i)
         list[i]->order = i;
     return list;
+}
+
+std::vector<Task> copiesParentsFirst(const TaskIndex &index, const std::vector<TaskPtr> &roots) {
+    QSet<QString> seen;
+    std::vector<Task> copies;
+    for (const TaskPtr &root : roots) {
+        std::vector<TaskPtr> stack{root};
+        while (!stack.empty()) {
+            const TaskPtr current = stack.back();
+            stack.pop_back();
+            if (seen.contains(current->id))
+                continue;
+            seen.insert(current->id);
+            copies.push_back(*current);
+            const std::vector<TaskPtr> &children = index.children(current->id);
+            for (auto it = children.rbegin(); it != children.rend(); ++it)
+                stack.push_back(*it);
+        }
+    }
+    return copies;
 }
 
 } // namespace queries

@@ -61,6 +61,9 @@ namespace queries {
                                             std::optional<bool> done = std::nullopt);
 // Done share of the direct sub-tasks, 0..1; nothing without sub-tasks.
 [[nodiscard]] std::optional<double> progress(const TaskIndex &index, const QString &taskId);
+// Copies of the tasks of the roots' sub-trees, each once (a cycle in damaged data ends the walk)
+// and every parent before its sub-tasks.
+[[nodiscard]] std::vector<Task> copiesParentsFirst(const TaskIndex &index, const std::vector<TaskPtr> &roots);
 
 [[nodiscard]] bool inCategory(const Task &topLevel, const QString &categoryId);
 [[nodiscard]] std::vector<TaskPtr> topTasks(const std::vector<TaskPtr> &tasks, const QString &categoryId);
