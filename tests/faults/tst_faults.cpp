@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <cstdio>
 #include <optional>
 
@@ -588,7 +589,12 @@ int main(int argc, char **argv) {
     isolateMounts();
     QCoreApplication application(argc, argv);
     FaultsTest test;
-    return QTest::qExec(&test, argc, argv);
+    const int result = QTest::qExec(&test, argc, argv);
+    // A background job still running (a store or file job a refused action left behind) ends
+    // before the objects it uses: once, under load, one was still at work while the process
+    // tore down and ASan saw a double free on the pool's thread.
+    QThreadPool::globalInstance()->waitForDone();
+    return result;
 }
 
 #include "tst_faults.moc"
