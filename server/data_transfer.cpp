@@ -1,6 +1,7 @@
 #include "data_transfer.h"
 
 #include "data/task_calendar.h"
+#include "data/task_transfer.h"
 #include "domain/data_hub.h"
 #include "domain/main_controller.h"
 
@@ -25,14 +26,6 @@ void say(const QString &line, FILE *stream = stdout) {
 }
 
 void complain(const QString &line) { say(QStringLiteral("plenk-server: ") + line, stderr); }
-
-template <typename Record> std::vector<Record> valuesOf(const std::vector<std::shared_ptr<Record>> &records) {
-    std::vector<Record> values;
-    values.reserve(records.size());
-    for (const auto &record : records)
-        values.push_back(*record);
-    return values;
-}
 
 // Refuses the directory when another process has it open (an export also refuses a directory
 // without data, which opening would seed; an import may start one).
@@ -67,11 +60,8 @@ QCoro::Task<int> exportTasks(const QString &dataDirectory, const QString &file, 
         co_return kExitFailed;
     }
     co_await controller.initialize();
-    const std::vector<Task> tasks = valuesOf(controller.hub().tasks());
-    const std::vector<Category> categories = valuesOf(controller.hub().categories());
-    const bool markdown = file.endsWith(QLatin1String(".md"), Qt::CaseInsensitive);
-    const QByteArray bytes = markdown ? task_calendar::toMarkdown(tasks, categories)
-                                      : task_calendar::toICalendar(tasks, categories);
+    const task_transfer::Records records = task_transfer::recordsOf(controller.hub());
+    const QByteArray bytes = task_transfer::encode(records, task_transfer::formatOf(file));
     if (file == QLatin1String("-")) {
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
         std::fflush(stdout);
@@ -82,7 +72,7 @@ QCoro::Task<int> exportTasks(const QString &dataDirectory, const QString &file, 
         complain(QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(file), out.errorString()));
         co_return kExitFailed;
     }
-    say(QStringLiteral("exported %1 tasks to %2").arg(tasks.size()).arg(QDir::toNativeSeparators(file)));
+    say(QStringLiteral("exported %1 tasks to %2").arg(records.tasks.size()).arg(QDir::toNativeSeparators(file)));
     co_return kExitNormal;
 }
 
@@ -99,8 +89,8 @@ QCoro::Task<int> importTasks(const QString &dataDirectory, const QString &file, 
     co_await controller.initialize();
     task_calendar::ImportPlan plan;
     try {
-        plan = task_calendar::planImport(bytes, valuesOf(controller.hub().tasks()),
-                                         valuesOf(controller.hub().categories()));
+        const task_transfer::Records stored = task_transfer::recordsOf(controller.hub());
+        plan = task_calendar::planImport(bytes, stored.tasks, stored.categories);
     } catch (const task_calendar::ImportError &error) {
         complain(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(file), error.message()));
         co_return kExitFailed;

@@ -45,11 +45,14 @@ Format formatOf(const QString &path) {
     return path.endsWith(QLatin1String(".md"), Qt::CaseInsensitive) ? Format::Markdown : Format::ICalendar;
 }
 
+QByteArray encode(const Records &records, Format format) {
+    return format == Format::Markdown ? task_calendar::toMarkdown(records.tasks, records.categories)
+                                      : task_calendar::toICalendar(records.tasks, records.categories);
+}
+
 QCoro::Task<> exportTo(Records records, QString path, Format format) {
     const auto job = [records = std::move(records), path, format] {
-        const QByteArray bytes = format == Format::Markdown
-                                     ? task_calendar::toMarkdown(records.tasks, records.categories)
-                                     : task_calendar::toICalendar(records.tasks, records.categories);
+        const QByteArray bytes = encode(records, format);
         QSaveFile out(path);
         if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
             throw FileError(("Cannot write " + path + ": " + out.errorString()).toStdString());

@@ -32,6 +32,8 @@ struct Records {
 enum class Format { ICalendar, Markdown };
 // Markdown for a name ending in ".md", iCalendar for anything else.
 [[nodiscard]] Format formatOf(const QString &path);
+// The records in that form.
+[[nodiscard]] QByteArray encode(const Records &records, Format format);
 
 // Writes the records at `path` in the format: the file is replaced as a whole or not at all.
 // Throws FileError when it cannot be written.
