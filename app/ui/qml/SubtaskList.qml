@@ -51,6 +51,10 @@ ListView {
     boundsBehavior: Flickable.StopAtBounds
     interactive: list.dragIndex < 0
     model: list.detail
+    // No current row: the view would hand the focus to it on every move of the rows, out of a
+    // field being edited. Tab walks the rows, Ctrl+Up / Ctrl+Down move them.
+    currentIndex: -1
+    keyNavigationEnabled: false
 
     ScrollIndicator.vertical: ScrollIndicator {}
 
