@@ -40,6 +40,14 @@ using Component = std::unique_ptr<icalcomponent, ComponentDeleter>;
 
 QString textOf(const char *text) { return text ? QString::fromUtf8(text) : QString(); }
 
+// A UID or a RELATED-TO as an id: one content line holds no control character, so one that a
+// damaged file carries (a bare CR) is dropped here as writing it out would drop it.
+QString idOf(const char *text) {
+    QString id = textOf(text);
+    id.removeIf([](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+    return id.trimmed();
+}
+
 icaltimetype utcTimeOf(const Timestamp &time) {
     return icaltime_from_timet_with_zone(time_t(time.toLocal().toSecsSinceEpoch()), 0,
                                          icaltimezone_get_utc_timezone());
@@ -288,7 +296,7 @@ ImportPlan planImport(const QByteArray &file, const std::vector<Task> &storedTas
             continue;
         }
         Task task = Task::make();
-        const QString uid = textOf(icalcomponent_get_uid(c)).trimmed();
+        const QString uid = idOf(icalcomponent_get_uid(c));
         if (!uid.isEmpty())
             task.id = uid;
         if (seen.contains(task.id)) {
@@ -319,7 +327,7 @@ ImportPlan planImport(const QByteArray &file, const std::vector<Task> &storedTas
              p = icalcomponent_get_next_property(c, ICAL_RELATEDTO_PROPERTY)) {
             icalparameter *type = icalproperty_get_first_parameter(p, ICAL_RELTYPE_PARAMETER);
             if (!type || icalparameter_get_reltype(type) == ICAL_RELTYPE_PARENT) {
-                task.pid = textOf(icalproperty_get_relatedto(p)).trimmed();
+                task.pid = idOf(icalproperty_get_relatedto(p));
                 break;
             }
         }

@@ -495,6 +495,25 @@ private slots:
         QVERIFY(!byId.value(QStringLiteral("d")).pid || !byId.value(QStringLiteral("e")).pid);
     }
 
+    // A damaged file: a bare CR inside a UID and a RELATED-TO, bytes that are not UTF-8. The ids
+    // are read as writing them would leave them, so a plan written and read again changes nothing.
+    void damagedCalendarReadsAsItWouldBeWritten() {
+        const QByteArray file = calendarOf(
+            "BEGIN:VTODO\r\nUID:t1\r\nSUMMARY:\xb0\xe4\xb9 ok\r\nEND:VTODO\r\n"
+            "BEGIN:VTODO\r\nUID:t2\rUID:e\r\nRELATED-TO:t\r1\r\nEND:VTODO\r\n");
+        const task_calendar::ImportPlan plan = task_calendar::planImport(file, {}, {});
+        QCOMPARE(plan.addedTasks, 2);
+        QHash<QString, Task> byId;
+        for (const Task &task : plan.tasks)
+            byId.insert(task.id, task);
+        QVERIFY(byId.contains(QStringLiteral("t2UID:e")));
+        QCOMPARE(byId.value(QStringLiteral("t2UID:e")).pid, std::optional<QString>(QStringLiteral("t1")));
+        const task_calendar::ImportPlan again =
+            task_calendar::planImport(task_calendar::toICalendar(plan.tasks, plan.newCategories), plan.tasks, {});
+        QCOMPARE(again.tasks.size(), 0u);
+        QCOMPARE(again.unchangedTasks, 2);
+    }
+
     void calendarImportRefusesWhatIsNotAWholeCalendar_data() {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("message");
