@@ -20,6 +20,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3 libssl-dev openssl libzip-dev zip unzip libical-dev python3-icalendar
   libboost-dev nlohmann-json3-dev libbenchmark-dev wrk
   fonts-noto-cjk fonts-noto-core xvfb xauth
+  dbus-daemon at-spi2-core python3-pyatspi
   dpkg-dev file desktop-file-utils curl
   chromium
 )

@@ -1,6 +1,7 @@
 #include "ui/task_list_model.h"
 
 #include "core/startup_trace.h"
+#include "core/text_resources.h"
 #include "domain/task_search.h"
 #include "ui/date_label.h"
 #include "ui/theme.h"
@@ -94,6 +95,17 @@ QVariant TaskListModel::data(const QModelIndex &index, int role) const {
         return m_terms.isEmpty() ? QString() : markup(row.title, m_terms);
     case ContentMarkupRole:
         return m_terms.isEmpty() ? QString() : markup(row.contentLine, m_terms);
+    case DescriptionRole: {
+        QStringList parts;
+        if (row.categoryKey >= 0 && row.categoryKey < int(m_categoryNames.size()) &&
+            !m_categoryNames[size_t(row.categoryKey)].isEmpty())
+            parts << m_categoryNames[size_t(row.categoryKey)];
+        if (row.childCount > 0)
+            parts << QStringLiteral("%1/%2").arg(row.doneChildCount).arg(row.childCount);
+        if (row.pinned)
+            parts << TextResources::tr(QStringLiteral("已置顶"));
+        return parts.join(QStringLiteral(" · "));
+    }
     default:
         return {};
     }
@@ -130,7 +142,8 @@ QHash<int, QByteArray> TaskListModel::roleNames() const {
             {LastInEntryRole, "lastInEntry"},
             {SelectedRole, "selected"},
             {TitleMarkupRole, "titleMarkup"},
-            {ContentMarkupRole, "contentMarkup"}};
+            {ContentMarkupRole, "contentMarkup"},
+            {DescriptionRole, "description"}};
 }
 
 void TaskRow::takeOver(TaskRow &&next) {
@@ -152,7 +165,8 @@ bool operator==(const TaskRow &a, const TaskRow &b) {
                               : same(a.key, b.key) && same(a.title, b.title) && same(a.contentLine, b.contentLine) &&
                                     a.updatedAt == b.updatedAt;
     const bool sameTop = a.textsKept || b.textsKept ? a.topSlot == b.topSlot : same(a.topId, b.topId);
-    return sameTask && sameTop && a.color == b.color && a.progress == b.progress &&
+    return sameTask && sameTop && a.color == b.color && a.progress == b.progress && a.childCount == b.childCount &&
+           a.doneChildCount == b.doneChildCount && a.categoryKey == b.categoryKey &&
            a.pinned == b.pinned && a.done == b.done && a.topLevel == b.topLevel && a.firstInEntry == b.firstInEntry &&
            a.lastInEntry == b.lastInEntry && a.selected == b.selected;
 }
@@ -226,8 +240,12 @@ void TaskListModel::buildRows(const DisplaySlots &entries, const TaskRowSource &
             }
             row.updatedAt = task.updatedAt;
             row.color = colour;
-            if (source.detailView && children[size_t(self)] > 0)
-                row.progress = double(doneChildren[size_t(self)]) / double(children[size_t(self)]);
+            row.categoryKey = table.category(topSlot);
+            if (source.detailView && children[size_t(self)] > 0) {
+                row.childCount = children[size_t(self)];
+                row.doneChildCount = doneChildren[size_t(self)];
+                row.progress = double(row.doneChildCount) / double(row.childCount);
+            }
             row.pinned = table.onTop(slot);
             row.done = table.done(slot);
             row.topLevel = at == begin;
@@ -291,6 +309,11 @@ void TaskListModel::recompute() {
 
 void TaskListModel::showEntries(const DisplaySlots &entries, const TaskRowSource &source) {
     const TaskTable &table = *source.table;
+    m_categoryNames.assign(size_t(table.categoryKeyCount()), QString());
+    for (auto it = source.categories.rbegin(); it != source.categories.rend(); ++it) { // the first wins
+        if (const int key = table.categoryKey((*it)->id); key != TaskTable::kNone)
+            m_categoryNames[size_t(key)] = TextResources::tr((*it)->name);
+    }
     const bool sameTable = table.generation() == m_generation;
     static const std::vector<TaskRow> none;
     buildRows(entries, source, sameTable ? std::as_const(m_rows) : none, m_next);

@@ -21,6 +21,9 @@ struct TaskRow {
     Timestamp updatedAt;
     QRgb color = 0; // the top-level task's category colour; 0 when that category is gone
     double progress = -1; // -1: no ring
+    int childCount = 0; // direct sub-tasks, and how many of them are done
+    int doneChildCount = 0;
+    int categoryKey = -1; // the top-level task's category, as the task table numbers them
     bool pinned = false;
     bool done = false;
     bool topLevel = false;
@@ -85,6 +88,9 @@ public:
         // task's text escaped); empty outside the search.
         TitleMarkupRole,
         ContentMarkupRole,
+        // What a screen reader says after the title: the category, the sub-tasks done of all
+        // ("3/5"), pinned.
+        DescriptionRole,
     };
     Q_ENUM(Role)
 
@@ -140,6 +146,7 @@ private:
     int m_entryCount = 0;
     bool m_searchResults = false;
     QStringList m_terms; // the search's, which the rows' markup shows
+    std::vector<QString> m_categoryNames; // by the task table's category key, in the interface's language
     // Date labels name the day: they are renewed when one begins.
     QTimer m_midnight;
 };

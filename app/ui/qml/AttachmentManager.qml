@@ -18,6 +18,7 @@ ModalSheet {
     titleExtras: IconAction {
         objectName: "closeAttachments"
         icon: "close"
+        label: Texts.tr("关闭")
         onClicked: manager.close(false)
     }
 

@@ -26,6 +26,7 @@ Item {
         anchors.left: parent.left
         anchors.verticalCenter: parent.verticalCenter
         icon: player.playing ? "pause" : "play"
+        label: player.playing ? Texts.tr("暂停") : Texts.tr("播放")
         color: Theme.primary
         onClicked: player.playing ? player.pause() : player.play()
     }

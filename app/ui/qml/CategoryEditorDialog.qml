@@ -44,6 +44,7 @@ ModalSheet {
         objectName: "deleteCategory"
         visible: dialog.categoryId !== ""
         icon: "delete"
+        label: Texts.tr("删除分类")
         color: Theme.danger
         onClicked: {
             // The editor closes first; the confirmation decides.
@@ -129,6 +130,7 @@ ModalSheet {
             font: Theme.font(15)
             color: Theme.text
             placeholderText: Texts.tr("名称")
+            Accessible.name: placeholderText
             placeholderTextColor: Theme.grey
             selectByMouse: true
             text: dialog.workingName

@@ -25,6 +25,13 @@ Rectangle {
     // Ctrl+Up (-1) / Ctrl+Down (+1) on a draggable tile: the keyboard's reorder.
     signal moveRequested(int step)
 
+    Accessible.role: tile.addTile ? Accessible.Button : Accessible.ListItem
+    Accessible.name: tile.name
+    Accessible.description: tile.addTile || tile.editMode ? "" : Texts.tr("%1项").arg(tile.taskCount)
+    Accessible.selectable: !tile.addTile
+    Accessible.selected: tile.selected
+    Accessible.onPressAction: tile.tapped()
+
     height: Theme.rowHeight
     radius: Theme.cornerRadius
     color: tile.selected ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.15) : mouse.containsMouse ? Theme.page : "transparent"

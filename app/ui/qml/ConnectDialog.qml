@@ -90,6 +90,7 @@ ModalSheet {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 icon: "close"
+                label: Texts.tr("移除") + " " + entry.modelData
                 color: Theme.grey
                 onClicked: dialog.recentAddresses = RemoteSession.removeFromHistory(dialog.recentAddresses, entry.modelData)
             }

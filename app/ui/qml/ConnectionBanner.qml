@@ -11,6 +11,9 @@ FocusScope {
     property Item previousFocus: null
 
     objectName: "connectionBanner"
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: Texts.tr("连接断开，尝试重连中...")
+    Accessible.ignored: !banner.visible
     visible: !banner.online
     // The keyboard comes here while the banner shows, Enter closes the connection, and the
     // focus goes back where it was when the connection is back.

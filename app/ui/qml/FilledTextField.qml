@@ -13,6 +13,7 @@ TextField {
     font: Theme.font(15)
     color: Theme.text
     placeholderTextColor: Theme.grey
+    Accessible.name: field.placeholderText
     selectByMouse: true
     background: Rectangle {
         radius: Theme.cornerRadius

@@ -46,6 +46,8 @@ Flickable {
         font: Theme.font(box.textSize)
         color: Theme.text
         placeholderTextColor: Theme.grey
+        // A field is named by what it is for, which its placeholder says.
+        Accessible.name: field.placeholderText
         wrapMode: TextArea.Wrap
         selectByMouse: true
         leftPadding: 0

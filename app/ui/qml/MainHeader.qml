@@ -52,6 +52,7 @@ HeaderBar {
             objectName: "serverStatusIcon"
             visible: ServerLink.available && !header.home.selectionMode
             icon: "link"
+            label: Texts.tr("Orvane互联")
             color: !ServerLink.started ? Theme.darkGrey : ServerLink.failed ? Qt.hsla(0, 0.76, 0.5, 1) : Qt.hsla(232 / 360, 0.73, 0.65, 1)
             onClicked: ServerLink.open()
         },
@@ -60,6 +61,7 @@ HeaderBar {
             objectName: "disconnectButton"
             visible: RemoteSession.remote && !header.home.selectionMode
             icon: "link_off"
+            label: Texts.tr("断开连接")
             onClicked: Dialogs.openConfirm(Texts.tr("断开当前链接?"), () => RemoteSession.disconnect())
         },
         PopupMenuButton {

@@ -9,6 +9,8 @@ IconAction {
 
     property var entries: []
 
+    label: Texts.tr("更多")
+
     function menuWidth(): real {
         let widest = 0;
         for (const entry of button.entries)

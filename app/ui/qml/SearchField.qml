@@ -58,6 +58,7 @@ FocusScope {
             font: Theme.font(15)
             color: Theme.text
             placeholderText: Texts.tr("搜索待办")
+            Accessible.name: placeholderText
             placeholderTextColor: Theme.grey
             selectByMouse: true
             background: null

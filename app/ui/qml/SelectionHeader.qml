@@ -18,6 +18,7 @@ Item {
         anchors.leftMargin: Theme.dp(4)
         anchors.verticalCenter: parent.verticalCenter
         icon: "close"
+        label: Texts.tr("退出选择")
         onClicked: header.closeRequested()
     }
     StyledText {

@@ -144,6 +144,7 @@ Rectangle {
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
                         icon: "copy"
+                        label: Texts.tr("复制地址")
                         color: Theme.primary
                         onClicked: {
                             ServerLink.copyToClipboard(address.modelData);

@@ -57,6 +57,15 @@ Item {
     }
 
     objectName: "subtaskRow_" + row.taskId
+    Accessible.role: Accessible.ListItem
+    Accessible.name: row.title.length > 0 ? row.title : Texts.tr("标题")
+    Accessible.description: row.content
+    Accessible.checkable: true
+    Accessible.checked: row.done
+    Accessible.selectable: row.selectionMode
+    Accessible.selected: row.selected
+    Accessible.onPressAction: row.openRequested()
+    Accessible.onToggleAction: row.doneRequested()
     implicitHeight: card.height + Theme.dp(6)
     height: implicitHeight
     opacity: row.dragged ? 0.4 : 1
@@ -103,6 +112,7 @@ Item {
             objectName: "doneAction"
             icon: row.done ? "undo" : "check"
             label: Texts.tr("完成")
+            subject: row.title
             fill: "#34a853"
             onClicked: row.run(() => row.doneRequested())
         }
@@ -110,6 +120,7 @@ Item {
             objectName: "moveAction"
             icon: "move"
             label: Texts.tr("移动")
+            subject: row.title
             fill: "#f29d38"
             onClicked: row.run(() => row.moveRequested())
         }
@@ -117,6 +128,7 @@ Item {
             objectName: "deleteAction"
             icon: "delete"
             label: Texts.tr("删除")
+            subject: row.title
             fill: Theme.danger
             onClicked: row.run(() => row.deleteRequested())
         }
@@ -213,6 +225,7 @@ Item {
                         font: Theme.font(16)
                         color: Theme.text
                         placeholderText: Texts.tr("标题")
+                        Accessible.name: placeholderText
                         placeholderTextColor: Theme.grey
                         selectByMouse: true
                         leftPadding: 0
@@ -288,6 +301,7 @@ Item {
                     anchors.centerIn: parent
                     visible: !row.selectionMode
                     icon: "open"
+                    label: Texts.tr("打开：%1").arg(row.title)
                     color: Theme.grey
                     onClicked: row.openRequested()
                 }

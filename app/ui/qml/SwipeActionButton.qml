@@ -7,13 +7,14 @@ Rectangle {
 
     property string icon
     property color fill: Theme.primary
-    // What a screen reader says for the icon.
+    // What a screen reader says for the icon, followed by the task it acts on.
     property string label
+    property string subject
 
     signal clicked
 
     Accessible.role: Accessible.Button
-    Accessible.name: button.label
+    Accessible.name: button.subject.length > 0 ? Texts.tr("%1：%2").arg(button.label).arg(button.subject) : button.label
     Accessible.onPressAction: button.clicked()
 
     width: Theme.dp(52)

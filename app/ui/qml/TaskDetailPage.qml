@@ -201,6 +201,7 @@ FocusScope {
                         font: Theme.font(22, true)
                         color: Theme.text
                         placeholderText: Texts.tr("标题")
+                        Accessible.name: placeholderText
                         placeholderTextColor: Theme.grey
                         selectByMouse: true
                         leftPadding: 0
@@ -350,6 +351,7 @@ FocusScope {
                     font: Theme.font(15)
                     color: Theme.text
                     placeholderText: Texts.tr("回车添加待办事项")
+                    Accessible.name: placeholderText
                     placeholderTextColor: Theme.grey
                     selectByMouse: true
                     background: null

@@ -60,6 +60,7 @@ FocusScope {
             font: Theme.font(15)
             color: Theme.text
             placeholderText: Texts.tr("回车添加待办事项")
+            Accessible.name: placeholderText
             placeholderTextColor: Theme.grey
             selectByMouse: true
             background: null

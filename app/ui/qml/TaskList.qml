@@ -181,7 +181,9 @@ Item {
                 list.followKeyTask();
         }
 
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar {
+            Accessible.name: Texts.tr("滚动")
+        }
 
         delegate: TaskRowDelegate {
             width: view.width

@@ -26,6 +26,7 @@ Item {
     required property bool selected
     required property string titleMarkup
     required property string contentMarkup
+    required property string description
     property bool selectionMode: false
     // A row of the search's matches: matched text emphasised, a done task shown as done.
     property bool searchResult: false
@@ -57,6 +58,17 @@ Item {
     }
 
     objectName: "taskRow_" + taskId
+    // A screen reader meets the row as an item of the list: its title, then the category, the
+    // sub-tasks done and pinned; done is its checked state.
+    Accessible.role: Accessible.ListItem
+    Accessible.name: row.title
+    Accessible.description: row.description
+    Accessible.checkable: true
+    Accessible.checked: row.done
+    Accessible.selectable: row.selectionMode
+    Accessible.selected: row.selected
+    Accessible.onPressAction: row.tapped()
+    Accessible.onToggleAction: row.doneRequested()
     implicitHeight: row.gap + card.implicitHeight
     height: implicitHeight
     onSwipeEnabledChanged: row.close()
@@ -77,6 +89,7 @@ Item {
             visible: row.topLevel
             icon: row.pinned ? "unpin" : "pin"
             label: row.pinned ? Texts.tr("取消置顶") : Texts.tr("置顶")
+            subject: row.title
             fill: Theme.primary
             onClicked: row.run(() => row.pinRequested())
         }
@@ -84,6 +97,7 @@ Item {
             objectName: "doneAction"
             icon: row.done ? "undo" : "check"
             label: Texts.tr("完成")
+            subject: row.title
             fill: "#34a853"
             onClicked: row.run(() => row.doneRequested())
         }
@@ -91,6 +105,7 @@ Item {
             objectName: "moveAction"
             icon: "move"
             label: Texts.tr("移动")
+            subject: row.title
             fill: "#f29d38"
             onClicked: row.run(() => row.moveRequested())
         }
@@ -98,6 +113,7 @@ Item {
             objectName: "deleteAction"
             icon: "delete"
             label: Texts.tr("删除")
+            subject: row.title
             fill: Theme.danger
             onClicked: row.run(() => row.deleteRequested())
         }

@@ -46,6 +46,7 @@ ModalSheet {
             anchors.verticalCenter: parent.verticalCenter
             visible: dialog.secret
             icon: dialog.revealed ? "eye_off" : "eye"
+            label: dialog.revealed ? Texts.tr("隐藏密码") : Texts.tr("显示密码")
             color: Theme.grey
             onClicked: dialog.revealed = !dialog.revealed
         }

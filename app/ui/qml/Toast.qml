@@ -53,6 +53,10 @@ Item {
         id: bubble
 
         objectName: "toast"
+        // Said by a screen reader as it appears.
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: Dialogs.toastText
+        Accessible.ignored: !Dialogs.toastShown
         width: Math.min(content.implicitWidth + Theme.dp(40), toast.width - Theme.dp(64))
         height: content.implicitHeight + Theme.dp(20)
         x: (toast.width - width) / 2
