@@ -1,13 +1,15 @@
 // The window: the login screen, the progress ring of the first load, or the main screen; above
 // them the modals, the connection banner and the toast.
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useState } from 'preact/hooks';
 import type { Hub } from '../core/hub';
 import { ConnectionBanner } from './ConnectionBanner';
 import { HomeView } from './HomeView';
 import { HubContext } from './hubContext';
 import { LoginPage } from './LoginPage';
+import { useMediaQuery } from './media';
 import { ModalHost, closeAllModals, useModalsOpen } from './modal';
 import { ToastHost } from './toast';
+import { applyAppearance, darkQuery, rememberedAppearance } from './theme';
 import { Spinner } from './widgets';
 
 // The banner waits this long before the first load is done, so a page that is still logging in
@@ -34,8 +36,17 @@ function useOfflineLongEnough(hub: Hub): boolean {
   return offline && (hub.ready || waited);
 }
 
+// The settings record's appearance once it is loaded (before: the one this device last showed),
+// following the system's light or dark choice as it changes.
+function useAppearance(hub: Hub) {
+  const systemDark = useMediaQuery(darkQuery);
+  const appearance = hub.ready && !hub.needsLogin ? hub.setting.appearance : rememberedAppearance();
+  useLayoutEffect(() => applyAppearance(appearance, systemDark), [appearance, systemDark]);
+}
+
 export function App({ hub }: { hub: Hub }) {
   useHubVersion(hub);
+  useAppearance(hub);
   const modalsOpen = useModalsOpen();
   const bannerShown = useOfflineLongEnough(hub);
 

@@ -27,7 +27,7 @@ export interface ModalOptions {
 const modals = createStore<ModalEntry[]>([]);
 let counter = 0;
 
-export const barrierColor = 'rgba(0, 0, 0, 0.12)';
+export const barrierColor = 'var(--barrier)';
 
 export function openModal<T>(render: (close: Close<T>) => ComponentChildren, options: ModalOptions = {}): Promise<T | undefined> {
   return new Promise((resolve) => {
@@ -58,6 +58,26 @@ export const useModalsOpen = () => useStore(modals).length > 0;
 const focusable =
   'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), textarea:not([disabled]), select:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
+// Tab and Shift+Tab go round the focusable parts of `root` and never leave it.
+export function keepTabInside(event: KeyboardEvent, root: HTMLElement | null) {
+  if (event.key !== 'Tab' || !root) return;
+  const items = [...root.querySelectorAll<HTMLElement>(focusable)].filter((e) => e.offsetParent !== null);
+  if (items.length === 0) {
+    event.preventDefault();
+    return;
+  }
+  const first = items[0];
+  const last = items[items.length - 1];
+  const inside = items.includes(document.activeElement as HTMLElement);
+  if (event.shiftKey && (document.activeElement === first || !inside)) {
+    event.preventDefault();
+    last.focus();
+  } else if (!event.shiftKey && (document.activeElement === last || !inside)) {
+    event.preventDefault();
+    first.focus();
+  }
+}
+
 function ModalLayer({ entry, top }: { entry: ModalEntry; top: boolean }) {
   const layer = useRef<HTMLDivElement>(null);
   useEscape(() => entry.close(), top);
@@ -76,31 +96,13 @@ function ModalLayer({ entry, top }: { entry: ModalEntry; top: boolean }) {
     };
   }, []);
 
-  const trapTab = (event: KeyboardEvent) => {
-    if (event.key !== 'Tab' || !layer.current) return;
-    const items = [...layer.current.querySelectorAll<HTMLElement>(focusable)].filter((e) => e.offsetParent !== null);
-    if (items.length === 0) {
-      event.preventDefault();
-      return;
-    }
-    const first = items[0];
-    const last = items[items.length - 1];
-    if (event.shiftKey && document.activeElement === first) {
-      event.preventDefault();
-      last.focus();
-    } else if (!event.shiftKey && document.activeElement === last) {
-      event.preventDefault();
-      first.focus();
-    }
-  };
-
   return (
     <div
       ref={layer}
       class="modal-layer"
       style={{ background: entry.barrier }}
       tabIndex={-1}
-      onKeyDown={trapTab}
+      onKeyDown={(event) => keepTabInside(event, layer.current)}
       onClick={(event) => {
         if (event.target === layer.current && entry.dismissible) entry.close();
       }}
