@@ -1,6 +1,6 @@
 // The window: the login screen, the progress ring of the first load, or the main screen; above
 // them the modals, the connection banner and the toast.
-import { useEffect, useLayoutEffect, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { Hub } from '../core/hub';
 import { ConnectionBanner } from './ConnectionBanner';
 import { HomeView } from './HomeView';
@@ -49,6 +49,11 @@ export function App({ hub }: { hub: Hub }) {
   useAppearance(hub);
   const modalsOpen = useModalsOpen();
   const bannerShown = useOfflineLongEnough(hub);
+  // What holds the keyboard as the banner comes, taken before the window under it goes inert.
+  const bannerOpener = useRef<HTMLElement | null>(null);
+  const bannerWasShown = useRef(false);
+  if (bannerShown && !bannerWasShown.current) bannerOpener.current = document.activeElement as HTMLElement | null;
+  bannerWasShown.current = bannerShown;
 
   // A login ends everything that was open for the session before.
   useEffect(() => {
@@ -73,7 +78,7 @@ export function App({ hub }: { hub: Hub }) {
       <div class="modals" inert={bannerShown}>
         <ModalHost />
       </div>
-      {bannerShown && <ConnectionBanner />}
+      {bannerShown && <ConnectionBanner opener={bannerOpener.current} />}
       <ToastHost />
     </HubContext.Provider>
   );

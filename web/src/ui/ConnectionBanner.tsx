@@ -9,14 +9,15 @@ import { useEscape } from './escape';
 import { useHub } from './hubContext';
 import { keepTabInside } from './modal';
 
-export function ConnectionBanner() {
+// `opener`: what held the keyboard before the banner came (the window under it is inert by now).
+export function ConnectionBanner({ opener }: { opener: HTMLElement | null }) {
   const hub = useHub();
   const root = useRef<HTMLDivElement>(null);
   const button = useRef<HTMLButtonElement>(null);
   // Escape goes to no modal or page under the banner.
   useEscape(() => button.current?.focus({ preventScroll: true }));
   useEffect(() => {
-    const previous = document.activeElement as HTMLElement | null;
+    const previous = opener;
     button.current?.focus({ preventScroll: true });
     // A click on the barrier leaves the keyboard on the card.
     const keep = (event: FocusEvent) => {
@@ -25,7 +26,10 @@ export function ConnectionBanner() {
     document.addEventListener('focusin', keep);
     return () => {
       document.removeEventListener('focusin', keep);
-      if (previous?.isConnected) previous.focus({ preventScroll: true });
+      // once the window under it is live again (it is inert while this runs)
+      void Promise.resolve().then(() => {
+        if (previous?.isConnected) previous.focus({ preventScroll: true });
+      });
     };
   }, []);
   return (

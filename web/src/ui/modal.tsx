@@ -16,6 +16,9 @@ interface ModalEntry {
   dismissible: boolean;
   barrier: string;
   close: Close<unknown>;
+  // What held the keyboard when the modal was asked for: the window goes inert before the
+  // modal shows, which takes the focus away.
+  opener: HTMLElement | null;
 }
 
 export interface ModalOptions {
@@ -43,6 +46,7 @@ export function openModal<T>(render: (close: Close<T>) => ComponentChildren, opt
       dismissible: options.dismissible ?? false,
       barrier: options.barrier ?? barrierColor,
       close,
+      opener: document.activeElement as HTMLElement | null,
     };
     modals.set([...modals.get(), entry]);
   });
@@ -61,7 +65,8 @@ const focusable =
 // Tab and Shift+Tab go round the focusable parts of `root` and never leave it.
 export function keepTabInside(event: KeyboardEvent, root: HTMLElement | null) {
   if (event.key !== 'Tab' || !root) return;
-  const items = [...root.querySelectorAll<HTMLElement>(focusable)].filter((e) => e.offsetParent !== null);
+  // (a radio group's unchosen rows are skipped by Tab: tabindex -1)
+  const items = [...root.querySelectorAll<HTMLElement>(focusable)].filter((e) => e.offsetParent !== null && e.tabIndex >= 0);
   if (items.length === 0) {
     event.preventDefault();
     return;
@@ -83,7 +88,7 @@ function ModalLayer({ entry, top }: { entry: ModalEntry; top: boolean }) {
   useEscape(() => entry.close(), top);
 
   useEffect(() => {
-    const previous = document.activeElement as HTMLElement | null;
+    const previous = entry.opener;
     const root = layer.current;
     if (root) {
       const first =
