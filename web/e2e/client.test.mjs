@@ -643,6 +643,7 @@ test('every screen passes axe-core at both sizes in light and dark, and keeps th
         await page.keyboard.press('Delete');
         const confirm = page.locator('.confirm-dialog');
         await confirm.waitFor();
+        await settled(page);
         await check(page, `${name} confirm`);
         await shoot(page, `${name}-confirm`);
         await keyboardStaysIn(page, page.locator('.modal-layer'), opener);

@@ -144,6 +144,8 @@ export interface SheetProps {
   children?: ComponentChildren;
   // The confirm button takes the keyboard first (a question without fields).
   focusOk?: boolean;
+  // What the dialog is called for assistive technology when it has no title.
+  label?: string;
 }
 
 // A white card at most 365 pixels wide: a title row with its extras, the content, then "取消"
@@ -161,7 +163,7 @@ export function Sheet(props: SheetProps) {
       class={`sheet ${position}${props.class ? ' ' + props.class : ''}`}
       role="dialog"
       aria-modal="true"
-      aria-label={title || undefined}
+      aria-label={title || props.label || undefined}
       onKeyDown={onFieldKey}
     >
       {title ? (
@@ -198,7 +200,7 @@ export function Sheet(props: SheetProps) {
 // A question with "取消" and "确定"; answers true on "确定".
 export async function openConfirm(message: string): Promise<boolean> {
   const answer = await openModal<boolean>((close) => (
-    <Sheet class="confirm-dialog" onOk={() => close(true)} onCancel={() => close(false)} focusOk>
+    <Sheet class="confirm-dialog" label={message} onOk={() => close(true)} onCancel={() => close(false)} focusOk>
       <p class="confirm-message">{message}</p>
     </Sheet>
   ));
