@@ -748,7 +748,7 @@ test('every screen passes axe-core at both sizes in light and dark, and keeps th
 // whatever the system says, are kept in the settings record and reach another device.
 test('the appearance follows the system live, or the choice kept in the settings record', async () => {
   const page = await loggedIn({ ...desktop, colorScheme: 'light' });
-  const background = () => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+  const background = () => page.evaluate(() => getComputedStyle(document.documentElement).backgroundColor);
   const choose = async (label) => {
     await page.getByRole('button', { name: /外观/ }).click();
     await page.locator('.choice-dialog').getByRole('radio', { name: label }).click();
@@ -770,7 +770,7 @@ test('the appearance follows the system live, or the choice kept in the settings
     await page.emulateMedia({ colorScheme: 'light' });
     assert.equal(await background(), darkPage);
     const other = await loggedIn({ ...phone, colorScheme: 'light' });
-    await eventually(async () => assert.equal(await other.evaluate(() => getComputedStyle(document.body).backgroundColor), darkPage), 'dark on the other device');
+    await eventually(async () => assert.equal(await other.evaluate(() => getComputedStyle(document.documentElement).backgroundColor), darkPage), 'dark on the other device');
     await other.context().close();
   } finally {
     await choose('跟随系统');
