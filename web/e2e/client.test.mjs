@@ -5,7 +5,9 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { after, before, test } from 'node:test';
-import { api, authCode, open, seal, desktop, launchBrowser, localTimestamp, phone, randomId, startServer } from './support.mjs';
+import {
+  api, authCode, open, seal, desktop, launchBrowser, localTimestamp, phone, randomId, seriousViolations, smallTargets, startServer,
+} from './support.mjs';
 
 let server;
 let browser;
@@ -290,7 +292,7 @@ test('hostile attachments and titles do nothing in the browser client', async ()
   for (const name of Object.keys(hostile)) {
     const popups = [];
     page.context().on('page', (p) => popups.push(p));
-    const [download] = await Promise.all([page.waitForEvent('download'), taskPage.getByRole('button', { name }).click()]);
+    const [download] = await Promise.all([page.waitForEvent('download'), taskPage.getByRole('button', { name, exact: true }).click()]);
     assert.equal(download.suggestedFilename(), name);
     assert.deepEqual(popups, [], `${name} opened no tab`);
   }
@@ -340,7 +342,7 @@ test('a picture attachment opens in a new tab without the code in its address', 
   await row(page, '有照片 ' + taskId).click();
   const [tab] = await Promise.all([
     page.context().waitForEvent('page'),
-    page.locator('.task-page').getByRole('button', { name: '照片.png' }).click(),
+    page.locator('.task-page').getByRole('button', { name: '照片.png', exact: true }).click(),
   ]);
   await eventually(() => assert.match(tab.url(), /^blob:/), 'blob address');
   assert.ok(!tab.url().includes(authCode));
@@ -575,5 +577,204 @@ test('an edit made as the server goes away is kept, across a reload too, and sen
   } finally {
     await context.close();
     await away.stop();
+  }
+});
+
+// The keyboard goes round inside `root` with Tab and Shift+Tab; Escape closes it (unless it
+// cannot be closed) and the keyboard is back on `opener`.
+async function keyboardStaysIn(page, root, opener) {
+  const stops = await root.evaluate((e) => e.querySelectorAll('button:not([disabled]), input, textarea, [tabindex="0"]').length);
+  for (const key of [...Array(stops + 1).fill('Tab'), ...Array(stops + 1).fill('Shift+Tab')]) {
+    await page.keyboard.press(key);
+    assert.ok(await root.evaluate((e) => e.contains(document.activeElement)), `${key} left ${await root.getAttribute('class')}`);
+  }
+  if (!opener) return;
+  await page.keyboard.press('Escape');
+  await root.waitFor({ state: 'detached' });
+  assert.ok(await opener.evaluate((e) => e === document.activeElement), 'the keyboard is back where it was');
+}
+
+async function settled(page) {
+  await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {}))));
+}
+
+// Every screen and dialog, at desktop and phone size, in light and dark: no serious or critical
+// finding of axe-core, names that say which task an action is for, colour swatches named by
+// colour, the keyboard kept inside each dialog and the offline banner, and on the phone nothing
+// to tap smaller than a fingertip.
+test('every screen passes axe-core at both sizes in light and dark, and keeps the keyboard in its dialogs', async () => {
+  const own = await startServer();
+  const stamp = localTimestamp();
+  const put = (kind, record) => api(own.origin, kind, 'put', { createdAt: stamp, updatedAt: stamp, ...record });
+  await put('category', { id: 'redcat', pid: null, name: '采购', color: 0xfff44336, order: 9 });
+  await put('plenk', { id: 'milk', pid: null, title: '买牛奶', content: '全脂，两盒', category: 'redcat', onTop: true, attachments: ['清单.txt'] });
+  await put('plenk', { id: 'shop', pid: 'milk', title: '去超市', category: 'redcat', done: true });
+  await put('plenk', { id: 'pay', pid: 'milk', title: '付款', category: 'redcat', order: 1 });
+  await put('plenk', { id: 'plain', pid: null, title: '读一本书', category: '0' });
+  const findings = [];
+  let context;
+  const check = async (page, what) => {
+    for (const finding of await seriousViolations(page)) findings.push(`${what}: ${finding}`);
+  };
+  try {
+    for (const [size, layout] of [['desktop', desktop], ['phone', phone]]) {
+      for (const shade of ['light', 'dark']) {
+        const name = `${size}-${shade}`;
+        context = await browser.newContext({ ...layout, colorScheme: shade });
+        const page = await context.newPage();
+        await page.goto(own.origin);
+        await page.locator('input[type=password]').waitFor();
+        await check(page, `${name} login`);
+        await shoot(page, `${name}-login`);
+        await page.locator('input[type=password]').fill('secret');
+        await page.keyboard.press('Enter');
+        const milk = row(page, '买牛奶');
+        await milk.waitFor();
+        await settled(page);
+        await check(page, `${name} list`);
+        await shoot(page, `${name}-main`);
+        if (size === 'phone') for (const small of await smallTargets(page)) findings.push(`${name} list: ${small} is too small to tap`);
+        assert.equal(await milk.locator('.check').first().getAttribute('aria-label'), '完成：买牛奶');
+        assert.equal(await milk.locator('.pin-action').getAttribute('aria-label'), '置顶：买牛奶');
+
+        // A question, opened from the keyboard.
+        const opener = milk.locator('.row-main').first();
+        await opener.focus();
+        await page.keyboard.press('Delete');
+        const confirm = page.locator('.confirm-dialog');
+        await confirm.waitFor();
+        await settled(page);
+        await check(page, `${name} confirm`);
+        await shoot(page, `${name}-confirm`);
+        await keyboardStaysIn(page, page.locator('.modal-layer'), opener);
+
+        // Where to move it.
+        const move = milk.locator('.move-action');
+        await move.focus();
+        await page.keyboard.press('Enter');
+        await page.locator('.move-dialog').waitFor();
+        await settled(page);
+        await check(page, `${name} move`);
+        await shoot(page, `${name}-move`);
+        await keyboardStaysIn(page, page.locator('.modal-layer'), move);
+
+        // The category editor, from the pane (on the phone inside the header's drop-down).
+        if (size === 'phone') {
+          await page.locator('button.category-title').click();
+          await page.locator('.category-dropdown').waitFor();
+          await settled(page);
+          await check(page, `${name} categories`);
+          await shoot(page, `${name}-categories`);
+          for (const small of await smallTargets(page)) findings.push(`${name} categories: ${small} is too small to tap`);
+        }
+        const add = page.locator('.add-tile').last();
+        await add.click();
+        const editor = page.locator('.category-editor');
+        await editor.waitFor();
+        await settled(page);
+        assert.equal(await editor.locator('.swatch').first().getAttribute('aria-label'), '红色');
+        await editor.locator('.swatch').nth(4).click();
+        await check(page, `${name} editor`);
+        await shoot(page, `${name}-category-editor`);
+        if (size === 'phone') for (const small of await smallTargets(page)) findings.push(`${name} editor: ${small} is too small to tap`);
+        await keyboardStaysIn(page, page.locator('.modal-layer', { has: editor }), add);
+        if (size === 'phone') {
+          await page.keyboard.press('Escape');
+          await page.locator('.category-dropdown').waitFor({ state: 'detached' });
+        }
+
+        // The task page with its sub-tasks, and its attachment manager.
+        await milk.locator('.row-main').first().click();
+        const taskPage = page.locator('.task-page');
+        await taskPage.locator('.subtask-row').first().waitFor();
+        await settled(page);
+        await check(page, `${name} task page`);
+        await shoot(page, `${name}-task-page`);
+        if (size === 'phone') for (const small of await smallTargets(page)) findings.push(`${name} task page: ${small} is too small to tap`);
+        const files = taskPage.getByRole('button', { name: '附件管理' });
+        await files.click();
+        await page.locator('.attachment-manager').waitFor();
+        await settled(page);
+        await check(page, `${name} attachments`);
+        await shoot(page, `${name}-attachments`);
+        await keyboardStaysIn(page, page.locator('.modal-layer'), files);
+        if (size === 'phone') {
+          await taskPage.locator('.back-button').click();
+          await taskPage.waitFor({ state: 'detached' });
+        }
+
+        // The settings and the choice of the appearance.
+        await page.getByRole('button', { name: '更多设置' }).click();
+        const appearance = page.getByRole('button', { name: /外观/ });
+        await appearance.waitFor();
+        await settled(page);
+        await check(page, `${name} settings`);
+        await shoot(page, `${name}-settings`);
+        if (size === 'phone') for (const small of await smallTargets(page)) findings.push(`${name} settings: ${small} is too small to tap`);
+        await appearance.click();
+        await page.locator('.choice-dialog').waitFor();
+        await settled(page);
+        await check(page, `${name} choice`);
+        await shoot(page, `${name}-choice`);
+        if (size === 'phone') for (const small of await smallTargets(page)) findings.push(`${name} choice: ${small} is too small to tap`);
+        await keyboardStaysIn(page, page.locator('.modal-layer'), appearance);
+
+        // The server goes away: the banner holds the keyboard until it is back.
+        await own.pause();
+        const banner = page.locator('.connection-banner');
+        await banner.getByRole('button', { name: '重试' }).waitFor();
+        await settled(page);
+        await check(page, `${name} banner`);
+        await shoot(page, `${name}-banner`);
+        await keyboardStaysIn(page, banner);
+        await page.keyboard.press('Escape');
+        assert.ok(await banner.evaluate((e) => e.contains(document.activeElement)), 'Escape left the banner');
+        await own.resume();
+        await banner.getByRole('button', { name: '重试' }).click();
+        await banner.waitFor({ state: 'detached' });
+        assert.ok(await appearance.evaluate((e) => e === document.activeElement), 'the keyboard is back where it was');
+        await context.close();
+      }
+    }
+  } finally {
+    // (the page's live channel first: the server in front of it waits for its sockets)
+    await context?.close();
+    await own.stop();
+  }
+  assert.deepEqual(findings, []);
+});
+
+// "外观": 跟随系统 follows the browser's light or dark choice as it changes; 浅色 and 深色 hold
+// whatever the system says, are kept in the settings record and reach another device.
+test('the appearance follows the system live, or the choice kept in the settings record', async () => {
+  const page = await loggedIn({ ...desktop, colorScheme: 'light' });
+  const background = () => page.evaluate(() => getComputedStyle(document.documentElement).backgroundColor);
+  const choose = async (label) => {
+    await page.getByRole('button', { name: /外观/ }).click();
+    await page.locator('.choice-dialog').getByRole('radio', { name: label }).click();
+    await page.getByRole('button', { name: '确定' }).click();
+    await page.locator('.choice-dialog').waitFor({ state: 'detached' });
+  };
+  const lightPage = 'rgb(245, 245, 245)';
+  const darkPage = 'rgb(20, 20, 22)';
+  try {
+    assert.equal(await background(), lightPage);
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await eventually(async () => assert.equal(await background(), darkPage), 'dark with the system');
+    await page.getByRole('button', { name: '更多设置' }).click();
+    assert.match(await page.getByRole('button', { name: /外观/ }).innerText(), /跟随系统/);
+    await choose('浅色');
+    assert.equal(await background(), lightPage);
+    await eventually(async () => assert.equal((await api(server.origin, 'setting', 'load'))[0].appearance, 'light'), 'stored');
+    await choose('深色');
+    await page.emulateMedia({ colorScheme: 'light' });
+    assert.equal(await background(), darkPage);
+    const other = await loggedIn({ ...phone, colorScheme: 'light' });
+    await eventually(async () => assert.equal(await other.evaluate(() => getComputedStyle(document.documentElement).backgroundColor), darkPage), 'dark on the other device');
+    await other.context().close();
+  } finally {
+    await choose('跟随系统');
+    await eventually(async () => assert.equal((await api(server.origin, 'setting', 'load'))[0].appearance, 'system'), 'back to the system');
+    await page.context().close();
   }
 });

@@ -3,7 +3,8 @@
 // (node's crypto, independent of the page's code) to change data from outside the browser.
 import { spawn } from 'node:child_process';
 import { createCipheriv, createDecipheriv, createHash, randomBytes } from 'node:crypto';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -128,3 +129,36 @@ export function localTimestamp(date = new Date()) {
 }
 
 export const randomId = () => randomBytes(6).toString('base64url').replace(/^0/, 'x').slice(0, 10);
+
+// axe-core in the page: its source is evaluated (the page's policy refuses an inline script
+// tag), then every rule runs on what shows. Answers the serious and critical violations, one
+// line each with the elements they were found on.
+const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+export async function seriousViolations(page) {
+  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axeSource);
+  const { violations } = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+  return violations
+    .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    .map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+}
+
+// What a finger can hit that is smaller than 44 x 44 CSS pixels: every visible control outside
+// inert parts, a box ticked through its label measured by the label.
+export function smallTargets(page) {
+  return page.evaluate(() => {
+    const controls = document.querySelectorAll('button, a[href], input:not([type="hidden"]), textarea, select, [role="switch"], [role="radio"], [tabindex="0"]');
+    const small = [];
+    for (const control of controls) {
+      if (control.closest('[inert], [aria-hidden="true"]') || control.offsetParent === null) continue;
+      const target = control.matches('input[type="checkbox"], input[type="radio"]') ? (control.closest('label') ?? control) : control;
+      const box = target.getBoundingClientRect();
+      if (box.width === 0 || box.height === 0 || getComputedStyle(target).visibility === 'hidden') continue;
+      if (box.width < 43.5 || box.height < 43.5) {
+        const name = control.getAttribute('aria-label') ?? control.textContent?.trim().slice(0, 20) ?? '';
+        small.push(`${control.tagName.toLowerCase()}.${[...control.classList].join('.')} "${name}" ${Math.round(box.width)}x${Math.round(box.height)}`);
+      }
+    }
+    return small;
+  });
+}

@@ -4,12 +4,14 @@ import { render } from 'preact';
 import { createHub } from './core/hub';
 import { language, t } from './core/texts';
 import { App } from './ui/App';
+import { applyAppearance, darkQuery, rememberedAppearance } from './ui/theme';
 import { showToast } from './ui/toast';
 import { offerUndo } from './ui/undoPrompt';
 
 // The page's language follows the texts it shows (fonts and line breaking go by it).
 document.documentElement.lang = language;
 document.title = t('Orvane待办');
+applyAppearance(rememberedAppearance(), matchMedia(darkQuery).matches);
 const hub = createHub();
 hub.onNotice = (text) => showToast(t(text));
 offerUndo(hub);

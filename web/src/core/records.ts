@@ -37,6 +37,8 @@ export interface Setting {
   orderType: string;
   groupView: boolean;
   detailView: boolean;
+  // The browser's appearance: 'system' follows the device's light or dark choice.
+  appearance: Appearance;
   serverPort: number;
   serverPassword: string;
   serverAutoClose: number;
@@ -48,6 +50,9 @@ export interface Setting {
   updatedAt: string;
   lazyFields: string;
 }
+
+export const appearances = ['system', 'light', 'dark'] as const;
+export type Appearance = (typeof appearances)[number];
 
 export type Kind = 'plenk' | 'category' | 'setting';
 export type AnyRecord = Task | Category | Setting;
@@ -227,6 +232,12 @@ export function categoryFromJson(m: Json): Category {
   };
 }
 
+// An appearance this client does not know (a newer peer's) reads as 'system'.
+function appearanceOf(m: Json): Appearance {
+  const value = field(m, 'appearance', 'string', 'system');
+  return (appearances as readonly string[]).includes(value) ? (value as Appearance) : 'system';
+}
+
 export function settingFromJson(m: Json): Setting {
   const stamp = lazyNow();
   return {
@@ -236,6 +247,7 @@ export function settingFromJson(m: Json): Setting {
     orderType: field(m, 'orderType', 'string', 'createdAt'),
     groupView: field(m, 'groupView', 'boolean', true),
     detailView: field(m, 'detailView', 'boolean', true),
+    appearance: appearanceOf(m),
     serverPort: field(m, 'serverPort', 'number', 7790),
     serverPassword: field(m, 'serverPassword', 'string', ''),
     serverAutoClose: field(m, 'serverAutoClose', 'number', 15),

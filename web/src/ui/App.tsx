@@ -1,13 +1,15 @@
 // The window: the login screen, the progress ring of the first load, or the main screen; above
 // them the modals, the connection banner and the toast.
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { Hub } from '../core/hub';
 import { ConnectionBanner } from './ConnectionBanner';
 import { HomeView } from './HomeView';
 import { HubContext } from './hubContext';
 import { LoginPage } from './LoginPage';
+import { useMediaQuery } from './media';
 import { ModalHost, closeAllModals, useModalsOpen } from './modal';
 import { ToastHost } from './toast';
+import { applyAppearance, darkQuery, rememberedAppearance } from './theme';
 import { Spinner } from './widgets';
 
 // The banner waits this long before the first load is done, so a page that is still logging in
@@ -34,10 +36,24 @@ function useOfflineLongEnough(hub: Hub): boolean {
   return offline && (hub.ready || waited);
 }
 
+// The settings record's appearance once it is loaded (before: the one this device last showed),
+// following the system's light or dark choice as it changes.
+function useAppearance(hub: Hub) {
+  const systemDark = useMediaQuery(darkQuery);
+  const appearance = hub.ready && !hub.needsLogin ? hub.setting.appearance : rememberedAppearance();
+  useLayoutEffect(() => applyAppearance(appearance, systemDark), [appearance, systemDark]);
+}
+
 export function App({ hub }: { hub: Hub }) {
   useHubVersion(hub);
+  useAppearance(hub);
   const modalsOpen = useModalsOpen();
   const bannerShown = useOfflineLongEnough(hub);
+  // What holds the keyboard as the banner comes, taken before the window under it goes inert.
+  const bannerOpener = useRef<HTMLElement | null>(null);
+  const bannerWasShown = useRef(false);
+  if (bannerShown && !bannerWasShown.current) bannerOpener.current = document.activeElement as HTMLElement | null;
+  bannerWasShown.current = bannerShown;
 
   // A login ends everything that was open for the session before.
   useEffect(() => {
@@ -62,7 +78,7 @@ export function App({ hub }: { hub: Hub }) {
       <div class="modals" inert={bannerShown}>
         <ModalHost />
       </div>
-      {bannerShown && <ConnectionBanner />}
+      {bannerShown && <ConnectionBanner opener={bannerOpener.current} />}
       <ToastHost />
     </HubContext.Provider>
   );

@@ -8,7 +8,7 @@ import { t } from '../core/texts';
 import { categoryName, openCategoryEditor } from './categoryDialogs';
 import { useHub } from './hubContext';
 import { moved, useReorder, type Reorder } from './reorder';
-import { CategoryIcon, Icon, TextButton } from './widgets';
+import { CategoryIcon, Icon, TextButton, named } from './widgets';
 
 const builtInIds = new Set([allCategoryId, doneCategoryId, inboxCategoryId]);
 
@@ -47,7 +47,7 @@ function CategoryTile({
         {!editMode && <span class="tile-count">{count}</span>}
       </button>
       {editMode && reorder && (
-        <button type="button" class="drag-handle tile-handle" aria-label={t('移动')} title={t('移动')} {...reorder.handleProps(index, category.id)}>
+        <button type="button" class="drag-handle tile-handle" aria-label={named(t('移动：%1'), categoryName(category))} title={t('移动')} {...reorder.handleProps(index, category.id)}>
           <Icon name="drag" size={18} />
         </button>
       )}

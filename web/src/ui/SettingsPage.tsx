@@ -1,5 +1,5 @@
 // "更多设置": cards on the light grey page. "显示设置" holds the switches for "显示详细" and
-// "分类显示" and the choice of "排序方式"; each change is saved to the settings record at once and
+// "分类显示" and the choices of "排序方式" and "外观" (跟随系统 / 浅色 / 深色); each change is saved to the settings record at once and
 // the list follows. "Orvane互联" names the address this page talks to and offers "退出登录", which
 // makes this browser forget its login. "数据管理" downloads every task as an iCalendar file (which
 // the desktop app and plenk-server import) or as a Markdown checklist, written here from the
@@ -7,6 +7,7 @@
 import type { ComponentChildren } from 'preact';
 import { toICalendar, toMarkdown } from '../core/calendar';
 import type { Hub } from '../core/hub';
+import type { Appearance } from '../core/records';
 import { t } from '../core/texts';
 import { useEscape } from './escape';
 import { useHub } from './hubContext';
@@ -14,6 +15,12 @@ import { openChoice } from './modal';
 import { saveBlob } from './openFile';
 import { BackButton, type PageProps } from './TaskPage';
 import { Icon, Switch } from './widgets';
+
+const appearanceOptions = (): { name: string; value: Appearance }[] => [
+  { name: t('跟随系统'), value: 'system' },
+  { name: t('浅色'), value: 'light' },
+  { name: t('深色'), value: 'dark' },
+];
 
 const sortOptions = () => [
   { name: t('创建时间'), value: 'createdAt' },
@@ -68,6 +75,11 @@ export function SettingsPage({ canGoBack, onBack, top }: PageProps) {
   const setting = hub.setting;
   useEscape(onBack, top && canGoBack);
   const sortName = sortOptions().find((o) => o.value === setting.orderType)?.name ?? '';
+  const appearanceName = appearanceOptions().find((o) => o.value === setting.appearance)?.name ?? '';
+  const chooseAppearance = async () => {
+    const value = await openChoice(t('外观'), hub.setting.appearance, appearanceOptions());
+    if (value !== undefined && value !== hub.setting.appearance) hub.saveSetting({ appearance: value });
+  };
   const chooseSort = async () => {
     const value = await openChoice(t('排序方式'), hub.setting.orderType, sortOptions());
     if (value !== undefined && value !== hub.setting.orderType) hub.saveSetting({ orderType: value });
@@ -87,6 +99,7 @@ export function SettingsPage({ canGoBack, onBack, top }: PageProps) {
             <Switch checked={setting.groupView} label={t('分类显示')} onChange={(on) => hub.saveSetting({ groupView: on })} />
           </Row>
           <TappableRow label={t('排序方式')} value={sortName} onTap={() => void chooseSort()} />
+          <TappableRow label={t('外观')} value={appearanceName} onTap={() => void chooseAppearance()} />
         </Section>
         <Section title={t('Orvane互联')}>
           <Row label={t('远程地址')}>

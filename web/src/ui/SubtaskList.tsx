@@ -9,7 +9,7 @@ import { touchQuery } from './look';
 import { useMediaQuery } from './media';
 import { moved, useReorder } from './reorder';
 import { confirmDeleteTask } from './TaskList';
-import { CheckButton, Icon, IconButton, ProgressRing } from './widgets';
+import { CheckButton, Icon, IconButton, ProgressRing, named } from './widgets';
 
 export function SubtaskList({ parentId, ringColor, onOpen }: { parentId: string; ringColor: string; onOpen: (id: string) => void }) {
   const hub = useHub();
@@ -39,11 +39,11 @@ export function SubtaskList({ parentId, ringColor, onOpen }: { parentId: string;
             data-task-id={task.id}
             style={dragged ? { transform: `translateY(${reorder.delta}px)` } : undefined}
           >
-            <button type="button" class="drag-handle" aria-label={t('移动')} title={t('移动')} {...reorder.handleProps(index, task.id)}>
+            <button type="button" class="drag-handle" aria-label={named(t('移动：%1'), task.title)} title={t('移动')} {...reorder.handleProps(index, task.id)}>
               <Icon name="drag" size={18} />
             </button>
             <div class="subtask-card">
-              <CheckButton done={task.done} onClick={() => hub.toggleDone(task)} />
+              <CheckButton done={task.done} title={task.title} onClick={() => hub.toggleDone(task)} />
               <button
                 type="button"
                 class="subtask-open"
@@ -61,7 +61,7 @@ export function SubtaskList({ parentId, ringColor, onOpen }: { parentId: string;
               {progress !== undefined && <ProgressRing progress={progress} color={ringColor} />}
               <IconButton
                 icon="delete"
-                label={t('删除')}
+                label={named(t('删除：%1'), task.title)}
                 size={20}
                 class={touch ? 'row-action delete-action shown' : 'row-action delete-action'}
                 onClick={() => confirmDeleteTask(hub, task)}

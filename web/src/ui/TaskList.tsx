@@ -15,10 +15,11 @@ import { firstLine, formatRelativeDate, msToMidnight } from './dateLabel';
 import { isConfirmKey } from './escape';
 import { useHub } from './hubContext';
 import { entryStamp, useWindow } from './windowList';
-import { grey, isDefaultColor, tintOf, touchQuery } from './look';
+import { touchQuery } from './look';
 import { useMediaQuery } from './media';
 import { openConfirm } from './modal';
-import { CheckButton, Icon, IconButton, ProgressRing } from './widgets';
+import { categoryLook, useShade } from './theme';
+import { CheckButton, Icon, IconButton, ProgressRing, named } from './widgets';
 
 export function confirmDeleteTask(hub: ReturnType<typeof useHub>, task: Task) {
   void openConfirm(t('确认删除此事项？')).then((ok) => {
@@ -166,6 +167,7 @@ function TaskRow({ task, terms, topLevel, lastInEntry, tint, ringColor, progress
         >
           <CheckButton
             done={task.done}
+            title={task.title}
             onClick={() => {
               if (!slide.takeTap()) hub.toggleDone(task);
             }}
@@ -208,16 +210,16 @@ function TaskRow({ task, terms, topLevel, lastInEntry, tint, ringColor, progress
           {topLevel && (
             <IconButton
               icon={task.onTop ? 'unpin' : 'pin'}
-              label={t('置顶')}
+              label={named(t('置顶：%1'), task.title)}
               aria-pressed={task.onTop}
               class="row-action pin-action"
               onClick={() => run(() => hub.togglePin(task))}
             />
           )}
           {topLevel && (
-            <IconButton icon="move" label={t('移动')} class="row-action move-action" onClick={() => run(() => void moveToCategory(hub, [task]))} />
+            <IconButton icon="move" label={named(t('移动：%1'), task.title)} class="row-action move-action" onClick={() => run(() => void moveToCategory(hub, [task]))} />
           )}
-          <IconButton icon="delete" label={t('删除')} class="row-action delete-action" onClick={() => run(() => confirmDeleteTask(hub, task))} />
+          <IconButton icon="delete" label={named(t('删除：%1'), task.title)} class="row-action delete-action" onClick={() => run(() => confirmDeleteTask(hub, task))} />
         </div>
         )}
       </div>
@@ -276,11 +278,12 @@ function EntryRows({
 }) {
   const hub = useHub();
   const touch = useMediaQuery(touchQuery);
+  const shade = useShade();
   const detailView = hub.setting.detailView;
   const colors = new Map<string, number>();
   for (const c of [...builtInCategories, ...hub.categories]) if (!colors.has(c.id)) colors.set(c.id, c.color);
   // Each category's colours, worked out once per drawing rather than once per entry.
-  const looks = new Map<string, { tint: string; ringColor: string }>();
+  const looks = new Map<string, { tint: string; ring: string }>();
   // What decides an entry's height besides its tasks' stamps.
   const mode = `${detailView || allRows}|${selection ? 'selecting' : ''}|${terms?.join(' ') ?? ''}`;
   const list = useWindow(source, mode);
@@ -291,14 +294,10 @@ function EntryRows({
         const top = entry[0];
         let look = looks.get(top.category);
         if (!look) {
-          const color = colors.get(top.category);
-          look = {
-            tint: color === undefined ? '#ffffff' : tintOf(color),
-            ringColor: color === undefined || isDefaultColor(color) ? grey : tintOf(color, 1),
-          };
+          look = categoryLook(colors.get(top.category), shade);
           looks.set(top.category, look);
         }
-        const { tint, ringColor } = look;
+        const { tint, ring: ringColor } = look;
         const row = (task: Task, topLevel: boolean, last: boolean, steps?: ComponentChildren) => (
           <TaskRow
             key={task.id}

@@ -9,7 +9,8 @@ import { categoryName, chooseCategoryBelow } from './categoryDialogs';
 import { formatRelativeDate } from './dateLabel';
 import { isConfirmKey, useEscape } from './escape';
 import { useHub } from './hubContext';
-import { grey, isDefaultColor, tintOf, touchQuery } from './look';
+import { isDefaultColor, touchQuery } from './look';
+import { categoryLook, useShade } from './theme';
 import { SubtaskList } from './SubtaskList';
 import { Icon, IconButton } from './widgets';
 
@@ -60,6 +61,7 @@ export function BackButton({ onBack }: { onBack: () => void }) {
 
 export function TaskPage({ taskId, canGoBack, onBack, top, onOpenSubtask }: PageProps & { taskId: string; onOpenSubtask: (id: string) => void }) {
   const hub = useHub();
+  const shade = useShade();
   const task = hub.taskById(taskId);
   const root = useRef<HTMLDivElement>(null);
   const edit = (change: (task: Task) => void) => {
@@ -87,7 +89,7 @@ export function TaskPage({ taskId, canGoBack, onBack, top, onOpenSubtask }: Page
 
   const topTask = hub.rootOf(task);
   const category = hub.categoryById(topTask.category);
-  const ringColor = category && !isDefaultColor(category.color) ? tintOf(category.color, 1) : grey;
+  const look = categoryLook(category?.color, shade);
 
   return (
     <div class="task-page page" ref={root} tabIndex={-1} data-task-id={task.id}>
@@ -115,7 +117,7 @@ export function TaskPage({ taskId, canGoBack, onBack, top, onOpenSubtask }: Page
             <button
               type="button"
               class="category-chip"
-              style={category && !isDefaultColor(category.color) ? { background: tintOf(category.color) } : undefined}
+              style={category && !isDefaultColor(category.color) ? { background: look.tint } : undefined}
               onClick={(event) => {
                 void chooseCategoryBelow(event.currentTarget).then((id) => {
                   const fresh = id !== undefined && hub.taskById(taskId);
@@ -154,7 +156,7 @@ export function TaskPage({ taskId, canGoBack, onBack, top, onOpenSubtask }: Page
             }}
           />
         </div>
-        <SubtaskList parentId={task.id} ringColor={ringColor} onOpen={onOpenSubtask} />
+        <SubtaskList parentId={task.id} ringColor={look.ring} onOpen={onOpenSubtask} />
       </div>
     </div>
   );

@@ -10,7 +10,7 @@ import { Sheet, openModal } from './modal';
 import { openAttachment, saveAttachment } from './openFile';
 import { useStore } from './store';
 import { removeAttachment, uploadAttachment, uploadProgress } from './uploads';
-import { Icon, IconButton, Spinner } from './widgets';
+import { Icon, IconButton, Spinner, named } from './widgets';
 
 function FileInput({ taskId, inputRef }: { taskId: string; inputRef: { current: HTMLInputElement | null } }) {
   const hub = useHub();
@@ -36,7 +36,7 @@ function DownloadButton({ task, name, size }: { task: Task; name: string; size: 
   return (
     <IconButton
       icon="download"
-      label={t('下载')}
+      label={named(t('下载：%1'), name)}
       size={size}
       class="download-link"
       onClick={() => void saveAttachment(hub, task, name)}
@@ -108,7 +108,7 @@ function AttachmentManager({ taskId, close }: { taskId: string; close: () => voi
                     {name}
                   </button>
                   <DownloadButton task={task} name={name} size={22} />
-                  <IconButton icon="delete" label={t('删除')} size={22} class="danger" onClick={() => void removeAttachment(hub, taskId, name)} />
+                  <IconButton icon="delete" label={named(t('删除：%1'), name)} size={22} class="danger" onClick={() => void removeAttachment(hub, taskId, name)} />
                 </li>
               ))}
           </ul>

@@ -5,8 +5,9 @@ import type { Hub } from '../core/hub';
 import { allCategoryId, categoryPalette, defaultCategoryColor, doneCategoryId, inboxCategoryId, type Category, type Task } from '../core/records';
 import { t } from '../core/texts';
 import { useHub } from './hubContext';
-import { isDefaultColor, rgbOf } from './look';
+import { isDefaultColor } from './look';
 import { RadioList, Sheet, openConfirm, openModal, type Choice } from './modal';
+import { categoryLook, useShade } from './theme';
 import { CategoryIcon, IconButton } from './widgets';
 
 // Where a task can be filed: the inbox and the user's categories ("全部待办" and "已完成" are
@@ -87,6 +88,21 @@ function CategoryChoices({ close, centreX, top }: { close: (id?: string) => void
 
 // ---- the editor ----
 
+// The palette's colours by name, for those who do not see the swatch.
+const colorNames = (): Record<number, string> => ({
+  0xfff44336: t('红色'),
+  0xffe91e63: t('粉色'),
+  0xff9c27b0: t('紫色'),
+  0xff3f51b5: t('靛蓝色'),
+  0xff2196f3: t('蓝色'),
+  0xff00bcd4: t('青色'),
+  0xff009688: t('蓝绿色'),
+  0xff4caf50: t('绿色'),
+  0xffff9800: t('橙色'),
+  0xff795548: t('棕色'),
+  0xff607d8b: t('蓝灰色'),
+});
+
 function CategoryEditor({ category, close }: { category: Category | undefined; close: (saved?: boolean) => void }) {
   const hub = useHub();
   const [name, setName] = useState(category?.name ?? '');
@@ -107,6 +123,8 @@ function CategoryEditor({ category, close }: { category: Category | undefined; c
     });
   };
   const plain = isDefaultColor(color);
+  const shade = useShade();
+  const names = colorNames();
   return (
     <Sheet
       title={category ? t('编辑分类') : t('新增分类')}
@@ -116,10 +134,10 @@ function CategoryEditor({ category, close }: { category: Category | undefined; c
       onCancel={() => close(false)}
       extras={category && <IconButton icon="delete" label={t('删除')} class="danger" onClick={remove} />}
     >
-      <div class="swatches" role="radiogroup" aria-label={t('编辑分类')}>
+      <div class="swatches" role="radiogroup" aria-label={t('颜色')}>
         {categoryPalette.map((swatch) => {
           const chosen = (color >>> 0) === swatch;
-          const css = `rgb(${rgbOf(swatch).join(',')})`;
+          const css = categoryLook(swatch, shade).mark;
           return (
             <button
               type="button"
@@ -127,7 +145,7 @@ function CategoryEditor({ category, close }: { category: Category | undefined; c
               key={swatch}
               class={chosen ? 'swatch chosen' : 'swatch'}
               aria-checked={chosen}
-              aria-label={css}
+              aria-label={names[swatch] ?? css}
               style={{ '--swatch': css }}
               // Choosing the chosen colour again goes back to the default grey.
               onClick={() => setColor(chosen ? defaultCategoryColor : swatch)}
@@ -138,7 +156,7 @@ function CategoryEditor({ category, close }: { category: Category | undefined; c
       <label class="filled-field category-name-field">
         <span
           class={plain ? 'color-mark plain' : 'color-mark'}
-          style={plain ? undefined : { background: `rgb(${rgbOf(color).join(',')})` }}
+          style={plain ? undefined : { background: categoryLook(color, shade).mark }}
           aria-hidden="true"
         />
         <input

@@ -16,6 +16,9 @@ interface ModalEntry {
   dismissible: boolean;
   barrier: string;
   close: Close<unknown>;
+  // What held the keyboard when the modal was asked for: the window goes inert before the
+  // modal shows, which takes the focus away.
+  opener: HTMLElement | null;
 }
 
 export interface ModalOptions {
@@ -27,7 +30,7 @@ export interface ModalOptions {
 const modals = createStore<ModalEntry[]>([]);
 let counter = 0;
 
-export const barrierColor = 'rgba(0, 0, 0, 0.12)';
+export const barrierColor = 'var(--barrier)';
 
 export function openModal<T>(render: (close: Close<T>) => ComponentChildren, options: ModalOptions = {}): Promise<T | undefined> {
   return new Promise((resolve) => {
@@ -43,6 +46,7 @@ export function openModal<T>(render: (close: Close<T>) => ComponentChildren, opt
       dismissible: options.dismissible ?? false,
       barrier: options.barrier ?? barrierColor,
       close,
+      opener: document.activeElement as HTMLElement | null,
     };
     modals.set([...modals.get(), entry]);
   });
@@ -58,12 +62,33 @@ export const useModalsOpen = () => useStore(modals).length > 0;
 const focusable =
   'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), textarea:not([disabled]), select:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
+// Tab and Shift+Tab go round the focusable parts of `root` and never leave it.
+export function keepTabInside(event: KeyboardEvent, root: HTMLElement | null) {
+  if (event.key !== 'Tab' || !root) return;
+  // (a radio group's unchosen rows are skipped by Tab: tabindex -1)
+  const items = [...root.querySelectorAll<HTMLElement>(focusable)].filter((e) => e.offsetParent !== null && e.tabIndex >= 0);
+  if (items.length === 0) {
+    event.preventDefault();
+    return;
+  }
+  const first = items[0];
+  const last = items[items.length - 1];
+  const inside = items.includes(document.activeElement as HTMLElement);
+  if (event.shiftKey && (document.activeElement === first || !inside)) {
+    event.preventDefault();
+    last.focus();
+  } else if (!event.shiftKey && (document.activeElement === last || !inside)) {
+    event.preventDefault();
+    first.focus();
+  }
+}
+
 function ModalLayer({ entry, top }: { entry: ModalEntry; top: boolean }) {
   const layer = useRef<HTMLDivElement>(null);
   useEscape(() => entry.close(), top);
 
   useEffect(() => {
-    const previous = document.activeElement as HTMLElement | null;
+    const previous = entry.opener;
     const root = layer.current;
     if (root) {
       const first =
@@ -76,31 +101,13 @@ function ModalLayer({ entry, top }: { entry: ModalEntry; top: boolean }) {
     };
   }, []);
 
-  const trapTab = (event: KeyboardEvent) => {
-    if (event.key !== 'Tab' || !layer.current) return;
-    const items = [...layer.current.querySelectorAll<HTMLElement>(focusable)].filter((e) => e.offsetParent !== null);
-    if (items.length === 0) {
-      event.preventDefault();
-      return;
-    }
-    const first = items[0];
-    const last = items[items.length - 1];
-    if (event.shiftKey && document.activeElement === first) {
-      event.preventDefault();
-      last.focus();
-    } else if (!event.shiftKey && document.activeElement === last) {
-      event.preventDefault();
-      first.focus();
-    }
-  };
-
   return (
     <div
       ref={layer}
       class="modal-layer"
       style={{ background: entry.barrier }}
       tabIndex={-1}
-      onKeyDown={trapTab}
+      onKeyDown={(event) => keepTabInside(event, layer.current)}
       onClick={(event) => {
         if (event.target === layer.current && entry.dismissible) entry.close();
       }}
@@ -137,6 +144,8 @@ export interface SheetProps {
   children?: ComponentChildren;
   // The confirm button takes the keyboard first (a question without fields).
   focusOk?: boolean;
+  // What the dialog is called for assistive technology when it has no title.
+  label?: string;
 }
 
 // A white card at most 365 pixels wide: a title row with its extras, the content, then "取消"
@@ -154,7 +163,7 @@ export function Sheet(props: SheetProps) {
       class={`sheet ${position}${props.class ? ' ' + props.class : ''}`}
       role="dialog"
       aria-modal="true"
-      aria-label={title || undefined}
+      aria-label={title || props.label || undefined}
       onKeyDown={onFieldKey}
     >
       {title ? (
@@ -191,7 +200,7 @@ export function Sheet(props: SheetProps) {
 // A question with "取消" and "确定"; answers true on "确定".
 export async function openConfirm(message: string): Promise<boolean> {
   const answer = await openModal<boolean>((close) => (
-    <Sheet class="confirm-dialog" onOk={() => close(true)} onCancel={() => close(false)} focusOk>
+    <Sheet class="confirm-dialog" label={message} onOk={() => close(true)} onCancel={() => close(false)} focusOk>
       <p class="confirm-message">{message}</p>
     </Sheet>
   ));

@@ -2,7 +2,7 @@
 import type { ComponentChildren, JSX } from 'preact';
 import { allCategoryId, defaultCategoryColor, doneCategoryId, inboxCategoryId } from '../core/records';
 import type { IconName } from './icons';
-import { rgbOf } from './look';
+import { categoryLook, useShade } from './theme';
 import { t } from '../core/texts';
 
 export function Icon({ name, size = 24, class: extra }: { name: IconName; size?: number; class?: string }) {
@@ -33,10 +33,13 @@ export function IconButton({
   );
 }
 
-// The round mark that completes a task (and takes the completion back).
-export function CheckButton({ done, onClick }: { done: boolean; onClick: () => void }) {
+// A text with its one placeholder filled: the name of an action on a thing ("完成：买牛奶").
+export const named = (text: string, what: string) => text.replace('%1', what);
+
+// The round mark that completes a task (and takes the completion back); named with the task.
+export function CheckButton({ done, title, onClick }: { done: boolean; title: string; onClick: () => void }) {
   return (
-    <button type="button" class="check" aria-label={t('完成')} aria-pressed={done} onClick={onClick}>
+    <button type="button" class="check" aria-label={named(t('完成：%1'), title)} aria-pressed={done} onClick={onClick}>
       <span class="check-circle">
         <Icon name="check" size={13} />
       </span>
@@ -83,6 +86,7 @@ const builtInIcons: Record<string, IconName> = {
 // A category's mark: the drawn mark of a built-in category, an empty ring for a user category
 // of the default colour, else a dot in its colour.
 export function CategoryIcon({ id, color, size = 21 }: { id: string; color: number; size?: number }) {
+  const shade = useShade();
   const builtIn = builtInIcons[id];
   if (builtIn) return <Icon name={builtIn} size={size} class="category-icon builtin" />;
   const plain = color >>> 0 === defaultCategoryColor;
@@ -90,7 +94,7 @@ export function CategoryIcon({ id, color, size = 21 }: { id: string; color: numb
     <span class="category-icon" style={{ width: `${size}px`, height: `${size}px` }} aria-hidden="true">
       <span
         class={plain ? 'category-dot plain' : 'category-dot'}
-        style={plain ? undefined : { background: `rgba(${rgbOf(color).join(',')},0.8)` }}
+        style={plain ? undefined : { background: categoryLook(color, shade).mark }}
       />
     </span>
   );
