@@ -6,6 +6,7 @@ target_sources(plenk_protocol PRIVATE
     protocol/db_action.cpp protocol/db_action.h
     protocol/json.h
     protocol/link_crypto.cpp protocol/link_crypto.h
+    protocol/link_client.cpp protocol/link_client.h
     protocol/link_frames.cpp protocol/link_frames.h
     protocol/record_id.cpp protocol/record_id.h
     protocol/result_envelope.cpp protocol/result_envelope.h
