@@ -124,6 +124,7 @@ QCoro::Task<int> serve(const HeadlessOptions &options, const QString &dataDirect
     QString bindError;
     const auto watch = QObject::connect(&server, &LinkServer::errorEvent, &server,
                                         [&bindError](const QString &error) { bindError = error; });
+    server.setSecureOnly(options.secureOnly || config.secureOnly);
     co_await server.start(port, password);
     QObject::disconnect(watch);
     if (!server.isRunning()) {
@@ -132,6 +133,8 @@ QCoro::Task<int> serve(const HeadlessOptions &options, const QString &dataDirect
     }
     if (stop.isRequested()) co_return kExitNormal;
 
+    if (server.secureOnly())
+        say(QStringLiteral("secure link only: the code is refused on every route"));
     // Where the password comes from, never the password itself.
     if (password.isEmpty())
         say(QStringLiteral("no password: every device on the network may use this data"));
@@ -211,6 +214,8 @@ std::optional<HeadlessOptions> parseHeadlessOptions(const QStringList &arguments
                 return std::nullopt;
             }
             options.port = port;
+        } else if (argument == QLatin1String("--secure-only")) {
+            options.secureOnly = true;
         } else if (argument == QLatin1String("--set-password")) {
             options.setPassword = true;
         } else if (name == QLatin1String("--export") || name == QLatin1String("--import")) {
@@ -228,7 +233,7 @@ std::optional<HeadlessOptions> parseHeadlessOptions(const QStringList &arguments
             }
         } else {
             error = QStringLiteral("unknown option %1\nusage: plenk-server [--data-dir DIR] [--port N] "
-                                   "[--password TEXT] [--set-password] [--export FILE] [--import FILE.ics]  (PLENK_SERVER_PASSWORD also sets "
+                                   "[--password TEXT] [--secure-only] [--set-password] [--export FILE] [--import FILE.ics]  (PLENK_SERVER_PASSWORD also sets "
                                    "the password for a run)")
                         .arg(argument);
             return std::nullopt;

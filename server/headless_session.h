@@ -15,6 +15,8 @@ struct HeadlessOptions {
     std::optional<QString> password;
     // --set-password: store a new password (read from the terminal or standard input) and end.
     bool setPassword = false;
+    // --secure-only: only the secure link opens the data for this run, whatever is stored.
+    bool secureOnly = false;
     // --export FILE / --import FILE: the tasks in a common form, without serving.
     QString exportFile;
     QString importFile;

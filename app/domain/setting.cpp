@@ -28,6 +28,7 @@ Setting Setting::fromJson(const Json &map) {
     s.serverPort = readInteger(map, "serverPort", defaults.serverPort);
     s.serverPassword = readText(map, "serverPassword");
     s.serverAutoClose = readInteger(map, "serverAutoClose", defaults.serverAutoClose);
+    s.serverSecureOnly = readBool(map, "serverSecureOnly", false);
     s.ddnsProvider = readText(map, "ddnsProvider", defaults.ddnsProvider);
     s.ddnsDomain = readText(map, "ddnsDomain");
     s.ddnsAccessKey = readText(map, "ddnsAccessKey");
@@ -48,6 +49,9 @@ Json Setting::toJson() const {
     map["serverPort"] = serverPort;
     map["serverPassword"] = text(serverPassword);
     map["serverAutoClose"] = serverAutoClose;
+    // Written only when on, so that the record peers read keeps its shape by default.
+    if (serverSecureOnly)
+        map["serverSecureOnly"] = true;
     map["ddnsProvider"] = text(ddnsProvider);
     map["ddnsDomain"] = text(ddnsDomain);
     map["ddnsAccessKey"] = text(ddnsAccessKey);

@@ -19,6 +19,8 @@ struct Setting {
     qint64 serverPort = 7790;
     QString serverPassword;
     qint64 serverAutoClose = 15;
+    // "仅允许安全连接": the server refuses the code on every route.
+    bool serverSecureOnly = false;
     QString ddnsProvider = QStringLiteral("aliyun");
     QString ddnsDomain;
     QString ddnsAccessKey;

@@ -46,8 +46,9 @@ public:
     static constexpr qsizetype kInMemoryBytes = 1024 * 1024;
     static constexpr qsizetype kPlainPiece = 64 * 1024;
 
-    AnswerSpool(const WireCipher &cipher, QString directory)
-        : m_stream(cipher.stream()), m_directory(std::move(directory)) {}
+    // Without a stream the answer stays plain (a sealed call seals it itself).
+    AnswerSpool(std::optional<AesCtrStream> stream, QString directory)
+        : m_stream(std::move(stream)), m_directory(std::move(directory)) {}
     ~AnswerSpool() {
         if (!m_path.isEmpty())
             QFile::remove(m_path);
@@ -58,11 +59,12 @@ public:
         if (!piece.isEmpty()) {
             m_plain += piece;
             if (m_plain.size() >= kPlainPiece)
-                put(m_stream.update(std::exchange(m_plain, QByteArray())));
+                put(update(std::exchange(m_plain, QByteArray())));
             return;
         }
-        QByteArray rest = m_stream.update(std::exchange(m_plain, QByteArray()));
-        rest += m_stream.finish();
+        QByteArray rest = update(std::exchange(m_plain, QByteArray()));
+        if (m_stream)
+            rest += m_stream->finish();
         put(rest);
         if (m_file) {
             if (!m_file->flush())
@@ -73,7 +75,8 @@ public:
 
     // On the event thread, after the last piece: the answer to send.
     HttpResponse response() {
-        const QByteArray type = QByteArrayLiteral("text/plain; charset=utf-8");
+        const QByteArray type =
+            m_stream ? QByteArrayLiteral("text/plain; charset=utf-8") : QByteArrayLiteral("application/json");
         if (m_path.isEmpty())
             return HttpResponse::bytes(200, std::exchange(m_memory, QByteArray()), type);
         auto file = std::make_unique<RemovedWhenSent>(std::exchange(m_path, QString()));
@@ -95,6 +98,8 @@ private:
             remove();
         }
     };
+
+    QByteArray update(QByteArray plain) { return m_stream ? m_stream->update(plain) : plain; }
 
     void put(const QByteArray &cipherText) {
         if (!m_file && m_memory.size() + cipherText.size() <= kInMemoryBytes) {
@@ -121,13 +126,21 @@ private:
             throw std::runtime_error("the answer cannot be written: " + m_file->errorString().toStdString());
     }
 
-    AesCtrStream m_stream;
+    std::optional<AesCtrStream> m_stream;
     QString m_directory;
     QByteArray m_plain;
     QByteArray m_memory;
     QString m_path;
     std::unique_ptr<QFile> m_file;
 };
+
+// The envelope encrypted under the origin, or plain JSON inside the secure link.
+HttpResponse answerOf(const std::optional<WireCipher> &cipher, const ResultEnvelope &envelope) {
+    if (cipher)
+        return encryptedAnswer(*cipher, envelope);
+    return HttpResponse::bytes(200, QByteArray::fromStdString(envelope.toJson().dump()),
+                               QByteArrayLiteral("application/json"));
+}
 
 ResultEnvelope authErrorEnvelope() { return ResultEnvelope{false, QStringLiteral("AuthError"), Json(false)}; }
 
@@ -180,6 +193,9 @@ QCoro::Task<HttpResponse> ApiRoutes::auth(const HttpRequest &request, const Rout
     // that of its password even when the password is empty. A refusal while the sender is held
     // back, or that starts a ban, says so in the message, so that a person who typed the right
     // password is not told it is wrong; clients that only read data see false as before.
+    // A server that allows only the secure link takes no code here, and counts none.
+    if (m_server.secureOnly())
+        co_return encryptedAnswer(cipher, ResultEnvelope::ok(Json(false)));
     AuthThrottle &throttle = m_server.authThrottle();
     const QString sender = throttleKey(request.peerAddress);
     const bool heldBefore = throttle.isHeldBack(sender);
@@ -199,15 +215,18 @@ QCoro::Task<HttpResponse> ApiRoutes::api(const HttpRequest &request, const Route
     // The code first: a guess counts whatever else is wrong with the request.
     const bool admitted = co_await checkRequestCode(m_server, request);
     const std::optional<QString> origin = originKeyOf(request);
-    if (!origin)
+    if (!origin && !request.sealed)
         co_return badRequest();
-    const WireCipher cipher(*origin, m_server.options().cipherIvText);
+    // Inside the secure link the parameters and the answer are plain JSON.
+    const std::optional<WireCipher> cipher =
+        request.sealed ? std::nullopt : std::optional<WireCipher>(std::in_place, *origin, m_server.options().cipherIvText);
     if (!admitted)
-        co_return encryptedAnswer(cipher, authErrorEnvelope());
+        co_return encryptedAnswer(*cipher, authErrorEnvelope());
     const auto action = findDbAction(params.value(QStringLiteral("action")));
     if (!action)
         throw std::invalid_argument("unknown action: " + params.value(QStringLiteral("action")).toStdString());
-    Json parameters = readEncryptedBody(request, cipher);
+    Json parameters = cipher ? readEncryptedBody(request, *cipher)
+                             : parseJson(std::string_view(request.body.constData(), size_t(request.body.size())));
     DataService *data = m_server.options().data;
     if (!data)
         throw std::runtime_error("no data service");
@@ -216,19 +235,21 @@ QCoro::Task<HttpResponse> ApiRoutes::api(const HttpRequest &request, const Route
         QString directory = m_server.options().dataDirectory;
         if (directory.isEmpty() || !QFileInfo(directory).isDir())
             directory = QDir::tempPath();
-        const auto spool = std::make_shared<AnswerSpool>(cipher, directory);
+        const auto spool = std::make_shared<AnswerSpool>(cipher ? std::optional<AesCtrStream>(cipher->stream())
+                                                                : std::nullopt,
+                                                         directory);
         // Named: GCC 12 destroys a lambda that is a temporary of a co_await expression twice.
         const DataService::TextSink sink = [spool](QByteArrayView piece) { spool->write(piece); };
         const QString name = params.value(QStringLiteral("name"));
         const std::optional<ResultEnvelope> failure = co_await data->loadInto(name, sink);
         if (failure)
-            co_return encryptedAnswer(cipher, *failure);
+            co_return answerOf(cipher, *failure);
         co_return spool->response();
     }
     const ResultEnvelope envelope = co_await data->execute(*action, params.value(QStringLiteral("name")),
                                                            params.value(QStringLiteral("nodeId")),
                                                            std::move(parameters));
-    co_return encryptedAnswer(cipher, envelope);
+    co_return answerOf(cipher, envelope);
 }
 
 QCoro::Task<HttpResponse> ApiRoutes::webClient(const HttpRequest &request, const RouteParams &params) {

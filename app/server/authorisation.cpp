@@ -304,6 +304,11 @@ QCoro::Task<bool> AuthThrottle::admit(QString sender, std::optional<QString> pre
 }
 
 QCoro::Task<bool> checkRequestCode(LinkServer &server, const HttpRequest &request) {
+    if (request.sealed)
+        co_return true;
+    // Refused as a wrong code would be, but not counted: it tests nothing.
+    if (server.secureOnly())
+        co_return false;
     if (server.password().isEmpty())
         co_return true;
     co_return co_await server.authThrottle().admit(throttleKey(request.peerAddress), presentedCode(request),

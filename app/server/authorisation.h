@@ -165,8 +165,9 @@ private:
 };
 
 // The one check of the code a request presents, for every place that takes one (downloads,
-// the live channel's upgrade, the API and file routes): an open server (empty password)
-// passes everything; otherwise the request's sender is judged by the server's throttle and a
+// the live channel's upgrade, the API and file routes): a request inside a session of the
+// secure link passes; a server that allows only the secure link refuses every code, without
+// counting it; an open server (empty password) passes everything; otherwise the request's sender is judged by the server's throttle and a
 // refusal waits as long as the throttle asks. True when the request may be served.
 QCoro::Task<bool> checkRequestCode(LinkServer &server, const HttpRequest &request);
 

@@ -25,6 +25,10 @@ namespace plenk {
 namespace {
 
 HttpResponse encryptedAnswer(const HttpRequest &request, const QString &ivText, const ResultEnvelope &envelope) {
+    // Inside the secure link the answer is plain JSON; the link seals it.
+    if (request.sealed)
+        return HttpResponse::bytes(200, QByteArray::fromStdString(envelope.toJson().dump()),
+                                   QByteArrayLiteral("application/json"));
     const WireCipher cipher(originKey(request), ivText);
     const std::string text = envelope.toJson().dump();
     return HttpResponse::bytes(200, cipher.encryptBytes(QByteArrayView(text.data(), qsizetype(text.size()))),
@@ -89,7 +93,7 @@ public:
 QCoro::Task<std::optional<HttpResponse>> FileRoutes::refusal(const HttpRequest &request) {
     // The code first: a guess counts whatever else is wrong with the request.
     const bool admitted = co_await checkRequestCode(m_server, request);
-    if (!originKeyOf(request))
+    if (!request.sealed && !originKeyOf(request))
         co_return badRequest();
     if (admitted)
         co_return std::nullopt;
@@ -147,8 +151,9 @@ QCoro::Task<HttpResponse> FileRoutes::upload(const HttpRequest &request) {
 QCoro::Task<HttpResponse> FileRoutes::remove(const HttpRequest &request) {
     if (auto refused = co_await refusal(request))
         co_return std::move(*refused);
-    const WireCipher cipher(originKey(request), m_server.options().cipherIvText);
-    const QByteArray plain = cipher.decryptBytes(request.body);
+    const QByteArray plain = request.sealed
+                                 ? request.body
+                                 : WireCipher(originKey(request), m_server.options().cipherIvText).decryptBytes(request.body);
     const Json body = parseJson(std::string_view(plain.constData(), size_t(plain.size())));
     if (!body.is_object())
         throw std::invalid_argument("file/remove expects an object");

@@ -1,6 +1,8 @@
 #include "server/link_server.h"
 
 #include "core/app_info.h"
+#include "core/process_context.h"
+#include "server/link_devices.h"
 #include "server/http/http_server.h"
 #include "server/request_dispatcher.h"
 
@@ -28,9 +30,14 @@ LinkServer::LinkServer(Options options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
     , m_clock(m_options.clock)
-    , m_throttle(m_options.clock) {
+    , m_throttle(m_options.clock)
+    , m_sessions([this] { return now(); })
+    , m_devices(new LinkDevices(m_options.dataDirectory, this))
+    , m_nodeId(m_options.nodeId.isEmpty() ? ProcessContext::nodeId() : m_options.nodeId)
+    , m_secureOnly(m_options.secureOnly) {
     // The idle measure only subtracts instants: UTC spares a time-zone lookup per request.
     if (!m_clock) m_clock = [] { return QDateTime::currentDateTimeUtc(); };
+    if (m_nodeId.isEmpty()) m_nodeId = makeNodeId();
     m_lastActivity = now();
     m_authCode = authCodeOf(m_password);
     m_dispatcher = std::make_unique<RequestDispatcher>(*this);
@@ -59,10 +66,15 @@ quint16 LinkServer::boundPort() const {
 QCoro::Task<> LinkServer::start(int port, QString password) {
     m_port = port;
     // Senders proven under another password have proven nothing about this one.
-    if (password != m_password)
+    if (password != m_password) {
         m_throttle.forgetProven();
+        // Sessions of the secure link were opened with the old password or its devices.
+        m_sessions.clear();
+    }
     m_password = std::move(password);
     m_authCode = authCodeOf(m_password);
+    // Devices added under another password are removed (also after a change made offline).
+    m_devices->bindPassword(m_authCode);
     m_lastActivity = now();
     if (port < 0 || port > 65535) {
         reportError(QStringLiteral("SocketException: port out of range: ") + QString::number(port));
@@ -126,6 +138,11 @@ void LinkServer::addSocket(WebSocketConnection *socket) {
 void LinkServer::reportError(const QString &error) {
     qCWarning(lcServer).noquote() << "Error: " + error;
     emit errorEvent(error);
+}
+
+bool LinkServer::removeDevice(const QString &id) {
+    m_sessions.endDevice(id);
+    return m_devices->remove(id);
 }
 
 } // namespace plenk

@@ -2,6 +2,7 @@
 
 #include "server/authorisation.h"
 #include "server/http/http_limits.h"
+#include "server/link_sessions.h"
 #include "server/websocket_connection.h"
 
 #include <QCoro/QCoroTask>
@@ -21,6 +22,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcServer)
 
 class DataService;
 class HttpServer;
+class LinkDevices;
 class RequestDispatcher;
 
 // The cross-device server of this process: the listener, the live-channel sockets, the time
@@ -47,6 +49,10 @@ public:
         WebSocketLimits liveLimits;
         // The time source of the activity stamp and the authorisation throttle.
         std::function<QDateTime()> clock;
+        // Refuse the code on every route: only the secure link opens the data.
+        bool secureOnly = false;
+        // The identity the secure link's handshake binds (this process's node id when empty).
+        QString nodeId;
     };
 
     explicit LinkServer(Options options, QObject *parent = nullptr);
@@ -87,6 +93,13 @@ public:
     void reportError(const QString &error);
 
     [[nodiscard]] AuthThrottle &authThrottle() { return m_throttle; }
+    [[nodiscard]] LinkSessions &linkSessions() { return m_sessions; }
+    [[nodiscard]] LinkDevices &linkDevices() { return *m_devices; }
+    [[nodiscard]] const QString &nodeId() const { return m_nodeId; }
+    [[nodiscard]] bool secureOnly() const { return m_secureOnly; }
+    void setSecureOnly(bool secureOnly) { m_secureOnly = secureOnly; }
+    // Removes a device and ends its sessions.
+    bool removeDevice(const QString &id);
     [[nodiscard]] const Options &options() const { return m_options; }
 
 signals:
@@ -103,6 +116,10 @@ private:
     QString m_authCode;
     QDateTime m_lastActivity;
     AuthThrottle m_throttle;
+    LinkSessions m_sessions;
+    LinkDevices *m_devices = nullptr;
+    QString m_nodeId;
+    bool m_secureOnly = false;
     std::unique_ptr<RequestDispatcher> m_dispatcher;
     std::unique_ptr<HttpServer> m_listener;
     QList<QPointer<WebSocketConnection>> m_sockets;

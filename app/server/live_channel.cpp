@@ -4,6 +4,7 @@
 #include "server/link_server.h"
 #include "server/request_origin.h"
 #include "server/websocket_connection.h"
+#include "server/websocket_frame_parser.h"
 
 #include <QTcpSocket>
 
@@ -50,6 +51,32 @@ void LiveChannel::accept(QTcpSocket *socket, const HttpRequest &head) {
     m_server.addSocket(connection);
 }
 
+void LiveChannel::acceptSealed(QTcpSocket *socket, const HttpRequest &head, const QString &session,
+                               quint64 counter, const QByteArray &liveKey) {
+    auto *connection = new WebSocketConnection(socket, m_server.options().liveLimits, this);
+    if (const QString refusal = connection->acceptHandshake(head); !refusal.isEmpty()) {
+        m_server.reportError(QStringLiteral("WebSocketException: ") + refusal);
+        return;
+    }
+    auto sealing = std::make_shared<link::LiveSealing>(liveKey, counter, true);
+    m_connections.append({connection, QString(), nullptr, sealing, session});
+    connect(connection, &WebSocketConnection::binaryMessageReceived, connection,
+            [connection, sealing](const QByteArray &message) {
+                const std::optional<QByteArray> plain = sealing->open(message);
+                // [rfc6455] 7.4.1: 1008, a message that violates the channel's policy.
+                if (!plain) {
+                    connection->close(1008);
+                    return;
+                }
+                if (*plain == "PING") connection->sendFrame(binaryFrame(sealing->seal("PONG")));
+            });
+    connect(connection, &WebSocketConnection::disconnected, this, [this, connection] {
+        m_connections.removeIf([connection](const Connection &entry) { return entry.socket == connection; });
+    });
+    connection->sendFrame(binaryFrame(sealing->seal("PONG")));
+    m_server.addSocket(connection);
+}
+
 std::shared_ptr<const WireCipher> LiveChannel::cipherFor(const QString &keyText) {
     if (auto cipher = m_ciphers.value(keyText).lock()) return cipher;
     auto cipher = std::make_shared<const WireCipher>(keyText, m_server.options().cipherIvText);
@@ -66,6 +93,15 @@ void LiveChannel::broadcast(const CommitMessage &commit) {
     const QList<Connection> connections = m_connections;
     for (const Connection &connection : connections) {
         if (!connection.socket) continue;
+        if (connection.sealing) {
+            // A session that ended (its device removed, the password changed) hears no more.
+            if (!m_server.linkSessions().contains(connection.session)) {
+                connection.socket->close(1008);
+                continue;
+            }
+            connection.socket->sendFrame(binaryFrame(connection.sealing->seal(plain)));
+            continue;
+        }
         auto it = frames.find(connection.keyText);
         if (it == frames.end())
             it = frames.insert(connection.keyText, textFrame(connection.cipher->encryptBytes(plain)));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/commit_message.h"
+#include "protocol/link_frames.h"
 #include "server/http/http_request.h"
 #include "store/wire_cipher.h"
 
@@ -31,6 +32,10 @@ public:
 
     // Takes a socket whose unread bytes are the upgrade request of `head`.
     void accept(QTcpSocket *socket, const HttpRequest &head);
+    // The same for an upgrade of the secure link, already judged: every message sealed under
+    // the session's live key and the upgrade's counter, in binary frames.
+    void acceptSealed(QTcpSocket *socket, const HttpRequest &head, const QString &session, quint64 counter,
+                      const QByteArray &liveKey);
     [[nodiscard]] int connectionCount() const { return int(m_connections.size()); }
 
 private:
@@ -38,6 +43,9 @@ private:
         QPointer<WebSocketConnection> socket;
         QString keyText;
         std::shared_ptr<const WireCipher> cipher;
+        // Set for a connection of the secure link.
+        std::shared_ptr<link::LiveSealing> sealing;
+        QString session;
     };
     void broadcast(const CommitMessage &commit);
     std::shared_ptr<const WireCipher> cipherFor(const QString &keyText);

@@ -4,6 +4,7 @@
 #include "server/api_routes.h"
 #include "server/data_file_handler.h"
 #include "server/http/request_handler.h"
+#include "server/link_routes.h"
 #include "server/live_channel.h"
 
 namespace plenk {
@@ -32,12 +33,25 @@ private:
     // The answer before the headers every answer carries.
     QCoro::Task<HttpResponse> answer(const HttpRequest &request);
     QCoro::Task<HttpResponse> refuseLiveChannel(const HttpRequest &request);
+    // A sealed call's inner request: the data files, then the route table.
+    QCoro::Task<HttpResponse> answerInner(HttpRequest request);
+    // The session, counter and live key of an upgrade of the secure link whose tag is right
+    // (its counter is taken); nothing otherwise.
+    struct SealedUpgrade {
+        QString session;
+        quint64 counter = 0;
+        QByteArray liveKey;
+    };
+    std::optional<SealedUpgrade> judgeSealedUpgrade(const HttpRequest &head);
 
     LinkServer &m_server;
     LiveChannel m_liveChannel;
     DataFileHandler m_dataFiles;
     ApiRoutes m_routes;
     ApiPipeline m_pipeline;
+    LinkRoutes m_link;
+    // Judged when the upgrade's header ended, adopted right after.
+    std::optional<SealedUpgrade> m_sealedUpgrade;
 };
 
 } // namespace plenk

@@ -23,6 +23,8 @@ ServerConfig ServerConfig::fromSetting(const Json &setting) {
     config.port = integer(setting, "serverPort", config.port);
     config.password = text(setting, "serverPassword", config.password);
     config.autoCloseMinutes = integer(setting, "serverAutoClose", config.autoCloseMinutes);
+    if (const auto it = setting.find("serverSecureOnly"); it != setting.end() && it->is_boolean())
+        config.secureOnly = it->get<bool>();
     config.ddnsProvider = text(setting, "ddnsProvider", config.ddnsProvider);
     config.ddnsDomain = text(setting, "ddnsDomain", config.ddnsDomain);
     config.ddnsAccessKey = text(setting, "ddnsAccessKey", config.ddnsAccessKey);

@@ -15,6 +15,8 @@ struct ServerConfig {
     QString password;
     // 0 means never.
     int autoCloseMinutes = kDefaultAutoCloseMinutes;
+    // Only the secure link opens the data: the code is refused on every route.
+    bool secureOnly = false;
     QString ddnsProvider = QStringLiteral("aliyun");
     QString ddnsDomain;
     QString ddnsAccessKey;

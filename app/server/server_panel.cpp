@@ -69,6 +69,7 @@ QCoro::Task<> ServerPanel::open(ServerConfig config) {
                                       : plenk::accessUrls(shown, m_config.port);
     emit changed();
 
+    m_server.setSecureOnly(m_config.secureOnly);
     co_await m_server.start(m_config.port, m_config.password);
 
     if (m_config.bindsDomain() && m_binder) {

@@ -8,12 +8,16 @@ target_sources(plenk_server PRIVATE
     server/ddns_binder.cpp server/ddns_binder.h
     server/file_range_device.cpp server/file_range_device.h
     server/file_routes.cpp server/file_routes.h
+    server/link_devices.cpp server/link_devices.h
+    server/link_routes.cpp server/link_routes.h
     server/link_server.cpp server/link_server.h
+    server/link_sessions.cpp server/link_sessions.h
     server/live_channel.cpp server/live_channel.h
     server/multipart_parser.cpp server/multipart_parser.h
     server/request_dispatcher.cpp server/request_dispatcher.h
     server/request_origin.cpp server/request_origin.h
     server/route_table.cpp server/route_table.h
+    server/sealed_answer.cpp server/sealed_answer.h
     server/server_config.cpp server/server_config.h
     server/server_panel.cpp server/server_panel.h
     server/web_client_handler.cpp server/web_client_handler.h

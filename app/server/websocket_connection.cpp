@@ -170,8 +170,11 @@ void WebSocketConnection::readIncoming() {
         case FrameStatus::Ping:
             if (m_state == State::Open) queue(serverFrame(kOpcodePong, m_parser.payload()));
             break;
-        case FrameStatus::Binary: // the channel has no use for binary messages
-        case FrameStatus::Pong:   // hearing it is all that counts
+        case FrameStatus::Binary:
+            // Sealed messages of the secure link; the plain channel ignores them.
+            if (m_state == State::Open) emit binaryMessageReceived(m_parser.payload());
+            break;
+        case FrameStatus::Pong: // hearing it is all that counts
             break;
         case FrameStatus::Close:
             onCloseFrame();

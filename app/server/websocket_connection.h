@@ -79,6 +79,7 @@ public:
 
 signals:
     void textMessageReceived(const QString &text);
+    void binaryMessageReceived(const QByteArray &message);
     // Emitted once, when the connection has ended for whatever reason.
     void disconnected();
 

@@ -89,6 +89,9 @@ private:
 [[nodiscard]] inline QByteArray textFrame(QByteArrayView utf8) {
     return serverFrame(0x1, utf8);
 }
+[[nodiscard]] inline QByteArray binaryFrame(QByteArrayView bytes) {
+    return serverFrame(0x2, bytes);
+}
 // A close frame with `code` ([rfc6455] 5.5.1); kCloseNoStatus gives the empty one.
 [[nodiscard]] QByteArray closeFrame(quint16 code);
 

@@ -42,6 +42,9 @@ struct HttpRequest {
     quint16 peerPort = 0;
     QHostAddress localAddress;
     quint16 localPort = 0;
+    // Set by the handler for a request that arrived inside an authenticated, sealed channel:
+    // its sender is already authorised, and its body and answer are not encrypted again.
+    bool sealed = false;
 
     // The query parameter's value, percent-decoded ("+" stays "+"); empty when absent.
     [[nodiscard]] QString queryValue(QStringView name) const;
