@@ -6,6 +6,7 @@ import { bytesToHex, utf8ToBytes } from '@noble/hashes/utils.js';
 import { AuthError, Api, ProtocolError } from './api';
 import { authCodeOf } from './cipher';
 import { LiveSealer } from './link';
+import { originKeyOf } from './linkClient';
 import { LinkResponder, envelope } from './testing/linkResponder';
 
 const origin = 'http://192.168.1.5:7790';
@@ -188,5 +189,17 @@ describe('the live channel over the link', () => {
     const replayed = new LiveSealer(keys, counter, 'server').seal(utf8ToBytes('x'));
     expect(() => first.read(buffer(replayed))).toThrow();
     expect(() => first.read('PONG')).toThrow();
+  });
+});
+
+describe('the address bound into the handshake', () => {
+  it.each([
+    ['http://192.168.1.5:7790', 'http://192.168.1.5:7790'],
+    ['http://Box.Local', 'http://box.local'],
+    ['http://[2001:DB8::5]:7790', 'http://[2001:db8::5]:7790'],
+    ['https://tasks.example.org', 'http://tasks.example.org'],
+    ['https://tasks.example.org:8443', 'http://tasks.example.org:8443'],
+  ])('%s is %s, as the server derives it from Host', (origin, key) => {
+    expect(originKeyOf(origin)).toBe(key);
   });
 });

@@ -117,6 +117,12 @@ async function postJson(origin: string, path: string, value: unknown, fetchImpl:
   });
 }
 
+// The address as the server names it from the Host header: always "http://" (a page reached over
+// HTTPS comes through a TLS proxy that passes the Host on), the default port left out.
+export function originKeyOf(origin: string): string {
+  return 'http://' + new URL(origin).host;
+}
+
 // The handshake: hello with our share, the server's share back, then our confirmation, and the
 // server's checked before anything sealed is sent.
 export async function openSession(
@@ -128,7 +134,7 @@ export async function openSession(
   const device = 'device' in secret ? secret.device.id : '';
   const prs = 'device' in secret ? deviceSecret(secret.device.key) : passwordSecret(secret.code);
   const sid = randomBytes(16);
-  const initiator = new CpaceInitiator(prs, channelIdentifier(offer.node, origin, device), sid);
+  const initiator = new CpaceInitiator(prs, channelIdentifier(offer.node, originKeyOf(origin), device), sid);
   const hello: Record<string, string> = { sid: toBase64Url(sid), ya: toBase64Url(initiator.share) };
   if (device !== '') hello.device = device;
   const helloAnswer = await postJson(origin, '/link/hello', hello, fetchImpl);

@@ -6,7 +6,6 @@ class FakeSocket {
   readyState = 0;
   sent: string[] = [];
   closed = false;
-  closeCode: number | undefined;
   binaryType = 'blob';
   onopen: (() => void) | null = null;
   onmessage: ((e: { data: string }) => void) | null = null;
@@ -15,10 +14,9 @@ class FakeSocket {
   send(text: string) {
     this.sent.push(text);
   }
-  close(code?: number) {
+  close() {
     if (this.closed) return;
     this.closed = true;
-    this.closeCode = code;
     this.readyState = 3;
     this.onclose?.();
   }
@@ -90,7 +88,7 @@ it('fails 10 s after the last message, once, and tries again every 5 s until clo
   expect(sockets).toHaveLength(2);
 });
 
-it('closes a channel whose message does not read (1008) and tries again', async () => {
+it('closes a channel whose message does not read and tries again', async () => {
   const sealed: LiveEndpoint = {
     ...plain,
     binary: true,
@@ -105,7 +103,7 @@ it('closes a channel whose message does not read (1008) and tries again', async 
   sockets[0].onmessage!({ data: 'sealed commit' });
   sockets[0].onmessage!({ data: 'altered' });
   expect(events).toEqual(['open', 'commit', 'error']);
-  expect(sockets[0].closeCode).toBe(1008);
+  expect(sockets[0].closed).toBe(true);
   await vi.advanceTimersByTimeAsync(5000);
   await vi.waitFor(() => expect(sockets).toHaveLength(2));
 });

@@ -30,9 +30,6 @@ export interface LiveEndpoint {
 
 type SocketFactory = (url: string) => WebSocket;
 
-// Close code 1008: a message that breaks the channel's rules.
-const policyViolation = 1008;
-
 // Opens the channel at once; the answer closes it for good.
 export function connectLive(
   endpoint: () => Promise<LiveEndpoint>,
@@ -99,8 +96,10 @@ export function connectLive(
       try {
         text = channel.read(event.data);
       } catch {
+        // A browser may send no close code but 1000 and 3000-4999 (1008 throws), so the
+        // channel just closes; the server's side says 1008.
         fail();
-        current.close(policyViolation);
+        current.close();
         return;
       }
       if (text !== undefined) handlers.onMessage(text);
