@@ -170,6 +170,8 @@ export class Api {
         const offer = await this.linkOffer();
         if (!offer) return undefined;
         const link = new SecureLink(this.origin, offer, this.fetchImpl, this.device);
+        // With a device, a code still kept (put back by an older page) has no use: it goes.
+        if (this.device && this.code !== '') this.remember('', false);
         if (!this.device && this.code !== '') {
           const keep = isKept(codeKey);
           try {

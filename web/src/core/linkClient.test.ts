@@ -100,6 +100,11 @@ describe('login over the secure link', () => {
     await api.request('category', 'stat');
     expect([...stores.local.keys()]).toEqual(['plenk.device']);
     expect(server.calls.map((c) => c.path)).toEqual(['/link/device', '/api/me/category/stat']);
+    // A code put back beside the device is dropped at the next start, not exchanged again.
+    stores.local.set('plenk.authCode', authCodeOf('secret'));
+    await new Api(origin, 'me', server.fetch).request('category', 'stat');
+    expect([...stores.local.keys()]).toEqual(['plenk.device']);
+    expect(server.devices.size).toBe(1);
   });
 });
 
