@@ -17,7 +17,7 @@ PACKAGES=(
   qt6-qpa-plugins qt6-wayland qt6-translations-l10n
   qcoro-qt6-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  libsqlite3-dev sqlite3 libssl-dev openssl libzip-dev zip unzip libical-dev python3-icalendar
+  libsqlite3-dev sqlite3 libssl-dev openssl libsodium-dev libzip-dev zip unzip libical-dev python3-icalendar
   libboost-dev nlohmann-json3-dev libbenchmark-dev wrk
   fonts-noto-cjk fonts-noto-core xvfb xauth
   dpkg-dev file desktop-file-utils curl
