@@ -49,7 +49,7 @@ describe.skipIf(!binary)('the secure link against plenk-server', () => {
   function recording() {
     const calls: Uint8Array[] = [];
     const fetchImpl: typeof fetch = async (input, init) => {
-      if (String(input).endsWith('/link/call') && init?.body instanceof Blob) calls.push(new Uint8Array(await init.body.arrayBuffer()));
+      if (String(input).includes('/link/call?') && init?.body instanceof Blob) calls.push(new Uint8Array(await init.body.arrayBuffer()));
       return fetch(input, init);
     };
     return { calls, fetchImpl };
@@ -95,8 +95,14 @@ describe.skipIf(!binary)('the secure link against plenk-server', () => {
     expect(await api.login(password)).toBe('accepted');
     await api.request('category', 'stat');
     const sent = calls.at(-1)!;
-    const post = (body: Uint8Array) =>
-      fetch(server.origin + '/link/call', { method: 'POST', headers: { 'content-type': 'application/octet-stream' }, body: body as Uint8Array<ArrayBuffer> });
+    const post = (body: Uint8Array) => {
+      const session = new TextDecoder().decode(body.subarray(0, 22));
+      return fetch(`${server.origin}/link/call?session=${session}`, {
+        method: 'POST',
+        headers: { 'content-type': 'application/octet-stream' },
+        body: body as Uint8Array<ArrayBuffer>,
+      });
+    };
     const replayed = await post(sent);
     expect([replayed.status, await replayed.json()]).toEqual([409, { error: 'replayed' }]);
     // The same call under a fresh counter, one bit of its frame flipped.

@@ -163,7 +163,7 @@ describe('sealed calls', () => {
     for (const spoil of [(b: Uint8Array) => b.subarray(0, b.length - 100), (b: Uint8Array) => (b[b.length - 3] ^= 1, b)]) {
       const spoiled: typeof fetch = async (input, init) => {
         const answer = await honest(input, init);
-        if (!String(input).endsWith('/link/call')) return answer;
+        if (!String(input).includes('/link/call?')) return answer;
         return new Response(spoil(new Uint8Array(await answer.arrayBuffer())));
       };
       const api2 = new Api(origin, 'me', spoiled);

@@ -218,7 +218,8 @@ export async function sealedCall(
   fetchImpl: typeof fetch,
 ): Promise<SealedAnswer> {
   const counter = session.next();
-  const response = await fetchImpl(origin + '/link/call', {
+  // The session in the query too: the server judges it before it reads the body.
+  const response = await fetchImpl(`${origin}/link/call?session=${encodeURIComponent(session.id)}`, {
     method: 'POST',
     headers: { 'content-type': 'application/octet-stream' },
     body: await sealRequest(session, counter, request),

@@ -89,7 +89,7 @@ export class LinkResponder {
       case '/link/confirm':
         return this.confirm(json());
       case '/link/call':
-        return this.call(body);
+        return this.call(url.searchParams.get('session') ?? '', body);
       default:
         return new Response('Route not found', { status: 404 });
     }
@@ -121,10 +121,10 @@ export class LinkResponder {
     return Response.json({ tb: toBase64Url(tb) });
   }
 
-  private call(body: Uint8Array): Response {
+  private call(named: string, body: Uint8Array): Response {
     const id = decoder.decode(body.subarray(0, sessionIdLength));
-    const session = this.sessions.get(id);
-    if (!session) return Response.json({ error: 'unknown session' }, { status: 401 });
+    const session = this.sessions.get(named);
+    if (!session || id !== named) return Response.json({ error: 'unknown session' }, { status: 401 });
     const counter = Number(new DataView(body.buffer, body.byteOffset + sessionIdLength, 8).getBigUint64(0));
     if (session.seen.has(counter)) return Response.json({ error: 'replayed' }, { status: 409 });
     session.seen.add(counter);
