@@ -208,3 +208,57 @@ describe('the address bound into the handshake', () => {
     expect(originKeyOf(origin)).toBe(key);
   });
 });
+
+describe('a page on the link', () => {
+  // A browser's WebSocket, driven by the test: the channel it was asked for and what it sent.
+  class FakeSocket {
+    static readonly OPEN = 1;
+    static opened: FakeSocket[] = [];
+    readyState = 0;
+    binaryType = 'blob';
+    sent: unknown[] = [];
+    onopen: (() => void) | null = null;
+    onmessage: ((e: { data: unknown }) => void) | null = null;
+    onerror: (() => void) | null = null;
+    onclose: (() => void) | null = null;
+    constructor(readonly url: string) {
+      FakeSocket.opened.push(this);
+    }
+    send(data: unknown) {
+      this.sent.push(data);
+    }
+    close() {
+      this.readyState = 3;
+    }
+  }
+
+  it('loads its lists sealed and applies a commit that comes as a sealed live message', async () => {
+    const { Hub } = await import('./hub');
+    vi.stubGlobal('WebSocket', FakeSocket);
+    const server = new LinkResponder(origin);
+    const task = { id: 't1', pid: null, title: '旧的', category: '0', createdAt: '2026-01-01T00:00:00.000', updatedAt: '2026-01-01T00:00:00.000' };
+    server.route = (request) => {
+      if (request.path.endsWith('/stat')) return { body: envelope({ lastCommitId: 'a' }) };
+      return { body: envelope(request.path.includes('/plenk/') ? [task] : []) };
+    };
+    const hub = new Hub(new Api(origin, 'me', server.fetch));
+    expect(await hub.login('secret')).toBe('accepted');
+    await vi.waitFor(() => expect(hub.ready).toBe(true));
+    await vi.waitFor(() => expect(FakeSocket.opened).toHaveLength(1));
+    const socket = FakeSocket.opened[0];
+    expect(server.liveTagValid(socket.url)).toBe(true);
+    expect(socket.binaryType).toBe('arraybuffer');
+    const query = new URL(socket.url).searchParams;
+    const sealer = new LiveSealer(server.keysOf(query.get('session')!)!, Number(query.get('n')), 'server');
+    const push = (text: string) => socket.onmessage!({ data: sealer.seal(utf8ToBytes(text)).slice().buffer });
+    socket.readyState = 1;
+    socket.onopen!();
+    push('PONG');
+    // The opening's resynchronisation first (the server still at "a"), then a change elsewhere.
+    await vi.waitFor(() => expect(server.calls.filter((c) => c.path.endsWith('/stat'))).toHaveLength(2));
+    const commit = { commitId: 'b', lastCommitId: 'a', nodeId: 'other', name: 'plenk', action: 'put', params: { ...task, title: '新的' } };
+    push(JSON.stringify(commit));
+    await vi.waitFor(() => expect(hub.taskById('t1')?.title).toBe('新的'));
+    hub.stop();
+  });
+});
