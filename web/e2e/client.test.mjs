@@ -115,15 +115,18 @@ test('"keep me logged in" keeps the code on the device, and "log out" forgets it
   await context.close();
 });
 
-test('a login over the secure link puts neither the password nor its MD5 on the wire', async (t) => {
+test('a login over the secure link puts neither the password nor its MD5 on the wire, and its replay changes nothing', async (t) => {
   if (!link) return t.skip('this plenk-server does not offer the secure link');
   const context = await browser.newContext(desktop);
   const page = await context.newPage();
   // Everything the page sends and takes: addresses, headers, bodies, live-channel frames.
   const recorded = [];
+  const requests = [];
   const sockets = [];
   page.on('request', (request) => {
-    recorded.push({ what: request.url(), bytes: Buffer.concat([Buffer.from(request.url() + JSON.stringify(request.headers())), request.postDataBuffer() ?? Buffer.alloc(0)]) });
+    const body = request.postDataBuffer() ?? Buffer.alloc(0);
+    requests.push({ method: request.method(), url: request.url(), type: request.headers()['content-type'], body });
+    recorded.push({ what: request.url(), bytes: Buffer.concat([Buffer.from(request.url() + JSON.stringify(request.headers())), body]) });
   });
   page.on('websocket', (socket) => {
     sockets.push(socket.url());
@@ -153,7 +156,26 @@ test('a login over the secure link puts neither the password nor its MD5 on the 
   const secrets = [Buffer.from(password), Buffer.from(authCode), Buffer.from(authCode.toUpperCase()), Buffer.from(authCode, 'hex')];
   for (const { what, bytes } of recorded)
     for (const secret of secrets) assert.equal(bytes.indexOf(secret), -1, `${what} holds ${secret.toString('hex')}`);
+  // Nothing sent reads under the key anyone derives from the address.
+  for (const { url, body } of requests) if (body.length > 0) assert.throws(() => open(server.origin, body.toString('latin1')), url);
   await context.close();
+
+  // Every recorded request sent again as it was, to the running server (its counters seen) and
+  // to the restarted one (its sessions gone): no record changes.
+  const records = async () => JSON.stringify((await api(server.origin, 'plenk', 'load')).sort((a, b) => (a.id < b.id ? -1 : 1)));
+  const before = await records();
+  for (const restart of [false, true]) {
+    if (restart) {
+      await server.pause();
+      await server.resume();
+    }
+    for (const { method, url, type, body } of requests.filter((r) => r.method === 'POST')) {
+      const response = await fetch(url, { method, headers: type ? { 'content-type': type } : {}, body });
+      await response.arrayBuffer();
+      if (new URL(url).pathname === '/link/call') assert.ok([401, 409].includes(response.status), `${url}: ${response.status}`);
+    }
+  }
+  assert.equal(await records(), before);
 });
 
 test('a task added in one browser appears live in another, is completed there, edited and given a step', async () => {
