@@ -4,6 +4,7 @@
 // key text, POST routes and file downloads carry the code in the "auth_code" header, the live
 // channel in its query, as that protocol asks.
 import { WireCipher, authCodeOf } from './cipher';
+import { HandshakeError } from './cpace';
 import { LinkError, fromBase64Url, toBase64Url } from './link';
 import {
   type Device,
@@ -217,7 +218,7 @@ export class Api {
       return await this.secureLink();
     } catch (error) {
       if (error instanceof SecretRefused) throw new AuthError();
-      if (error instanceof HeldBack || error instanceof LinkError) throw new ProtocolError(error.message);
+      if (error instanceof HeldBack || error instanceof LinkError || error instanceof HandshakeError) throw new ProtocolError(error.message);
       throw error;
     }
   }
