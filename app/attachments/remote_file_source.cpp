@@ -6,10 +6,11 @@
 #include "remote/remote_client.h"
 
 #include <QFile>
-#include <QHttpMultiPart>
-#include <QNetworkRequest>
+#include <QRandomGenerator>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 #include <memory>
 
 namespace plenk {
@@ -28,6 +29,23 @@ QByteArray headerValue(const QString &text) {
     if (text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')))
         throw FileError(("A line break in an upload field: " + text).toStdString());
     return text.toUtf8();
+}
+
+// One upload chunk as a multipart form of one part, and its content type. Built here rather than
+// by Qt's form so that a sealed call can carry the same bytes.
+std::pair<QByteArray, QByteArray> uploadForm(const QByteArray &chunk, const std::vector<std::pair<QByteArray, QByteArray>> &fields) {
+    QByteArray boundary = QByteArrayLiteral("plenk-");
+    for (int i = 0; i < 4; ++i)
+        boundary += QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+    QByteArray form = "--" + boundary + "\r\n";
+    form += "Content-Disposition: form-data; name=\"file\"\r\n";
+    form += "Content-Type: application/octet-stream\r\n";
+    for (const auto &[name, value] : fields)
+        form += name + ": " + value + "\r\n";
+    form += "\r\n";
+    form += chunk;
+    form += "\r\n--" + boundary + "--\r\n";
+    return {form, "multipart/form-data; boundary=" + boundary};
 }
 
 // The server answers an envelope; a refusal is a failure, and a lost authorisation is the
@@ -90,19 +108,13 @@ QCoro::Task<> RemoteFileSource::save(Progress progress, QString taskId, PickedFi
         sent += chunk.size();
         const int percent = file.size > 0 ? int(std::min<qint64>(sent * 100 / file.size, 100)) : 100;
 
-        auto form = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
-        QHttpPart part;
-        part.setHeader(QNetworkRequest::ContentDispositionHeader, QByteArrayLiteral("form-data; name=\"file\""));
-        part.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
-        part.setRawHeader("index", QByteArray::number(index));
-        part.setRawHeader("path", pathValue);
-        part.setRawHeader("file", fileValue);
-        part.setRawHeader("basePath", QByteArrayLiteral("uploads"));
-        part.setRawHeader("progress", QByteArray::number(percent));
-        part.setBody(chunk);
-        form->append(part);
-
-        const ResultEnvelope envelope = co_await m_client.postMultipart(url, form.get(), address());
+        auto [form, type] = uploadForm(chunk, {{"index", QByteArray::number(index)},
+                                               {"path", pathValue},
+                                               {"file", fileValue},
+                                               {"basePath", QByteArrayLiteral("uploads")},
+                                               {"progress", QByteArray::number(percent)}});
+        chunk.clear();
+        const ResultEnvelope envelope = co_await m_client.postForm(url, std::move(form), std::move(type), address());
         checkEnvelope(envelope, "upload refused");
         progress(percent, 100);
     }

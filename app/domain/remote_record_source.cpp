@@ -19,8 +19,17 @@ QCoro::Task<Json> RemoteRecordSource::run(QString name, DbAction action, Json pa
 }
 
 void RemoteRecordSource::follow(const LiveTiming &timing) {
-    // At most one live connection per source; a new one carries the code stored now.
-    m_live = std::make_unique<LiveConnection>(LiveConnection::addressFor(address(), m_credentials.authCode()), timing);
+    // At most one live connection per source; a new one carries the code stored now, or over the
+    // secure link asks for a ticket at each attempt.
+    m_sealed = m_client.usesLink(address());
+    if (m_sealed) {
+        LiveConnection::Opener opener = [client = &m_client, address = address()](bool fresh) {
+            return client->liveTicket(address, fresh);
+        };
+        m_live = std::make_unique<LiveConnection>(std::move(opener), timing);
+    } else {
+        m_live = std::make_unique<LiveConnection>(LiveConnection::addressFor(address(), m_credentials.authCode()), timing);
+    }
     connect(m_live.get(), &LiveConnection::opened, this, &RecordSource::opened);
     connect(m_live.get(), &LiveConnection::message, this, &RemoteRecordSource::receive);
     connect(m_live.get(), &LiveConnection::error, this, &RecordSource::lost);
@@ -33,8 +42,9 @@ void RemoteRecordSource::stopFollowing() { m_live.reset(); }
 void RemoteRecordSource::receive(const QString &text) {
     CommitMessage commit;
     try {
-        const WireCipher cipher(address(), m_config);
-        const Json json = parseJson(cipher.decrypt(text).toStdString());
+        // A sealed channel's messages are the commits' JSON as it stands.
+        const Json json = parseJson(m_sealed ? text.toStdString()
+                                             : WireCipher(address(), m_config).decrypt(text).toStdString());
         for (const char *key : {"commitId", "lastCommitId", "nodeId", "name", "action"}) {
             if (!json.is_object() || !json.contains(key) || !json[key].is_string())
                 throw std::invalid_argument(std::string("member ") + key + " is not a text");

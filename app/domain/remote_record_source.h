@@ -34,6 +34,7 @@ private:
     const RemoteCredentials &m_credentials;
     const AppConfig &m_config;
     std::unique_ptr<LiveConnection> m_live;
+    bool m_sealed = false;
 };
 
 } // namespace plenk

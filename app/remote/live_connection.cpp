@@ -1,5 +1,7 @@
 #include "remote/live_connection.h"
 
+#include "core/app_exception.h"
+#include "core/guarded_zone.h"
 #include "remote/remote_client.h"
 
 #include <QWebSocket>
@@ -11,15 +13,27 @@ LiveConnection::LiveConnection(QUrl url, Timing timing, QObject *parent)
     for (QTimer *timer : {&m_keepAlive, &m_dead, &m_retry})
         timer->setSingleShot(true);
     connect(&m_keepAlive, &QTimer::timeout, this, [this] {
-        if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
-            m_socket->sendTextMessage(QStringLiteral("PING"));
+        send(QStringLiteral("PING"));
         m_dead.start(m_timing.deadMs);
     });
     connect(&m_dead, &QTimer::timeout, this, &LiveConnection::fail);
     connect(&m_retry, &QTimer::timeout, this, &LiveConnection::attempt);
 }
 
+LiveConnection::LiveConnection(Opener opener, Timing timing, QObject *parent) : LiveConnection(QUrl(), timing, parent) {
+    m_opener = std::move(opener);
+}
+
 void LiveConnection::start() { attempt(); }
+
+void LiveConnection::send(const QString &text) {
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    if (m_sealing)
+        m_socket->sendBinaryMessage(m_sealing->seal(text.toUtf8()));
+    else
+        m_socket->sendTextMessage(text);
+}
 
 LiveConnection::~LiveConnection() {
     m_closed = true;
@@ -60,13 +74,70 @@ void LiveConnection::attempt() {
         return;
     m_errorReported = false;
     endSocket();
+    if (m_opener) {
+        runDetached(attemptSealed(std::exchange(m_freshTried, false)));
+        return;
+    }
+    openSocket(m_url);
+}
+
+QCoro::Task<> LiveConnection::attemptSealed(bool fresh) {
+    const QPointer<LiveConnection> self(this);
+    m_freshTried = fresh;
+    std::optional<RemoteClient::LiveTicket> ticket;
+    bool authError = false;
+    try {
+        ticket = co_await m_opener(fresh);
+    } catch (const AppException &e) {
+        authError = e.isAuthError();
+    } catch (const std::exception &e) {
+        qCDebug(lcRemote) << "live channel ticket:" << e.what();
+    }
+    if (!self || m_closed)
+        co_return;
+    if (authError) {
+        m_closed = true;
+        emit refused();
+        co_return;
+    }
+    if (!ticket) {
+        fail();
+        co_return;
+    }
+    m_sealing = std::move(ticket->sealing);
+    openSocket(ticket->url);
+}
+
+void LiveConnection::onRefused() {
+    endSocket();
+    // Over the link the server may only have forgotten the session: one more try with a new one.
+    if (m_opener && !m_freshTried) {
+        m_freshTried = true;
+        attempt();
+        return;
+    }
+    m_closed = true;
+    emit refused();
+}
+
+void LiveConnection::openSocket(const QUrl &url) {
     auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     m_socket = socket;
     connect(socket, &QWebSocket::connected, this, [this] {
+        m_freshTried = false;
         m_keepAlive.start(m_timing.keepAliveMs);
         emit opened();
     });
-    connect(socket, &QWebSocket::textMessageReceived, this, &LiveConnection::onText);
+    connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
+        // Over the link nothing travels in the clear.
+        if (m_sealing) {
+            endSocket();
+            fail();
+            return;
+        }
+        onText(text);
+    });
+    connect(socket, &QWebSocket::binaryMessageReceived, this, &LiveConnection::onBinary);
     connect(socket, &QWebSocket::disconnected, this, &LiveConnection::fail);
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
     const auto errorSignal = &QWebSocket::errorOccurred;
@@ -79,15 +150,28 @@ void LiveConnection::attempt() {
         // texts are translated; the number stays.
         if (error == QAbstractSocket::ConnectionRefusedError &&
             socket->errorString().contains(QLatin1String("404"))) {
-            m_closed = true;
-            endSocket();
-            emit refused();
+            onRefused();
             return;
         }
         qCDebug(lcRemote) << "live channel:" << socket->errorString();
         fail();
     });
-    socket->open(m_url);
+    socket->open(url);
+}
+
+void LiveConnection::onBinary(const QByteArray &message) {
+    if (m_closed || !m_sealing) {
+        endSocket();
+        return;
+    }
+    const std::optional<QByteArray> plain = m_sealing->open(message);
+    if (!plain) {
+        qCWarning(lcRemote) << "live channel: a sealed message does not open";
+        endSocket();
+        fail();
+        return;
+    }
+    onText(QString::fromUtf8(*plain));
 }
 
 void LiveConnection::onText(const QString &text) {

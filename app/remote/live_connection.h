@@ -1,9 +1,15 @@
 #pragma once
 
+#include "remote/remote_client.h"
+
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
+
+#include <functional>
+#include <memory>
 
 class QWebSocket;
 
@@ -19,6 +25,9 @@ struct LiveTiming {
 // declared failed after silence, reopened every 5 seconds without limit until closed. A server
 // that refuses the upgrade with 404 (a wrong or missing code) ends the connection: refused(),
 // and no further attempt. What a refusal means for the session is its owner's decision.
+// Over the secure link each attempt asks its opener for a ticket (a fresh counter and tag) and
+// every message is a sealed binary frame; a refused ticket is followed by one with a session
+// opened anew, and only a refusal of that one (or of the device itself) is refused().
 class LiveConnection final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(LiveConnection)
@@ -26,7 +35,10 @@ class LiveConnection final : public QObject {
 public:
     using Timing = LiveTiming;
 
+    using Opener = std::function<QCoro::Task<RemoteClient::LiveTicket>(bool fresh)>;
+
     explicit LiveConnection(QUrl url, Timing timing = {}, QObject *parent = nullptr);
+    explicit LiveConnection(Opener opener, Timing timing = {}, QObject *parent = nullptr);
     ~LiveConnection() override;
 
     // The first attempt; the signals are connected by then.
@@ -50,11 +62,19 @@ signals:
 
 private:
     void attempt();
+    QCoro::Task<> attemptSealed(bool fresh);
+    void openSocket(const QUrl &url);
+    void send(const QString &text);
     void onText(const QString &text);
+    void onBinary(const QByteArray &message);
+    void onRefused();
     void fail();
     void endSocket();
 
     QUrl m_url;
+    Opener m_opener;
+    std::shared_ptr<link::LiveSealing> m_sealing;
+    bool m_freshTried = false;
     Timing m_timing;
     bool m_closed = false;
     bool m_errorReported = false;

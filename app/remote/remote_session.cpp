@@ -11,6 +11,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSysInfo>
 #include <QUrl>
 
 namespace plenk::remote_session {
@@ -100,6 +101,22 @@ QCoro::Task<CheckResult> checkRemote(QString address) {
 
 QCoro::Task<LoginAnswer> attemptLogin(QString password) {
     const QString code = RemoteCredentials::codeForPassword(password);
+    // A server that offers the secure link gets no code: the handshake proves the password.
+    using Link = RemoteClient::LinkLogin;
+    const RemoteClient::LinkLoginAnswer link =
+        co_await service<RemoteClient>().loginOverLink(QString(), code, QSysInfo::machineHostName());
+    switch (link.outcome) {
+    case Link::Accepted:
+        co_return LoginAnswer{LoginOutcome::Accepted, {}};
+    case Link::WrongPassword:
+        co_return LoginAnswer{LoginOutcome::WrongPassword, {}};
+    case Link::HeldBack:
+        co_return LoginAnswer{LoginOutcome::HeldBack, link.retryAfter};
+    case Link::DowngradeRefused:
+        co_return LoginAnswer{LoginOutcome::DowngradeRefused, {}};
+    case Link::NotOffered:
+        break;
+    }
     const ResultEnvelope envelope =
         co_await service<RemoteClient>().requestEnvelope(QStringLiteral("/auth"), code.toStdString());
     if (envelope.data.is_boolean() && envelope.data.get<bool>()) {
@@ -110,6 +127,8 @@ QCoro::Task<LoginAnswer> attemptLogin(QString password) {
         co_return LoginAnswer{LoginOutcome::WrongPassword, {}};
     co_return LoginAnswer{LoginOutcome::HeldBack, envelope.retryAfter};
 }
+
+QString downgradeNotice() { return TextResources::tr(QStringLiteral("此地址曾使用安全连接，现在未提供，已拒绝发送密码")); }
 
 QString heldBackNotice(std::optional<qint64> retryAfter) {
     if (!retryAfter)

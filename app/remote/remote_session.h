@@ -34,16 +34,20 @@ enum class CheckResult { Compatible, InvalidAddress, Unreachable, AppMismatch, V
 // Asks the address's /info; never throws.
 QCoro::Task<CheckResult> checkRemote(QString address);
 
-enum class LoginOutcome { Accepted, WrongPassword, HeldBack };
+enum class LoginOutcome { Accepted, WrongPassword, HeldBack, DowngradeRefused };
 struct LoginAnswer {
     LoginOutcome outcome = LoginOutcome::WrongPassword;
     // HeldBack: the seconds until the server hears this address again, when it says.
     std::optional<qint64> retryAfter;
 };
-// Sends MD5(password) to /auth; on data true the code becomes the stored authorisation code.
-// HeldBack: the server refused without judging, after too many wrong codes from this address.
-// Throws when the request fails.
+// At an address that offers the secure link: the password handshake and this device's
+// registration (RemoteClient::loginOverLink). Elsewhere sends MD5(password) to /auth; on data
+// true the code becomes the stored authorisation code; an address that once opened a secure
+// session gets no code (DowngradeRefused). HeldBack: the server refused without judging, after
+// too many wrong codes from this address. Throws when the request fails.
 QCoro::Task<LoginAnswer> attemptLogin(QString password);
+// The notice of a refused downgrade.
+[[nodiscard]] QString downgradeNotice();
 // The notice of a held-back login: the minutes left, rounded up, when the server gave them.
 [[nodiscard]] QString heldBackNotice(std::optional<qint64> retryAfter);
 // attemptLogin, accepted or not.

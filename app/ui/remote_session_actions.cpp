@@ -89,6 +89,9 @@ QCoro::Task<bool> RemoteSessionActions::loginWith(QString password) {
     case remote_session::LoginOutcome::HeldBack:
         toast(remote_session::heldBackNotice(answer.retryAfter), true);
         break;
+    case remote_session::LoginOutcome::DowngradeRefused:
+        toast(remote_session::downgradeNotice(), true);
+        break;
     }
     co_return false;
 }

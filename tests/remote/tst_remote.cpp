@@ -14,14 +14,19 @@
 #include "domain/main_controller.h"
 #include "domain/record_source.h"
 #include "domain/request.h"
+#include "attachments/remote_file_source.h"
 #include "remote/live_connection.h"
+#include "server/link_devices.h"
 #include "server/link_server.h"
 #include "remote/remote_client.h"
 #include "remote/remote_credentials.h"
 #include "remote/remote_session.h"
 #include "store/wire_cipher.h"
 
+#include <QFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -101,6 +106,46 @@ private:
 
     QTcpServer m_server;
     QHash<QTcpSocket *, QByteArray> m_buffers;
+};
+
+// A TCP relay on a loopback port in front of a server: every connection's bytes in both
+// directions pass through unchanged and are recorded.
+class RecordingRelay : public QObject {
+public:
+    struct Connection {
+        QByteArray up;   // client to server
+        QByteArray down; // server to client
+    };
+    QList<std::shared_ptr<Connection>> connections;
+
+    explicit RecordingRelay(quint16 target) {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this, target] {
+            while (QTcpSocket *client = m_server.nextPendingConnection()) {
+                auto record = std::make_shared<Connection>();
+                connections << record;
+                auto *upstream = new QTcpSocket(client);
+                upstream->connectToHost(QHostAddress::LocalHost, target);
+                connect(client, &QTcpSocket::readyRead, upstream, [client, upstream, record] {
+                    const QByteArray bytes = client->readAll();
+                    record->up += bytes;
+                    upstream->write(bytes);
+                });
+                connect(upstream, &QTcpSocket::readyRead, client, [client, upstream, record] {
+                    const QByteArray bytes = upstream->readAll();
+                    record->down += bytes;
+                    client->write(bytes);
+                });
+                connect(upstream, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+                connect(client, &QTcpSocket::disconnected, upstream, &QTcpSocket::disconnectFromHost);
+                connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+            }
+        });
+    }
+    QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+
+private:
+    QTcpServer m_server;
 };
 
 struct Environment {
@@ -412,6 +457,9 @@ private slots:
         ProcessContext::setDataAddress(server.address());
         bool right = false;
         server.handler = [&](const StubServer::Request &r) {
+            // A server without the secure link.
+            if (r.path == "/link/info")
+                return StubServer::Reply{404, "Route not found"};
             const Json code = Json::parse(env.cipher().decryptBytes(r.body).toStdString());
             right = code == "5f4dcc3b5aa765d61d8327deb882cf99";
             return StubServer::Reply{200, env.envelope(true, "success", right)};
@@ -874,6 +922,214 @@ private slots:
     }
 
     // The connection only reports the refusal; what it means is the session's decision.
+    // Over the secure link: the login with the password registers this device and keeps no
+    // code; the hub's edits go both ways live; an attachment larger than one frame goes up and
+    // comes back whole; the migration archive arrives; after a server restart the session is
+    // opened anew with the device key; a removed device ends on the login.
+    void secureLinkCarriesTheWholeSession() {
+        Environment env;
+        const std::unique_ptr<LinkServer> served = env.serve(QStringLiteral("secret"));
+        LinkServer &server = *served;
+        const quint16 port = server.boundPort();
+        const QString address = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        ProcessContext::setDataAddress(address);
+        RemoteCredentials &credentials = service<RemoteCredentials>();
+        using remote_session::LoginOutcome;
+
+        QCOMPARE(QCoro::waitFor(remote_session::attemptLogin(QStringLiteral("wrong"))).outcome,
+                 LoginOutcome::WrongPassword);
+        QVERIFY(!credentials.linkSeen(address));
+        QCOMPARE(QCoro::waitFor(remote_session::attemptLogin(QStringLiteral("secret"))).outcome, LoginOutcome::Accepted);
+        QVERIFY(credentials.authCode().isEmpty());
+        QVERIFY(credentials.linkSeen(address));
+        const auto device = credentials.linkDevice(address);
+        QVERIFY(device);
+        QVERIFY(server.linkDevices().find(device->id));
+        QCOMPARE(server.linkDevices().find(device->id)->name, QSysInfo::machineHostName());
+        QVERIFY(!service<RemoteClient>().authorizedUrl({QStringLiteral("uploads")}).contains(QLatin1String("auth_code")));
+
+        const auto foreignPut = [](const QString &title) {
+            QCoro::waitFor(service<DataService>().execute(DbAction::Put, QStringLiteral("plenk"), QStringLiteral("other"),
+                                                          Task::make(title).toJson()));
+        };
+        foreignPut(QStringLiteral("before"));
+        auto hub = std::make_unique<DataHub>();
+        hub->setLiveTiming(300, 300, 300);
+        QSignalSpy connection(hub.get(), &DataHub::connectionChanged);
+        QCoro::waitFor(hub->start());
+        QCOMPARE(hub->tasks().size(), 1u);
+        foreignPut(QStringLiteral("live"));
+        QTRY_COMPARE(hub->tasks().size(), 2u);
+        const QString before = service<DataService>().currentCommitId();
+        hub->save(std::make_shared<Task>(Task::make(QStringLiteral("mine"))));
+        QTRY_VERIFY(service<DataService>().currentCommitId() != before);
+        QTRY_COMPARE(hub->lastCommitId(), service<DataService>().currentCommitId());
+
+        RemoteFileSource files(address, service<RemoteClient>());
+        QByteArray content(3 * 64 * 1024 + 17, Qt::Uninitialized);
+        for (char &byte : content)
+            byte = char(QRandomGenerator::global()->bounded(256));
+        PickedFile file;
+        file.name = QStringLiteral("notes.bin");
+        file.bytes = content;
+        file.size = content.size();
+        QList<int> progress;
+        QCoro::waitFor(files.save([&](int done, int) { progress << done; }, QStringLiteral("task-1"), file));
+        QCOMPARE(progress.last(), 100);
+        const QString target = env.dir.filePath(QStringLiteral("downloaded.bin"));
+        QCoro::waitFor(files.download(QStringLiteral("notes.bin"), QStringLiteral("task-1"), target));
+        QFile downloaded(target);
+        QVERIFY(downloaded.open(QIODevice::ReadOnly));
+        QCOMPARE(downloaded.readAll(), content);
+        QByteArray archive;
+        QCoro::waitFor(files.fetchDataArchive([&](const QByteArray &piece) { archive += piece; }));
+        QVERIFY(archive.size() > content.size());
+
+        // The restart forgets every session: the live channel and the next call open new ones.
+        QCoro::waitFor(server.stop());
+        QTRY_VERIFY(!connection.isEmpty() && !connection.last().first().toBool());
+        foreignPut(QStringLiteral("missed while away"));
+        QCoro::waitFor(server.start(port, QStringLiteral("secret")));
+        QTRY_COMPARE(hub->tasks().size(), 4u);
+        QTRY_VERIFY(connection.last().first().toBool());
+        foreignPut(QStringLiteral("live again"));
+        QTRY_COMPARE(hub->tasks().size(), 5u);
+
+        // A removed device: its next handshake is refused and the login follows.
+        QSignalSpy auth(&GuardedZone::instance(), &GuardedZone::authErrorRaised);
+        QVERIFY(server.linkDevices().remove(device->id));
+        QCoro::waitFor(server.stop());
+        QCoro::waitFor(server.start(port, QStringLiteral("secret")));
+        QTRY_COMPARE(auth.count(), 1);
+        QVERIFY(!credentials.linkDevice(address));
+        hub.reset();
+        QCoro::waitFor(server.stop());
+        QCoro::waitFor(service<DataService>().closeConnections());
+        QCoreApplication::processEvents();
+    }
+
+    // An address that once opened a secure session and now offers no link gets no code: the
+    // login says so, and no request there carries the code.
+    void seenLinkAddressNeverGetsTheCode() {
+        Environment env;
+        StubServer server;
+        server.handler = [&](const StubServer::Request &r) {
+            if (r.path == "/link/info")
+                return StubServer::Reply{404, "Route not found"};
+            return StubServer::Reply{200, env.envelope(true, "success", true)};
+        };
+        ProcessContext::setDataAddress(server.address());
+        RemoteCredentials &credentials = service<RemoteCredentials>();
+        credentials.setAuthCode(RemoteCredentials::codeForPassword(QStringLiteral("secret")));
+        credentials.rememberLink(server.address());
+
+        const auto answer = QCoro::waitFor(remote_session::attemptLogin(QStringLiteral("secret")));
+        QCOMPARE(answer.outcome, remote_session::LoginOutcome::DowngradeRefused);
+        QCOMPARE(remote_session::downgradeNotice(), QStringLiteral("此地址曾使用安全连接，现在未提供，已拒绝发送密码"));
+        const QString failure = QCoro::waitFor(failureOf([]() -> QCoro::Task<> {
+            co_await service<RemoteClient>().actionAt(ProcessContext::dataAddress(), QStringLiteral("plenk"),
+                                                      DbAction::Load, nullptr);
+        }()));
+        QCOMPARE(failure, AppException(QStringLiteral("AuthError"), {}).toString());
+        QVERIFY(!server.requests.isEmpty());
+        for (const StubServer::Request &request : std::as_const(server.requests)) {
+            QCOMPARE(request.path, QByteArray("/link/info"));
+            QVERIFY(!request.headers.contains("auth_code"));
+        }
+    }
+
+    // Everything a desktop session sends and receives over the link, recorded by a relay on the
+    // path: neither the password nor its code is in it, nothing opens under the address's key,
+    // and every recorded connection replayed against the restarted server changes no record.
+    void recordedLinkTrafficRevealsNothingAndReplaysNothing() {
+        Environment env;
+        const std::unique_ptr<LinkServer> served = env.serve(QStringLiteral("secret"));
+        LinkServer &server = *served;
+        const quint16 port = server.boundPort();
+        RecordingRelay relay(port);
+        ProcessContext::setDataAddress(relay.address());
+        QCOMPARE(QCoro::waitFor(remote_session::attemptLogin(QStringLiteral("secret"))).outcome,
+                 remote_session::LoginOutcome::Accepted);
+
+        auto hub = std::make_unique<DataHub>();
+        hub->setLiveTiming(300, 300, 300);
+        QCoro::waitFor(hub->start());
+        auto doomed = std::make_shared<Task>(Task::make(QStringLiteral("deleted later")));
+        hub->save(doomed);
+        hub->save(std::make_shared<Task>(Task::make(QStringLiteral("kept"))));
+        QTRY_COMPARE(QCoro::waitFor(service<DataService>().execute(DbAction::Load, QStringLiteral("plenk"),
+                                                                   QStringLiteral("test"), nullptr))
+                         .data.size(),
+                     2u);
+        QCoro::waitFor(service<DataService>().execute(DbAction::Put, QStringLiteral("plenk"), QStringLiteral("other"),
+                                                      Task::make(QStringLiteral("foreign")).toJson()));
+        QTRY_COMPARE(hub->tasks().size(), 3u);
+        QCoro::waitFor(hub->remove(doomed));
+        RemoteFileSource files(relay.address(), service<RemoteClient>());
+        PickedFile file;
+        file.name = QStringLiteral("a.txt");
+        file.bytes = QByteArrayLiteral("attachment text");
+        file.size = file.bytes->size();
+        QCoro::waitFor(files.save([](int, int) {}, QStringLiteral("task-1"), file));
+        QCoro::waitFor(files.download(QStringLiteral("a.txt"), QStringLiteral("task-1"), env.dir.filePath(QStringLiteral("a"))));
+        hub.reset();
+        const Json records =
+            QCoro::waitFor(service<DataService>().execute(DbAction::Load, QStringLiteral("plenk"), QStringLiteral("test"), nullptr))
+                .data;
+        QCOMPARE(records.size(), 2u);
+
+        QByteArray everything;
+        for (const auto &connection : std::as_const(relay.connections))
+            everything += connection->up + connection->down;
+        QVERIFY(everything.size() > 10'000);
+        QVERIFY(!everything.contains("secret"));
+        const QByteArray code = RemoteCredentials::codeForPassword(QStringLiteral("secret")).toLatin1();
+        QVERIFY(!everything.contains(code));
+        QVERIFY(!everything.toLower().contains(code));
+        // Any Base64 run long enough to be a body sealed under the address's key does not open.
+        const WireCipher addressCipher(relay.address(), service<AppConfig>());
+        const QRegularExpression base64(QStringLiteral("[A-Za-z0-9+/=]{24,}"));
+        int tried = 0;
+        for (auto it = base64.globalMatch(QString::fromLatin1(everything)); it.hasNext(); ++tried) {
+            const QString run = it.next().captured();
+            try {
+                const QByteArray opened = addressCipher.decryptBytes(run.toLatin1());
+                QVERIFY2(!Json::accept(opened.toStdString()), qPrintable(run));
+            } catch (const std::exception &) {
+            }
+        }
+        QVERIFY(tried > 0);
+
+        // Replayed byte for byte against the restarted server, direct to its port.
+        QCoro::waitFor(server.stop());
+        QCoro::waitFor(server.start(port, QStringLiteral("secret")));
+        for (const auto &connection : std::as_const(relay.connections)) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(socket.waitForConnected(5000));
+            socket.write(connection->up);
+            const qsizetype requests = connection->up.count("\r\nHost: ");
+            QByteArray received;
+            QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
+            QTRY_VERIFY_WITH_TIMEOUT(socket.state() == QAbstractSocket::UnconnectedState ||
+                                         received.count("HTTP/1.1 ") >= requests,
+                                     10'000);
+            // Only the offer and fresh hellos are answered; no call, confirmation or upgrade is.
+            QVERIFY2(received.count("HTTP/1.1 200") <=
+                         connection->up.count("POST /link/info ") + connection->up.count("POST /link/hello "),
+                     received.left(300).constData());
+            QVERIFY(!received.contains("HTTP/1.1 101"));
+        }
+        QCoreApplication::processEvents();
+        const Json after =
+            QCoro::waitFor(service<DataService>().execute(DbAction::Load, QStringLiteral("plenk"), QStringLiteral("test"), nullptr))
+                .data;
+        QVERIFY(after == records);
+        QCoro::waitFor(server.stop());
+        QCoro::waitFor(service<DataService>().closeConnections());
+        QCoreApplication::processEvents();
+    }
+
     void refusedUpgradeIsReportedAndStops() {
         QTcpServer refuser;
         QVERIFY(refuser.listen(QHostAddress::LocalHost, 0));
