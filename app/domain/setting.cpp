@@ -25,6 +25,10 @@ Setting Setting::fromJson(const Json &map) {
     s.orderType = readText(map, "orderType", defaults.orderType);
     s.groupView = readBool(map, "groupView", defaults.groupView);
     s.detailView = readBool(map, "detailView", defaults.detailView);
+    // An appearance this version does not know (a newer peer's) reads as following the system.
+    s.appearance = readText(map, "appearance", defaults.appearance);
+    if (s.appearance != QLatin1String("light") && s.appearance != QLatin1String("dark"))
+        s.appearance = defaults.appearance;
     s.serverPort = readInteger(map, "serverPort", defaults.serverPort);
     s.serverPassword = readText(map, "serverPassword");
     s.serverAutoClose = readInteger(map, "serverAutoClose", defaults.serverAutoClose);
@@ -46,6 +50,9 @@ Json Setting::toJson() const {
     map["orderType"] = text(orderType);
     map["groupView"] = groupView;
     map["detailView"] = detailView;
+    // Written only when chosen, so that the record peers read keeps its shape by default.
+    if (appearance != QLatin1String("system"))
+        map["appearance"] = text(appearance);
     map["serverPort"] = serverPort;
     map["serverPassword"] = text(serverPassword);
     map["serverAutoClose"] = serverAutoClose;

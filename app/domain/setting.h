@@ -16,6 +16,8 @@ struct Setting {
     QString orderType = QStringLiteral("createdAt");
     bool groupView = true;
     bool detailView = true;
+    // "system" follows the platform's light or dark choice; "light" or "dark" holds on every device.
+    QString appearance = QStringLiteral("system");
     qint64 serverPort = 7790;
     QString serverPassword;
     qint64 serverAutoClose = 15;

@@ -57,6 +57,14 @@ void HomeViewModel::setOrderType(const QString &orderType) {
         changeSetting([&orderType](Setting &setting) { setting.orderType = orderType; });
 }
 
+QString HomeViewModel::appearance() const { return currentSetting().appearance; }
+
+void HomeViewModel::setAppearance(const QString &appearance) {
+    if (appearance != this->appearance() &&
+        (appearance == QLatin1String("system") || appearance == QLatin1String("light") || appearance == QLatin1String("dark")))
+        changeSetting([&appearance](Setting &setting) { setting.appearance = appearance; });
+}
+
 void HomeViewModel::changeSetting(const std::function<void(Setting &)> &change) {
     SettingPtr setting = m_records->setting();
     if (!setting)

@@ -34,6 +34,8 @@ class HomeViewModel : public QObject {
     Q_PROPERTY(bool detailView READ detailView WRITE setDetailView NOTIFY displaySettingsChanged)
     Q_PROPERTY(bool groupView READ groupView WRITE setGroupView NOTIFY displaySettingsChanged)
     Q_PROPERTY(QString orderType READ orderType WRITE setOrderType NOTIFY displaySettingsChanged)
+    // "system", "light" or "dark", kept in the settings record so that devices agree.
+    Q_PROPERTY(QString appearance READ appearance WRITE setAppearance NOTIFY displaySettingsChanged)
     // The search over every category: whether its field is open, what is typed, and whether
     // that holds a term (the list then shows the matches).
     Q_PROPERTY(bool searchOpen READ searchOpen WRITE setSearchOpen NOTIFY searchChanged)
@@ -80,6 +82,8 @@ public:
     void setGroupView(bool on);
     [[nodiscard]] QString orderType() const;
     void setOrderType(const QString &orderType);
+    [[nodiscard]] QString appearance() const;
+    void setAppearance(const QString &appearance);
     // Changes the settings record (made when there is none yet) and saves it.
     void changeSetting(const std::function<void(Setting &)> &change);
 

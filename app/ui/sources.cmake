@@ -28,6 +28,7 @@ target_sources(plenk_ui PRIVATE
     ui/task_detail_model.cpp ui/task_detail_model.h
     ui/task_list_model.cpp ui/task_list_model.h
     ui/theme.cpp ui/theme.h
+    ui/window_frame.h
     ui/undo_keys.cpp ui/undo_keys.h
     ui/undo_prompt.cpp ui/undo_prompt.h
 )
@@ -99,8 +100,9 @@ list(APPEND PLENK_QML_FILES
     ui/qml/StyledText.qml
 )
 if(WIN32)
-    target_sources(plenk_ui PRIVATE ui/system_opener_win.cpp)
+    target_sources(plenk_ui PRIVATE ui/system_opener_win.cpp ui/window_frame_win.cpp)
+    target_link_libraries(plenk_ui PRIVATE dwmapi)
     target_link_libraries(plenk_ui PRIVATE shell32 ole32)
 else()
-    target_sources(plenk_ui PRIVATE ui/system_opener.cpp)
+    target_sources(plenk_ui PRIVATE ui/system_opener.cpp ui/window_frame.cpp)
 endif()

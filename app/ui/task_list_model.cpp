@@ -43,7 +43,7 @@ QString TaskListModel::markup(QStringView text, const QStringList &terms) {
     const auto escaped = [](QStringView part) {
         return part.toString().toHtmlEscaped().replace(QLatin1Char(' '), QLatin1String("&nbsp;"));
     };
-    const QString open = QStringLiteral("<font color=\"%1\"><b>").arg(Theme::primary().name());
+    const QString open = QStringLiteral("<font color=\"%1\"><b>").arg(Theme::primaryText().name());
     QString out;
     int at = 0;
     for (const auto &[begin, end] : search::matchRanges(text, terms)) {

@@ -278,6 +278,14 @@ private slots:
         QCOMPARE(settingKeys.first(), QStringLiteral("loaded"));
         QCOMPARE(settingKeys.size(), 16);
         QCOMPARE(settingKeys.indexOf("serverPassword"), 7);
+        // The appearance is written once chosen; one this version does not know follows the system.
+        Setting dark = Setting::make();
+        dark.appearance = QStringLiteral("dark");
+        Json darkJson = dark.toJson();
+        QCOMPARE(QString::fromStdString(darkJson["appearance"].get<std::string>()), QStringLiteral("dark"));
+        QCOMPARE(Setting::fromJson(darkJson), dark);
+        darkJson["appearance"] = "sepia";
+        QCOMPARE(Setting::fromJson(darkJson).appearance, QStringLiteral("system"));
     }
 
     void recordsSurviveARoundTrip() {

@@ -2121,9 +2121,9 @@ private slots:
         QVERIFY(service<DialogService>().property("toastAtTop").toBool());
         click(item(QStringLiteral("serverBackground")));
         QTRY_VERIFY(!shown(item(QStringLiteral("serverOverlay"))));
-        QCOMPARE(icon->property("color").value<QColor>(), QColor::fromHslF(232 / 360.0, 0.73, 0.65));
+        QCOMPARE(icon->property("color").value<QColor>(), Theme::serverOn());
         emit server.errorEvent(QStringLiteral("accept failed")); // an error of the running server
-        QTRY_COMPARE(icon->property("color").value<QColor>(), QColor::fromHslF(0, 0.76, 0.5));
+        QTRY_COMPARE(icon->property("color").value<QColor>(), Theme::serverFailed());
 
         click(icon);
         QTRY_VERIFY(shown(item(QStringLiteral("serverOverlay"))));
@@ -3138,7 +3138,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("markup");
-        const QString open = QStringLiteral("<font color=\"%1\"><b>").arg(Theme::primary().name());
+        const QString open = QStringLiteral("<font color=\"%1\"><b>").arg(Theme::primaryText().name());
         const QString close = QStringLiteral("</b></font>");
         QTest::newRow("a match in Chinese") << "周五前交季度报告" << "报告" << "周五前交季度" + open + "报告" + close;
         QTest::newRow("markup in the title") << "<img src=x>报告" << "报告" << "&lt;img&nbsp;src=x&gt;" + open + "报告" + close;
@@ -3202,7 +3202,7 @@ private slots:
 
         const auto resultRow = [&](const TaskPtr &task) { return findItem(results, QStringLiteral("taskRow_") + task->id); };
         QTRY_VERIFY(resultRow(deep) && resultRow(old) && resultRow(shopping));
-        const QString emphasis = QStringLiteral("<font color=\"%1\"><b>报告</b></font>").arg(Theme::primary().name());
+        const QString emphasis = QStringLiteral("<font color=\"%1\"><b>报告</b></font>").arg(Theme::primaryText().name());
         QVERIFY(findItem(resultRow(deep), QStringLiteral("rowTitle"))->property("text").toString().contains(emphasis));
         QCOMPARE(findItem(resultRow(shopping), QStringLiteral("rowContent"))->property("text").toString(),
                  QStringLiteral("记得写") + emphasis);
@@ -3557,6 +3557,54 @@ private slots:
     // English, and no interface text is cut short or overflows on the main screen (wide, narrow, smallest
     // window, compact popup), a task page, selection mode, the settings page, the category
     // editor and a confirmation. The PNGs are the en_* ones.
+    // 外观 in the settings: 深色 turns every screen dark at once (the window too), is kept in
+    // the settings record, and 浅色 turns it back.
+    void darkAppearanceIsChosenInTheSettings() {
+        startScene({1080, 800});
+        HomeViewModel &home = *session();
+        const TaskPtr guide = taskTitled(QStringLiteral("使用指南"));
+        QTRY_VERIFY(rowOf(guide));
+        home.setAppearance(QStringLiteral("dark"));
+        QTRY_COMPARE(m_view->color(), Theme::darkPalette().page);
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("dark_main-wide"));
+        revealActions(rowOf(guide));
+        saveShot(QStringLiteral("dark_main-swipe-actions"));
+        click(findItem(rowOf(guide), QStringLiteral("deleteAction")));
+        QTRY_VERIFY(item(QStringLiteral("modalCard")));
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("dark_main-confirm-delete"));
+        click(item(QStringLiteral("modalCancel")));
+        QTRY_VERIFY(!item(QStringLiteral("modalCard")));
+        openTaskPage(guide);
+        saveShot(QStringLiteral("dark_task-page"));
+        m_view->resize(440, 760);
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("dark_task-page-narrow"));
+        m_view->resize(1080, 800);
+        QVERIFY(testing::settle(m_view.get()));
+
+        QQuickItem *page = openSettings();
+        QCOMPARE(findItem(page, QStringLiteral("appearanceRow"))->property("value").toString(), QStringLiteral("深色"));
+        saveShot(QStringLiteral("dark_settings"));
+        const auto choose = [&](const QString &name) {
+            click(findItem(page, QStringLiteral("appearanceRow")));
+            QTRY_VERIFY(item(QStringLiteral("choiceList")));
+            QVERIFY(testing::settle(m_view.get()));
+            click(findItemWith(item(QStringLiteral("choiceList")), "text", name));
+            click(item(QStringLiteral("modalOk")));
+            QTRY_VERIFY(!item(QStringLiteral("modalCard")));
+        };
+        choose(QStringLiteral("浅色"));
+        QTRY_COMPARE(home.records().setting()->appearance, QStringLiteral("light"));
+        QTRY_COMPARE(m_view->color(), Theme::lightPalette().page);
+        choose(QStringLiteral("深色"));
+        QTRY_COMPARE(home.records().setting()->appearance, QStringLiteral("dark"));
+        QTRY_COMPARE(m_view->color(), Theme::darkPalette().page);
+        home.setAppearance(QStringLiteral("system")); // the next scene starts light
+        QTRY_COMPARE(m_view->color(), Theme::lightPalette().page);
+    }
+
     void rendersTheMainScreensInEnglish() {
         startScene({1080, 800}, {}, QStringLiteral("en_US.UTF-8"));
         QCOMPARE(TextResources::language(), QStringLiteral("en"));

@@ -16,6 +16,7 @@
 #include "ui/dialog_service.h"
 #include "ui/home_view_model.h"
 #include "ui/theme.h"
+#include "domain/category_palette.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -24,6 +25,7 @@
 #include <QGlyphRun>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
+#include <QPalette>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -655,6 +657,87 @@ private slots:
         QVERIFY(!runs.isEmpty());
         for (const QGlyphRun &run : runs)
             QCOMPARE(run.rawFont().familyName().toLower(), QStringLiteral("noto sans cjk sc"));
+    }
+
+    // Every pair of colours the screens draw, in both appearances, read at WCAG's thresholds:
+    // 4.5:1 for text, 3:1 for icons and control outlines; on the plain surfaces and on the row
+    // tints (each category colour at 30 % over the card).
+    void everyColourPairReadsInBothAppearances_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void everyColourPairReadsInBothAppearances() {
+        QFETCH(bool, dark);
+        const Theme::Palette &p = dark ? Theme::darkPalette() : Theme::lightPalette();
+        struct Pair {
+            const char *what;
+            QColor front;
+            QColor back;
+            double least;
+        };
+        constexpr double text = 4.5;
+        constexpr double icon = 3.0;
+        std::vector<Pair> pairs;
+        for (const auto &[surface, back] : {std::pair{"card", p.card}, {"page", p.page}, {"pane", p.pane}}) {
+            pairs.push_back({"text", p.text, back, text});
+            pairs.push_back({"secondary text", p.darkGrey, back, text});
+            pairs.push_back({"placeholder and date", p.grey, back, text});
+            pairs.push_back({"primary text", p.primaryText, back, text});
+            pairs.push_back({"danger text", p.danger, back, text});
+            pairs.push_back({"primary icon and focus ring", p.primary, back, icon});
+            pairs.push_back({"icon", p.grey, back, icon});
+            (void)surface;
+        }
+        pairs.push_back({"text of a done sub-task", p.text, p.doneCard, text});
+        pairs.push_back({"button text", p.onPrimary, p.primaryFill, text});
+        pairs.push_back({"toast", p.onToast, Theme::over(p.toast, p.page, p.toast.alphaF()), text});
+        pairs.push_back({"toast action", p.toastAction, Theme::over(p.toast, p.page, p.toast.alphaF()), text});
+        for (const QColor &fill : {p.primary, p.successFill, p.moveFill, p.dangerFill})
+            pairs.push_back({"icon on an action", p.onAction, fill, icon});
+        pairs.push_back({"check mark", p.onPrimary, p.primary, icon});
+        pairs.push_back({"server on", p.serverOn, p.page, icon});
+        pairs.push_back({"server failed", p.serverFailed, p.page, icon});
+        for (const qint64 argb : CategoryPalette::colors) {
+            const QColor category = QColor::fromRgba(QRgb(argb));
+            const QColor tint = Theme::rowTint(category, dark);
+            pairs.push_back({"title on a tint", p.text, tint, text});
+            pairs.push_back({"secondary text on a tint", p.darkGrey, tint, text});
+            pairs.push_back({"search match on a tint", p.primaryText, tint, text});
+            pairs.push_back({"pin on a tint", p.primaryText, tint, icon});
+            pairs.push_back({"progress ring on a tint", Theme::ringColor(category, dark), tint, icon});
+            pairs.push_back({"progress ring on a card", Theme::ringColor(category, dark), p.card, icon});
+        }
+        QStringList below;
+        for (const Pair &pair : pairs) {
+            const double ratio = Theme::contrast(pair.front, pair.back);
+            if (ratio < pair.least)
+                below << QStringLiteral("%1: %2 on %3 is %4:1").arg(QLatin1String(pair.what), pair.front.name(),
+                                                                 pair.back.name()).arg(ratio, 0, 'f', 2);
+        }
+        QVERIFY2(below.isEmpty(), qPrintable(below.join(QStringLiteral("; "))));
+    }
+
+    // The appearance follows the settings record, and "system" follows the platform live.
+    void appearanceFollowsTheSettingAndThePlatform() {
+        Theme theme(false);
+        QSignalSpy changed(&theme, &Theme::paletteChanged);
+        QVERIFY(!theme.dark());
+        theme.setAppearance(QStringLiteral("dark"));
+        QVERIFY(theme.dark());
+        QCOMPARE(Theme::palette().page, Theme::darkPalette().page);
+        theme.setAppearance(QStringLiteral("nonsense")); // an unknown one follows the system
+        QCOMPARE(theme.appearance(), QStringLiteral("system"));
+        QVERIFY(!theme.dark());
+        QCOMPARE(changed.count(), 2);
+        QPalette darkWindow = QGuiApplication::palette();
+        darkWindow.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+        const QPalette before = QGuiApplication::palette();
+        QGuiApplication::setPalette(darkWindow);
+        QTRY_VERIFY(theme.dark());
+        QGuiApplication::setPalette(before);
+        QTRY_VERIFY(!theme.dark());
+        QCOMPARE(Theme::palette().page, Theme::lightPalette().page);
     }
 
     void rendersDialogsOverTheHomeView() {

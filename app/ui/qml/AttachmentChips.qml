@@ -24,7 +24,7 @@ Flow {
             width: label.width + 2 * Theme.dp(16)
             height: label.implicitHeight + 2 * Theme.dp(8)
             radius: Theme.dp(24)
-            color: chip.activeFocus ? Qt.darker(Theme.page, 1.12) : Qt.darker(Theme.page, 1.05)
+            color: chip.activeFocus ? Theme.paneDark : Theme.pane
             activeFocusOnTab: true
             Keys.onReturnPressed: chips.attachments.open(chip.modelData)
             Keys.onSpacePressed: chips.attachments.open(chip.modelData)

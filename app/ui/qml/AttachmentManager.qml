@@ -74,7 +74,7 @@ ModalSheet {
             StyledText {
                 anchors.centerIn: parent
                 emphasised: true
-                color: "white"
+                color: Theme.onPrimary
                 text: Texts.tr("上传")
             }
             MouseArea {

@@ -33,7 +33,7 @@ Item {
         height: row.height
         visible: swipe.offset < 0
         icon: "delete"
-        fill: "#FFFF5252"
+        fill: Theme.dangerFill
         onClicked: row.askDelete()
     }
 
@@ -44,7 +44,7 @@ Item {
         width: row.width
         height: row.height
         radius: Theme.cornerRadius
-        color: row.activeFocus ? Qt.darker(Theme.page, 1.04) : Theme.page
+        color: row.activeFocus ? Theme.pane : Theme.page
 
         Loader {
             anchors.left: parent.left

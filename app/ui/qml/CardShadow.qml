@@ -23,7 +23,7 @@ Item {
             width: shadow.width + 2 * spread
             height: shadow.height + 2 * spread
             radius: shadow.radius + spread
-            color: Qt.rgba(0, 0, 0, 0.06 - index * 0.018)
+            color: Qt.rgba(Theme.shadow.r, Theme.shadow.g, Theme.shadow.b, Theme.shadow.a * (1 - index * 0.3))
         }
     }
 }

@@ -33,7 +33,7 @@ Rectangle {
     implicitWidth: chipRow.implicitWidth + Theme.dp(16)
     implicitHeight: Theme.dp(26)
     radius: height / 2
-    color: Qt.rgba(chip.categoryColor.r, chip.categoryColor.g, chip.categoryColor.b, chip.categoryColor.a * 0.3)
+    color: chip.categoryColor.a > 0 ? Theme.tintOf(chip.categoryColor, Theme.dark) : "transparent"
     border.width: chip.categoryColor.a === 0 ? 1 : 0
     border.color: Theme.paneDark
     activeFocusOnTab: true

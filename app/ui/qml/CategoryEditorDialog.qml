@@ -95,7 +95,7 @@ ModalSheet {
                     width: swatchRow.size
                     height: swatchRow.size
                     radius: width / 2
-                    color: swatch.chosen ? "white" : dialog.colorOf(swatch.modelData)
+                    color: swatch.chosen ? Theme.onAction : Theme.shadeOf(dialog.colorOf(swatch.modelData), Theme.dark)
                     border.width: swatch.chosen ? Theme.dp(6) : 0
                     border.color: dialog.colorOf(swatch.modelData)
 

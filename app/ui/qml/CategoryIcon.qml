@@ -13,6 +13,7 @@ Item {
     property real size: 20
     readonly property bool builtIn: categoryId === "-1" || categoryId === "-2" || categoryId === "0"
     readonly property bool defaultColour: Qt.colorEqual(icon.categoryColor, "#ffcccccc")
+    readonly property color shade: Theme.shadeOf(icon.categoryColor, Theme.dark)
 
     width: Theme.dp(icon.size + 4)
     height: width
@@ -29,7 +30,7 @@ Item {
         width: parent.width * 0.6
         height: width
         radius: width / 2
-        color: icon.defaultColour ? "transparent" : Qt.rgba(icon.categoryColor.r, icon.categoryColor.g, icon.categoryColor.b, 0.8)
+        color: icon.defaultColour ? "transparent" : Qt.rgba(icon.shade.r, icon.shade.g, icon.shade.b, 0.8)
         border.width: icon.defaultColour ? Theme.dp(2) : 0
         border.color: Theme.darkGrey
     }

@@ -145,7 +145,7 @@ Rectangle {
             anchors.rightMargin: Theme.dp(8)
             anchors.verticalCenter: parent.verticalCenter
             size: 15
-            color: Theme.primary
+            color: Theme.primaryText
             text: pane.editMode ? Texts.tr("完成") : Texts.tr("编辑")
             // From the keyboard: Tab reaches it, Enter or Space flips edit mode.
             activeFocusOnTab: true

@@ -83,7 +83,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         size: 15
         elide: Text.ElideRight
-        color: tile.addTile ? Theme.primary : Theme.text
+        color: tile.addTile ? Theme.primaryText : Theme.text
         text: tile.name
     }
     StyledText {

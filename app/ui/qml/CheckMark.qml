@@ -20,6 +20,6 @@ Rectangle {
         width: parent.width * 0.8
         height: width
         name: "check"
-        color: "white"
+        color: Theme.onPrimary
     }
 }

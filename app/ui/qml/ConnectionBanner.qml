@@ -30,7 +30,7 @@ FocusScope {
 
     Rectangle {
         anchors.fill: parent
-        color: "#1F000000"
+        color: Theme.barrier
     }
     MouseArea {
         anchors.fill: parent
@@ -66,7 +66,7 @@ FocusScope {
                 anchors.horizontalCenter: parent.horizontalCenter
                 size: 15
                 emphasised: true
-                color: Theme.primary
+                color: Theme.primaryText
                 text: Texts.tr("关闭连接")
 
                 MouseArea {

@@ -27,7 +27,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: Theme.cornerRadius
-        color: mouse.pressed ? Qt.rgba(0, 0, 0, 0.1) : mouse.containsMouse ? Qt.rgba(0, 0, 0, 0.05) : "transparent"
+        color: mouse.pressed ? Theme.pressed : mouse.containsMouse ? Theme.hover : "transparent"
         border.width: action.activeFocus ? Theme.dp(2) : 0
         border.color: Theme.primary
     }

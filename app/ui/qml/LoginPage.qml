@@ -47,8 +47,8 @@ FocusScope {
             SheetButton {
                 objectName: "loginButton"
                 text: Texts.tr("登录")
-                textColor: "white"
-                fill: Theme.primary
+                textColor: Theme.onPrimary
+                fill: Theme.primaryFill
                 enabled: field.text.length > 0 && !page.busy
                 opacity: enabled ? 1 : 0.4
                 onClicked: page.submit()

@@ -53,7 +53,7 @@ HeaderBar {
             visible: ServerLink.available && !header.home.selectionMode
             icon: "link"
             label: Texts.tr("Orvane互联")
-            color: !ServerLink.started ? Theme.darkGrey : ServerLink.failed ? Qt.hsla(0, 0.76, 0.5, 1) : Qt.hsla(232 / 360, 0.73, 0.65, 1)
+            color: !ServerLink.started ? Theme.darkGrey : ServerLink.failed ? Theme.serverFailed : Theme.serverOn
             onClicked: ServerLink.open()
         },
         // On another instance's data: back to this one's own, after asking.

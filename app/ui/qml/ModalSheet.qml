@@ -146,7 +146,7 @@ Item {
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     text: sheet.okText
-                    textColor: Theme.primary
+                    textColor: Theme.primaryText
                     fill: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.12)
                     enabled: !sheet.okDisabled
                     opacity: sheet.okDisabled ? 0.4 : 1

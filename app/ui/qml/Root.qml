@@ -12,6 +12,20 @@ FocusScope {
 
     focus: true
 
+    // The appearance is the settings record's (devices agree); the window's own colour, seen
+    // behind the screens while they are built, follows it.
+    Binding {
+        target: Theme
+        property: "appearance"
+        value: RestartScope.session ? (RestartScope.session as HomeViewModel).appearance : "system"
+    }
+    Binding {
+        target: root.Window.window
+        property: "color"
+        value: Theme.page
+        when: root.Window.window !== null
+    }
+
     Loader {
         id: body
 

@@ -16,7 +16,7 @@ Rectangle {
 
     objectName: "serverOverlay"
     visible: !ServerLink.hidden
-    color: "#1f000000"
+    color: Theme.barrier
     // The keyboard comes here too, so no key reaches the screen below; Tab goes round the
     // panel's buttons, and the focus goes back where it was when the panel is hidden.
     onVisibleChanged: {
@@ -181,8 +181,8 @@ Rectangle {
 
                     objectName: "serverStop"
                     implicitWidth: Math.max(Theme.dp(100), stopButton.labelWidth + Theme.dp(24))
-                    fill: Theme.primary
-                    textColor: "white"
+                    fill: Theme.primaryFill
+                    textColor: Theme.onPrimary
                     text: Texts.tr("关闭服务")
                     onClicked: ServerLink.stop()
                     KeyNavigation.tab: backgroundButton.visible ? backgroundButton : stopButton

@@ -43,6 +43,35 @@ FocusScope {
             "options": page.sortOptions
         }, value => home.orderType = value);
     }
+    readonly property var appearanceOptions: [
+        {
+            "name": Texts.tr("跟随系统"),
+            "value": "system"
+        },
+        {
+            "name": Texts.tr("浅色"),
+            "value": "light"
+        },
+        {
+            "name": Texts.tr("深色"),
+            "value": "dark"
+        }
+    ]
+    function appearanceName(value: string): string {
+        for (const option of page.appearanceOptions) {
+            if (option.value === value)
+                return option.name;
+        }
+        return "";
+    }
+    function chooseAppearance(): void {
+        const home = page.home;
+        Dialogs.openChoice({
+            "title": Texts.tr("外观"),
+            "currentValue": home.appearance,
+            "options": page.appearanceOptions
+        }, value => home.appearance = value);
+    }
     // Only web addresses are handed to the browser.
     function openWebPage(url: string): void {
         if (/^https?:\/\//.test(url))
@@ -240,6 +269,12 @@ FocusScope {
                     label: Texts.tr("排序方式")
                     value: page.home ? page.sortName(page.home.orderType) : ""
                     tapAction: page.chooseSortOrder
+                }
+                SettingsRow {
+                    objectName: "appearanceRow"
+                    label: Texts.tr("外观")
+                    value: page.home ? page.appearanceName(page.home.appearance) : ""
+                    tapAction: page.chooseAppearance
                 }
             }
 

@@ -36,7 +36,7 @@ ModalSheet {
         SheetButton {
             objectName: "shortcutSheetClose"
             text: Texts.tr("知道了")
-            textColor: Theme.primary
+            textColor: Theme.primaryText
             fill: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.12)
             onClicked: sheet.close(true)
         }

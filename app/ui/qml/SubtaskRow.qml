@@ -113,7 +113,7 @@ Item {
             icon: row.done ? "undo" : "check"
             label: Texts.tr("完成")
             subject: row.title
-            fill: "#34a853"
+            fill: Theme.successFill
             onClicked: row.run(() => row.doneRequested())
         }
         SwipeActionButton {
@@ -121,7 +121,7 @@ Item {
             icon: "move"
             label: Texts.tr("移动")
             subject: row.title
-            fill: "#f29d38"
+            fill: Theme.moveFill
             onClicked: row.run(() => row.moveRequested())
         }
         SwipeActionButton {
@@ -129,7 +129,7 @@ Item {
             icon: "delete"
             label: Texts.tr("删除")
             subject: row.title
-            fill: Theme.danger
+            fill: Theme.dangerFill
             onClicked: row.run(() => row.deleteRequested())
         }
     }
@@ -185,7 +185,7 @@ Item {
             anchors.right: parent.right
             height: fields.height + 2 * Theme.dp(8)
             radius: Theme.cornerRadius
-            color: row.done ? "#eeeeee" : Theme.card
+            color: row.done ? Theme.doneCard : Theme.card
             border.width: row.selected || row.activeFocus ? 1 : 0
             border.color: Theme.primary
 

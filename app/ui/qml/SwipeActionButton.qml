@@ -27,7 +27,7 @@ Rectangle {
         width: Theme.iconSize
         height: width
         name: button.icon
-        color: "white"
+        color: Theme.onAction
     }
 
     MouseArea {

@@ -375,7 +375,7 @@ FocusScope {
                 x: Theme.dp(16)
                 width: parent.width - 2 * Theme.dp(16)
                 detail: page.detail
-                ringColor: page.detail.categoryColor.a > 0 && !Qt.colorEqual(page.detail.categoryColor, "#ffcccccc") ? page.detail.categoryColor : Theme.grey
+                ringColor: page.detail.categoryColor.a > 0 && !Qt.colorEqual(page.detail.categoryColor, "#ffcccccc") ? Theme.ringOf(page.detail.categoryColor, Theme.dark) : Theme.grey
                 onOpenRequested: taskId => page.openSubtask(taskId)
                 onMoveRequested: taskId => page.openMove([taskId])
                 onDeleteRequested: taskId => page.confirmDelete(taskId)

@@ -98,7 +98,7 @@ Item {
             icon: row.done ? "undo" : "check"
             label: Texts.tr("完成")
             subject: row.title
-            fill: "#34a853"
+            fill: Theme.successFill
             onClicked: row.run(() => row.doneRequested())
         }
         SwipeActionButton {
@@ -106,7 +106,7 @@ Item {
             icon: "move"
             label: Texts.tr("移动")
             subject: row.title
-            fill: "#f29d38"
+            fill: Theme.moveFill
             onClicked: row.run(() => row.moveRequested())
         }
         SwipeActionButton {
@@ -114,7 +114,7 @@ Item {
             icon: "delete"
             label: Texts.tr("删除")
             subject: row.title
-            fill: Theme.danger
+            fill: Theme.dangerFill
             onClicked: row.run(() => row.deleteRequested())
         }
     }
@@ -143,7 +143,7 @@ Item {
         Rectangle {
             anchors.fill: parent
             radius: parent.radius
-            color: row.hasColor ? Qt.rgba(row.categoryColor.r, row.categoryColor.g, row.categoryColor.b, 0.3) : "transparent"
+            color: row.hasColor ? Theme.tintOf(row.categoryColor, Theme.dark) : "transparent"
             border.width: tap.pressed ? 1 : 0
             border.color: Theme.paneDark
         }
@@ -183,7 +183,7 @@ Item {
                         width: row.progress >= 0 ? Theme.dp(18) : 0
                         height: Theme.dp(18)
                         progress: Math.max(0, row.progress)
-                        color: row.hasColor ? row.categoryColor : Theme.grey
+                        color: row.hasColor ? Theme.ringOf(row.categoryColor, Theme.dark) : Theme.grey
                     }
                     StyledText {
                         id: titleText
@@ -195,7 +195,7 @@ Item {
                         objectName: "rowTitle"
                         size: 17
                         elide: Text.ElideRight
-                        color: row.shownDone ? Theme.grey : Theme.text
+                        color: row.shownDone ? (row.hasColor ? Theme.darkGrey : Theme.grey) : Theme.text
                         font.strikeout: row.shownDone
                         textFormat: row.titleMarkup.length > 0 ? Text.StyledText : Text.PlainText
                         text: row.titleMarkup.length > 0 ? row.titleMarkup : row.title
@@ -214,7 +214,7 @@ Item {
                             width: Theme.dp(18)
                             height: width
                             name: "check"
-                            color: "#34a853"
+                            color: Theme.successFill
                         }
                         Icon {
                             objectName: "pinIcon"
@@ -223,14 +223,14 @@ Item {
                             width: Theme.dp(18)
                             height: width
                             name: "pin"
-                            color: Theme.primary
+                            color: row.hasColor ? Theme.primaryText : Theme.primary
                         }
                         StyledText {
                             objectName: "dateLabel"
                             anchors.verticalCenter: parent.verticalCenter
                             visible: row.lastInEntry && !row.selectionMode
                             size: 15
-                            color: Theme.grey
+                            color: row.hasColor ? Theme.darkGrey : Theme.grey
                             text: row.dateLabel
                         }
                         CheckMark {

@@ -62,7 +62,7 @@ Item {
         x: (toast.width - width) / 2
         y: toast.bubbleY(height)
         radius: height / 2
-        color: Qt.rgba(0.1, 0.1, 0.1, 0.85)
+        color: Theme.toast
         opacity: Dialogs.toastShown ? 1 : 0
         visible: opacity > 0
 
@@ -86,7 +86,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 size: 15
-                color: "white"
+                color: Theme.onToast
                 text: Dialogs.toastText
             }
 
@@ -99,7 +99,7 @@ Item {
                 visible: toast.hasAction
                 size: 15
                 emphasised: true
-                color: Qt.lighter(Theme.primary, 1.25)
+                color: Theme.toastAction
                 text: Dialogs.toastAction
 
                 // Takes the press (a tap handler would share it with what lies under the

@@ -29,7 +29,7 @@ Switch {
             width: parent.height - Theme.dp(6)
             height: width
             radius: width / 2
-            color: "white"
+            color: Theme.onPrimary
 
             Behavior on x {
                 NumberAnimation {

@@ -1,0 +1,7 @@
+#include "ui/window_frame.h"
+
+namespace plenk {
+
+void setWindowFrameDark(QWindow *, bool) {}
+
+} // namespace plenk
