@@ -1,5 +1,6 @@
 #include "domain/task_table.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace plenk {
@@ -17,6 +18,9 @@ void TaskTable::rebuild(const std::vector<TaskPtr> &tasks, const QHash<QString, 
     m_categoryKeys.clear();
     m_orphans.clear();
     m_parent.clear();
+    m_firstChild.clear();
+    m_nextSibling.clear();
+    m_previousSibling.clear();
     resize(n);
     if (ids) {
         m_ids = ids;
@@ -57,7 +61,7 @@ void TaskTable::appendNew() {
         for (auto it = m_orphans.find(id); it != m_orphans.end() && it.key() == id; it = m_orphans.erase(it)) {
             const auto child = size_t(it.value());
             if ((*m_tasks)[child]->pid == id) // not moved elsewhere since
-                m_parent[child] = int(i);
+                setParent(int(child), int(i));
         }
     }
 }
@@ -70,6 +74,9 @@ void TaskTable::refresh(qsizetype slot) {
 void TaskTable::resize(size_t size) {
     m_canonical.resize(size, kNone);
     m_parent.resize(size, kNone);
+    m_firstChild.resize(size, kNone);
+    m_nextSibling.resize(size, kNone);
+    m_previousSibling.resize(size, kNone);
     m_flags.resize(size, 0);
     m_order.resize(size, 0);
     m_createdAt.resize(size, 0);
@@ -83,13 +90,63 @@ void TaskTable::read(size_t slot) {
     const int parent = task.pid ? slotOf(*task.pid) : kNone;
     if (task.pid && parent == kNone && !m_orphans.contains(*task.pid, int(slot)))
         m_orphans.insert(*task.pid, int(slot));
-    m_parent[slot] = parent;
+    setParent(int(slot), parent);
     m_flags[slot] = std::uint8_t((task.pid ? HasPid : 0) | (task.done ? Done : 0) | (task.onTop ? OnTop : 0));
     m_order[slot] = task.order;
     m_createdAt[slot] = task.createdAt.epochMicroseconds();
     m_updatedAt[slot] = task.updatedAt.epochMicroseconds();
     m_category[slot] = keyOfCategory(task.category);
     m_stamp[slot] = nextNumber++;
+}
+
+void TaskTable::setParent(int slot, int parent) {
+    const auto at = size_t(slot);
+    const int old = m_parent[at];
+    if (old == parent)
+        return;
+    if (old != kNone) {
+        const int previous = m_previousSibling[at];
+        const int next = m_nextSibling[at];
+        if (previous != kNone)
+            m_nextSibling[size_t(previous)] = next;
+        else
+            m_firstChild[size_t(old)] = next;
+        if (next != kNone)
+            m_previousSibling[size_t(next)] = previous;
+    }
+    m_parent[at] = parent;
+    m_previousSibling[at] = kNone;
+    m_nextSibling[at] = kNone;
+    if (parent != kNone) {
+        const int first = m_firstChild[size_t(parent)];
+        m_nextSibling[at] = first;
+        if (first != kNone)
+            m_previousSibling[size_t(first)] = slot;
+        m_firstChild[size_t(parent)] = slot;
+    }
+}
+
+std::vector<int> TaskTable::children(int slot) const {
+    std::vector<int> found;
+    if (slot < 0 || slot >= size())
+        return found;
+    for (int child = m_firstChild[size_t(canonical(slot))]; child != kNone; child = m_nextSibling[size_t(child)])
+        found.push_back(child);
+    std::sort(found.begin(), found.end(), [this](int a, int b) {
+        const qint64 orderA = m_order[size_t(a)];
+        const qint64 orderB = m_order[size_t(b)];
+        return orderA != orderB ? orderA < orderB : a < b;
+    });
+    return found;
+}
+
+int TaskTable::childCount(int slot) const {
+    int count = 0;
+    if (slot < 0 || slot >= size())
+        return count;
+    for (int child = m_firstChild[size_t(canonical(slot))]; child != kNone; child = m_nextSibling[size_t(child)])
+        ++count;
+    return count;
 }
 
 int TaskTable::keyOfCategory(const QString &id) {
