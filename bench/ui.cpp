@@ -276,12 +276,17 @@ Desk &desk(int count) {
     return *slot;
 }
 
-// Runs `action` (timed), then `after` with the clock stopped, then settles the writes.
-template <typename Action, typename After>
-void act(benchmark::State &state, Desk &d, Action &&action, After &&after) {
+// Runs `action` (timed), `written` with the clock stopped (the wait for the store, for an
+// action whose lists change once its write is answered), the recomputes (timed), then `after`
+// with the clock stopped, then settles the writes.
+template <typename Action, typename Written, typename After>
+void act(benchmark::State &state, Desk &d, Action &&action, Written &&written, After &&after) {
     int i = 0;
     for (auto _ : state) {
         action(i);
+        state.PauseTiming();
+        written(i);
+        state.ResumeTiming();
         d.draw();
         state.PauseTiming();
         after(i);
@@ -292,8 +297,11 @@ void act(benchmark::State &state, Desk &d, Action &&action, After &&after) {
     state.counters["tasks"] = double(d.hub().tasks().size());
     state.counters["rows"] = d.list.rowCount();
 }
+template <typename Action, typename After> void act(benchmark::State &state, Desk &d, Action &&action, After &&after) {
+    act(state, d, std::forward<Action>(action), [](int) {}, std::forward<After>(after));
+}
 template <typename Action> void act(benchmark::State &state, Desk &d, Action &&action) {
-    act(state, d, std::forward<Action>(action), [](int) {});
+    act(state, d, std::forward<Action>(action), [](int) {}, [](int) {});
 }
 
 void BM_AddTask(benchmark::State &state) {
@@ -341,8 +349,7 @@ void BM_DeleteOne(benchmark::State &state) {
     TaskPtr next = leafOf(d, 0);
     act(state, d, [&](int) {
         deleting.emplace(d.records().deleteTask(next));
-    }, [&](int i) {
-        QCoro::waitFor(std::move(*deleting));
+    }, [&](int) { QCoro::waitFor(std::move(*deleting)); }, [&](int i) {
         QCoro::waitFor(d.records().undoLatest());
         next = leafOf(d, i + 1);
     });
@@ -353,8 +360,7 @@ void BM_DeleteSubTree(benchmark::State &state) {
     std::optional<QCoro::Task<>> deleting;
     act(state, d, [&](int i) {
         deleting.emplace(d.records().deleteTask(d.tree(i)));
-    }, [&](int) {
-        QCoro::waitFor(std::move(*deleting));
+    }, [&](int) { QCoro::waitFor(std::move(*deleting)); }, [&](int) {
         QCoro::waitFor(d.records().undoLatest());
     });
     state.counters["deleted"] = 10;
@@ -367,8 +373,7 @@ void BM_UndoDelete(benchmark::State &state) {
     std::optional<QCoro::Task<int>> undoing;
     act(state, d, [&](int) {
         undoing.emplace(d.records().undoLatest());
-    }, [&](int i) {
-        QCoro::waitFor(std::move(*undoing));
+    }, [&](int) { QCoro::waitFor(std::move(*undoing)); }, [&](int i) {
         QCoro::waitFor(d.records().deleteTask(d.tree(i + 1)));
     });
     d.settle();
@@ -396,8 +401,7 @@ void BM_BatchMove100(benchmark::State &state) {
     select(0);
     act(state, d, [&](int i) {
         moving.emplace(d.home->moveSelected(d.data.categories[size_t(i) % d.data.categories.size()]->id));
-    }, [&](int i) {
-        QCoro::waitFor(std::move(*moving));
+    }, [&](int) { QCoro::waitFor(std::move(*moving)); }, [&](int i) {
         select(i + 1);
     });
     d.home->setSelectionMode(false);

@@ -14,6 +14,7 @@ std::atomic<quint64> nextNumber{1};
 void TaskTable::rebuild(const std::vector<TaskPtr> &tasks, const QHash<QString, qsizetype> *ids) {
     m_tasks = &tasks;
     m_generation = nextNumber++;
+    m_removals.clear();
     const size_t n = tasks.size();
     m_categoryKeys.clear();
     m_orphans.clear();
@@ -69,6 +70,109 @@ void TaskTable::appendNew() {
 void TaskTable::refresh(qsizetype slot) {
     if (m_tasks && slot >= 0 && size_t(slot) < m_parent.size())
         read(size_t(slot));
+}
+
+void TaskTable::remove(const std::vector<std::vector<int>> &removed) {
+    if (!m_tasks)
+        return;
+    const size_t n = m_parent.size();
+    // The slots still there, in order: a removal's positions index into it.
+    std::vector<int> alive(n);
+    for (size_t i = 0; i < n; ++i)
+        alive[i] = int(i);
+    std::vector<bool> gone(n, false);
+    for (const std::vector<int> &positions : removed) {
+        std::vector<int> left;
+        left.reserve(alive.size());
+        size_t next = 0;
+        for (size_t at = 0; at < alive.size(); ++at) {
+            if (next < positions.size() && positions[next] == int(at)) {
+                gone[size_t(alive[at])] = true;
+                ++next;
+                continue;
+            }
+            left.push_back(alive[at]);
+        }
+        alive = std::move(left);
+    }
+    if (alive.size() == n)
+        return;
+    std::vector<int> moved(n, kNone);
+    std::vector<int> removal;
+    removal.reserve(n - alive.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (gone[i])
+            removal.push_back(int(i));
+    }
+    for (size_t i = 0; i < alive.size(); ++i)
+        moved[size_t(alive[i])] = int(i);
+    const auto follow = [&moved](int slot) { return slot == kNone ? kNone : moved[size_t(slot)]; };
+
+    // Sub-tasks whose parent went.
+    std::vector<int> orphaned;
+    for (const int slot : alive) {
+        const int parent = m_parent[size_t(slot)];
+        if (parent != kNone && gone[size_t(parent)])
+            orphaned.push_back(moved[size_t(slot)]);
+    }
+    const auto keep = [&alive]<typename T>(std::vector<T> &values) {
+        for (size_t i = 0; i < alive.size(); ++i)
+            values[i] = values[size_t(alive[i])];
+        values.resize(alive.size());
+    };
+    keep(m_canonical);
+    keep(m_parent);
+    keep(m_flags);
+    keep(m_order);
+    keep(m_createdAt);
+    keep(m_updatedAt);
+    keep(m_category);
+    keep(m_stamp);
+    for (int &slot : m_canonical)
+        slot = follow(slot);
+    for (int &slot : m_parent)
+        slot = follow(slot);
+    // The lists of children are linked anew from the parents.
+    m_firstChild.assign(alive.size(), kNone);
+    m_nextSibling.assign(alive.size(), kNone);
+    m_previousSibling.assign(alive.size(), kNone);
+    for (size_t slot = 0; slot < alive.size(); ++slot) {
+        const int parent = std::exchange(m_parent[slot], kNone);
+        setParent(int(slot), parent);
+    }
+    QMultiHash<QString, int> orphans;
+    for (auto it = m_orphans.cbegin(); it != m_orphans.cend(); ++it) {
+        if (const int slot = follow(it.value()); slot != kNone)
+            orphans.insert(it.key(), slot);
+    }
+    m_orphans = std::move(orphans);
+    if (m_ids == &m_slotOfId) {
+        for (auto it = m_slotOfId.begin(); it != m_slotOfId.end();) {
+            const int slot = follow(int(it.value()));
+            if (slot == kNone) {
+                it = m_slotOfId.erase(it);
+            } else {
+                it.value() = slot;
+                ++it;
+            }
+        }
+    }
+    // Read from the list as it is now: the table's slots name its first tasks again.
+    for (const int slot : orphaned) {
+        const Task &task = *(*m_tasks)[size_t(slot)];
+        if (task.pid)
+            m_orphans.insert(*task.pid, slot);
+    }
+    m_removals.push_back(std::move(removal));
+}
+
+int TaskTable::shifted(int slot, const std::vector<int> &removal) {
+    if (slot == kNone)
+        return kNone;
+    const auto at = std::lower_bound(removal.begin(), removal.end(), slot);
+    if (at != removal.end() && *at == slot)
+        return kNone;
+    return slot - int(at - removal.begin());
 }
 
 void TaskTable::resize(size_t size) {

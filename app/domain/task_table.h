@@ -36,6 +36,20 @@ public:
     void appendNew();
     // Reads the task at `slot` again (its record was replaced or changed in place).
     void refresh(qsizetype slot);
+    // Drops the slots of tasks the list lost: each list names the positions that went from the
+    // list as it was then, ascending, applied one after the other (positions the table never
+    // read are skipped). The slots after a removed one move up; the generation stays, and
+    // holders of slots follow with removal() and shifted(). Sub-tasks of a removed task wait
+    // for a parent of its id, as at the start.
+    void remove(const std::vector<std::vector<int>> &removed);
+
+    // The removals since this generation began, in order: each the slots that went, ascending,
+    // counted before it.
+    [[nodiscard]] size_t removalCount() const { return m_removals.size(); }
+    [[nodiscard]] const std::vector<int> &removal(size_t index) const { return m_removals[index]; }
+    // Where `slot` is after `removal`: moved up past the removed slots before it, or kNone when
+    // it went.
+    [[nodiscard]] static int shifted(int slot, const std::vector<int> &removal);
 
     [[nodiscard]] int size() const { return int(m_parent.size()); }
     [[nodiscard]] const TaskPtr &task(int slot) const { return (*m_tasks)[size_t(slot)]; }
@@ -99,6 +113,7 @@ private:
     std::vector<int> m_category;
     std::vector<quint64> m_stamp;
     quint64 m_generation = 0;
+    std::vector<std::vector<int>> m_removals;
 };
 
 } // namespace plenk
