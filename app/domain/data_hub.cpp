@@ -87,6 +87,7 @@ template <typename Record> void RecordList<Record>::assign(std::vector<Pointer> 
     noteReshaped();
     m_records = std::move(records);
     m_stored = std::move(stored);
+    m_gaps = 0;
     m_stored.resize(m_records.size());
     m_positions.clear();
     m_positions.reserve(qsizetype(m_records.size()));
@@ -125,18 +126,63 @@ template <typename Record> void RecordList<Record>::removeId(const QString &id) 
     if (it == m_positions.end())
         return;
     const qsizetype removed = it.value();
-    noteReshaped();
-    m_positions.erase(it);
-    m_records.erase(m_records.begin() + removed);
-    m_stored.erase(m_stored.begin() + removed);
-    // The records after it move up one place; a second record with the removed id takes over.
-    for (qsizetype i = removed; i < qsizetype(m_records.size()); ++i) {
-        const auto position = m_positions.find(m_records[size_t(i)]->id);
-        if (position == m_positions.end())
-            m_positions.insert(m_records[size_t(i)]->id, i);
-        else if (position.value() == i + 1)
-            position.value() = i;
+    m_records[size_t(removed)] = nullptr;
+    m_stored[size_t(removed)] = nullptr;
+    ++m_gaps;
+    // Damaged data can hold several records of one id: the next one takes over, and the views
+    // read the list anew (which record stands for the id changed).
+    if (qsizetype(m_records.size()) - m_gaps != m_positions.size() - 1) {
+        for (qsizetype i = removed + 1; i < qsizetype(m_records.size()); ++i) {
+            if (m_records[size_t(i)] && m_records[size_t(i)]->id == id) {
+                it.value() = i;
+                noteReshaped();
+                return;
+            }
+        }
     }
+    m_positions.erase(it);
+    if (!m_changes.reshaped)
+        m_changes.positions.erase(std::remove(m_changes.positions.begin(), m_changes.positions.end(), removed),
+                                  m_changes.positions.end());
+}
+
+template <typename Record> void RecordList<Record>::compact() const {
+    if (m_gaps == 0)
+        return;
+    // Where each position goes; -1 for a gap.
+    std::vector<qsizetype> moved(m_records.size(), -1);
+    std::vector<int> gaps;
+    gaps.reserve(size_t(m_gaps));
+    size_t kept = 0;
+    for (size_t i = 0; i < m_records.size(); ++i) {
+        if (!m_records[i]) {
+            gaps.push_back(int(i));
+            continue;
+        }
+        moved[i] = qsizetype(kept);
+        if (kept != i) {
+            m_records[kept] = std::move(m_records[i]);
+            m_stored[kept] = std::move(m_stored[i]);
+        }
+        ++kept;
+    }
+    m_records.resize(kept);
+    m_stored.resize(kept);
+    m_gaps = 0;
+    for (auto it = m_positions.begin(); it != m_positions.end(); ++it)
+        it.value() = moved[size_t(it.value())];
+    if (m_changes.reshaped)
+        return;
+    for (qsizetype &position : m_changes.positions)
+        position = moved[size_t(position)];
+    std::erase(m_changes.positions, qsizetype(-1));
+    if (m_changes.appendedFrom >= 0) {
+        const auto before = std::lower_bound(gaps.begin(), gaps.end(), int(m_changes.appendedFrom)) - gaps.begin();
+        m_changes.appendedFrom -= before;
+        if (m_changes.appendedFrom >= qsizetype(kept))
+            m_changes.appendedFrom = -1;
+    }
+    m_changes.removed.push_back(std::move(gaps));
 }
 
 template <typename Record> void RecordList<Record>::touch(const QString &id) {
@@ -148,7 +194,7 @@ template <typename Record> void RecordList<Record>::noteChanged(qsizetype positi
     if (m_changes.reshaped)
         return;
     // Once more positions are noted than there are records, reading everything is no dearer.
-    if (m_changes.positions.size() >= m_records.size())
+    if (m_changes.positions.size() >= m_records.size() - size_t(m_gaps))
         noteReshaped();
     else
         m_changes.positions.push_back(position);
@@ -281,16 +327,22 @@ template <> RecordList<Category> &DataHub::listOf<Category>() { return m_categor
 template <> RecordList<Setting> &DataHub::listOf<Setting>() { return m_settings; }
 template <> RecordList<Task> &DataHub::listOf<Task>() { return m_tasks; }
 
-const TaskTable &DataHub::taskTable() const {
-    const auto changes = m_tasks.takeChanges();
-    if (changes.reshaped) {
-        m_taskTable.rebuild(m_tasks.records(), &m_tasks.ids());
-        return m_taskTable;
+void followList(TaskTable &table, const RecordList<Task> &list) {
+    const auto changes = list.takeChanges();
+    if (changes.reshaped || table.removalCount() + changes.removed.size() > 64) {
+        table.rebuild(list.records(), &list.ids());
+        return;
     }
+    if (!changes.removed.empty())
+        table.remove(changes.removed);
     if (changes.appendedFrom >= 0)
-        m_taskTable.appendNew();
+        table.appendNew();
     for (const qsizetype position : changes.positions)
-        m_taskTable.refresh(position);
+        table.refresh(position);
+}
+
+const TaskTable &DataHub::taskTable() const {
+    followList(m_taskTable, m_tasks);
     return m_taskTable;
 }
 

@@ -31,13 +31,19 @@ using CategoryPtr = std::shared_ptr<Category>;
 using SettingPtr = std::shared_ptr<Setting>;
 
 // The records of one kind in list order (what the screens show), found by id through an index.
+// A removal leaves a gap that the next reading of the list (records(), ids(), takeChanges())
+// closes in one pass for every removal since, so deleting a sub-tree costs one shift of the
+// list, not one per task, and the positions of the records before a gap stay.
 template <typename Record> class RecordList {
 public:
     using Pointer = std::shared_ptr<Record>;
 
     using Stored = std::shared_ptr<const Record>;
 
-    [[nodiscard]] const std::vector<Pointer> &records() const { return m_records; }
+    [[nodiscard]] const std::vector<Pointer> &records() const {
+        compact();
+        return m_records;
+    }
     [[nodiscard]] Pointer find(const QString &id) const;
     // `stored` holds, position by position, each record as its source holds it.
     void assign(std::vector<Pointer> records, std::vector<Stored> stored);
@@ -52,32 +58,51 @@ public:
     void touch(const QString &id);
 
     // id -> position of the first record with it.
-    [[nodiscard]] const QHash<QString, qsizetype> &ids() const { return m_positions; }
+    [[nodiscard]] const QHash<QString, qsizetype> &ids() const {
+        compact();
+        return m_positions;
+    }
 
-    // What changed since the last call: records appended (from `appendedFrom` on) and the
-    // positions whose records were replaced or touched, or, when records went or moved
-    // (`reshaped`), everything.
+    // What changed since the last call: records removed (`removed`: one list per closing of
+    // gaps, each the positions that went, ascending, counted in the list as it was before that
+    // closing), then records appended (from `appendedFrom` on) and the positions whose records
+    // were replaced or touched (counted in the list as it is now); or, when records moved or
+    // the list was replaced (`reshaped`), everything.
     struct Changes {
         bool reshaped = false;
         qsizetype appendedFrom = -1;
         std::vector<qsizetype> positions;
+        std::vector<std::vector<int>> removed;
     };
-    Changes takeChanges() const { return std::exchange(m_changes, Changes{}); }
+    Changes takeChanges() const {
+        compact();
+        return std::exchange(m_changes, Changes{});
+    }
 
 private:
     void noteChanged(qsizetype position);
-    void noteReshaped() { m_changes = Changes{true, -1, {}}; }
+    void noteReshaped() { m_changes = Changes{true, -1, {}, {}}; }
+    // Closes the gaps left by removals.
+    void compact() const;
 
-    std::vector<Pointer> m_records;
+    // Gaps (removed records) are null until compact() closes them.
+    mutable std::vector<Pointer> m_records;
     // Beside m_records: the state the source holds, what tells the fields changed here apart
     // (the screens change records in place before they save them). The texts are shared with
     // the records until one is changed.
-    std::vector<Stored> m_stored;
+    mutable std::vector<Stored> m_stored;
     // Read and emptied by takeChanges(), which derived views of the list call when they read it.
-    mutable Changes m_changes{true, -1, {}};
+    mutable Changes m_changes{true, -1, {}, {}};
     // id -> position in m_records; the first of several records with one id.
-    QHash<QString, qsizetype> m_positions;
+    mutable QHash<QString, qsizetype> m_positions;
+    mutable qsizetype m_gaps = 0;
 };
+
+// Brings `table`, a table of `list`'s tasks, up to date with the list's changes since it last
+// read them: removed slots dropped, appended tasks read, changed ones read again, or the whole
+// list read anew when it changed shape (or after many removals, which every holder of slots
+// would otherwise have to follow one by one).
+void followList(TaskTable &table, const RecordList<Task> &list);
 
 // Every task, category and setting in memory. Screens read the lists and change records
 // through save / saveMany / remove: memory first, the write follows (300 ms later for save).

@@ -57,7 +57,7 @@ std::string recordKey(const Json &record) {
 void requireReadable(const std::string &type, const Json &record) {
     try {
         if (type == Task::storeType)
-            (void)Task::fromJson(record);
+            Task::check(record);
         else if (type == Category::storeType)
             (void)Category::fromJson(record);
         else if (type == Setting::storeType)

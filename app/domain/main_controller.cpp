@@ -108,6 +108,18 @@ std::vector<TaskPtr> subTreesOfCategory(const std::vector<TaskPtr> &tasks, const
     return childrenFirst;
 }
 
+// The task at `slot` with its sub-tasks by order, each task once (a cycle in damaged data ends
+// the walk).
+TaskSubTree subTreeOf(const TaskTable &table, int slot, QSet<int> &seen) {
+    TaskSubTree tree{table.task(slot), {}};
+    seen.insert(slot);
+    for (const int child : table.children(slot)) {
+        if (!seen.contains(child))
+            tree.children.push_back(subTreeOf(table, child, seen));
+    }
+    return tree;
+}
+
 } // namespace
 
 MainController::MainController(QObject *parent)
@@ -227,8 +239,8 @@ TaskPtr MainController::addSubTask(const TaskPtr &parent, const QString &title) 
     auto task = std::make_shared<Task>(Task::make(title));
     task->pid = parent->id;
     task->category = parent->category;
-    const TaskIndex index(m_hub->tasks());
-    task->order = qint64(index.children(parent->id).size());
+    const TaskTable &table = m_hub->taskTable();
+    task->order = qint64(table.childCount(table.slotOf(parent->id)));
     m_hub->save(task);
     return task;
 }
@@ -255,7 +267,11 @@ void MainController::setParent(const TaskPtr &task, const std::optional<QString>
 }
 
 std::vector<TaskPtr> MainController::subTasksOf(const QString &taskId) const {
-    return TaskIndex(m_hub->tasks()).children(taskId);
+    const TaskTable &table = m_hub->taskTable();
+    std::vector<TaskPtr> children;
+    for (const int slot : table.children(table.slotOf(taskId)))
+        children.push_back(table.task(slot));
+    return children;
 }
 
 QCoro::Task<> MainController::reorderSubTasks(TaskPtr parent, int from, int to) {
@@ -284,21 +300,20 @@ QCoro::Task<> MainController::moveIntoTree(std::vector<TaskPtr> tasks, QString p
     co_await m_hub->saveMany(std::move(tasks));
 }
 
-QCoro::Task<> MainController::deleteSubTree(TaskPtr task) {
+QCoro::Task<> MainController::deleteSubTree(TaskSubTree tree) {
     std::vector<QCoro::Task<>> children;
-    const TaskIndex index(m_hub->tasks());
-    for (const TaskPtr &child : index.children(task->id))
-        children.push_back(deleteSubTree(child));
+    for (TaskSubTree &child : tree.children)
+        children.push_back(deleteSubTree(std::move(child)));
     co_await whenAll(std::move(children));
-    co_await m_hub->remove(task);
+    co_await m_hub->remove(tree.task);
 }
 
 QCoro::Task<> MainController::deleteRoots(std::vector<TaskPtr> roots) {
-    const TaskIndex index(m_hub->tasks());
+    const TaskTable &table = m_hub->taskTable();
     // A root inside another root's sub-tree goes with it, not twice.
     QSet<QString> below;
     for (const TaskPtr &root : roots) {
-        const std::vector<Task> tree = queries::copiesParentsFirst(index, {root});
+        const std::vector<Task> tree = queries::copiesParentsFirst(table, {root});
         for (size_t i = 1; i < tree.size(); ++i)
             below.insert(tree[i].id);
     }
@@ -308,12 +323,20 @@ QCoro::Task<> MainController::deleteRoots(std::vector<TaskPtr> roots) {
     UndoLog::Entry entry;
     entry.kind = UndoLog::Kind::DeleteTasks;
     entry.count = int(roots.size());
-    entry.deletedTasks = queries::copiesParentsFirst(index, roots);
+    entry.deletedTasks = queries::copiesParentsFirst(table, roots);
 
+    // The trees are read from the table before anything goes: each removal changes the list.
+    std::vector<TaskSubTree> trees;
+    QSet<int> seen;
+    for (const TaskPtr &root : roots) {
+        const int slot = table.slotOf(root->id);
+        trees.push_back(slot == TaskTable::kNone ? TaskSubTree{root, {}} : subTreeOf(table, slot, seen));
+        trees.back().task = root;
+    }
     const QPointer<MainController> alive(this);
     std::vector<QCoro::Task<>> deletions;
-    for (const TaskPtr &root : roots)
-        deletions.push_back(deleteSubTree(root));
+    for (TaskSubTree &tree : trees)
+        deletions.push_back(deleteSubTree(std::move(tree)));
     std::exception_ptr failure;
     try {
         co_await whenAll(std::move(deletions));

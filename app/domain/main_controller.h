@@ -13,6 +13,12 @@
 
 namespace plenk {
 
+// A task with its sub-trees, read before a deletion starts.
+struct TaskSubTree {
+    TaskPtr task;
+    std::vector<TaskSubTree> children;
+};
+
 // The record operations of a session on its DataHub: tasks, sub-trees, moves, categories and
 // deletions, the queries over the hub's lists, first-run seeding and readiness. Shared by the
 // screens (through the home view-model) and plenk-server; it keeps no screen state. Made anew
@@ -140,7 +146,8 @@ signals:
     void folderRemovalsSettled();
 
 private:
-    QCoro::Task<> deleteSubTree(TaskPtr task);
+    // Sub-tasks before their parent: each parent goes once all of its children went.
+    QCoro::Task<> deleteSubTree(TaskSubTree tree);
     // Deletes the sub-trees of the roots and records them as one entry, also when a deletion
     // failed part of the way (what did go can still come back).
     QCoro::Task<> deleteRoots(std::vector<TaskPtr> roots);

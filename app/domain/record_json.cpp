@@ -23,6 +23,28 @@ const Json *present(const Json &map, const char *key) {
     return &*it;
 }
 
+// The text under key, or nullptr when it is missing or null; another type throws.
+const Json *textValue(const Json &map, const char *key) {
+    const Json *value = present(map, key);
+    if (value && !value->is_string())
+        wrongType(key, "a text");
+    return value;
+}
+
+// The list of texts under key, or nullptr when it is missing or null; anything else throws.
+const Json *textListValue(const Json &map, const char *key) {
+    const Json *value = present(map, key);
+    if (!value)
+        return nullptr;
+    if (!value->is_array())
+        wrongType(key, "a list");
+    for (const Json &element : *value) {
+        if (!element.is_string())
+            wrongType(key, "a list of texts");
+    }
+    return value;
+}
+
 } // namespace
 
 void requireObject(const Json &map, const char *kind) {
@@ -45,13 +67,13 @@ QString readText(const Json &map, const char *key, const QString &fallback) {
 }
 
 std::optional<QString> readOptionalText(const Json &map, const char *key) {
-    const Json *value = present(map, key);
+    const Json *value = textValue(map, key);
     if (!value)
         return std::nullopt;
-    if (!value->is_string())
-        wrongType(key, "a text");
     return toQString(*value);
 }
+
+void checkText(const Json &map, const char *key) { (void)textValue(map, key); }
 
 qint64 readInteger(const Json &map, const char *key, qint64 fallback) {
     const Json *value = present(map, key);
@@ -73,20 +95,19 @@ qint64 readInteger(const Json &map, const char *key, qint64 fallback) {
 }
 
 QStringList readTextList(const Json &map, const char *key) {
-    const Json *value = present(map, key);
+    const Json *value = textListValue(map, key);
     if (!value)
         return {};
-    if (!value->is_array())
-        wrongType(key, "a list");
     QStringList list;
     list.reserve(qsizetype(value->size()));
-    for (const Json &element : *value) {
-        if (!element.is_string())
-            wrongType(key, "a list of texts");
+    for (const Json &element : *value)
         list << toQString(element);
-    }
     return list;
 }
+
+void checkTextList(const Json &map, const char *key) { (void)textListValue(map, key); }
+
+void checkTime(const Json &map, const char *key) { (void)readOptionalTime(map, key); }
 
 std::optional<Timestamp> readOptionalTime(const Json &map, const char *key) {
     const Json *value = present(map, key);

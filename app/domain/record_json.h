@@ -25,6 +25,12 @@ void readCreatedAndUpdated(const Json &map, Timestamp &createdAt, Timestamp &upd
 // The map itself must be an object.
 void requireObject(const Json &map, const char *kind);
 
+// The same rules as the readers above without making the values (no text converted): each
+// throws where its reader throws.
+void checkText(const Json &map, const char *key);
+void checkTextList(const Json &map, const char *key);
+void checkTime(const Json &map, const char *key);
+
 [[nodiscard]] Json text(const QString &value);
 [[nodiscard]] Json optionalText(const std::optional<QString> &value);
 [[nodiscard]] Json time(const Timestamp &value);

@@ -35,6 +35,25 @@ Task Task::fromJson(const Json &map) {
     return task;
 }
 
+// Every field fromJson reads, by the same rules.
+void Task::check(const Json &map) {
+    requireObject(map, "task");
+    (void)readBool(map, "loaded", true);
+    checkText(map, "pid");
+    checkText(map, "id");
+    checkText(map, "title");
+    checkText(map, "content");
+    checkTextList(map, "attachments");
+    checkText(map, "category");
+    (void)readInteger(map, "order", 0);
+    (void)readBool(map, "onTop", false);
+    (void)readBool(map, "done", false);
+    checkTime(map, "doneAt");
+    checkTime(map, "createdAt");
+    checkTime(map, "updatedAt");
+    checkText(map, "lazyFields");
+}
+
 Json Task::toJson() const {
     Json map = Json::object();
     map["loaded"] = loaded;

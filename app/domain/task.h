@@ -33,6 +33,8 @@ struct Task {
     // A new task with a fresh id, made now.
     [[nodiscard]] static Task make(const QString &title = {});
     [[nodiscard]] static Task fromJson(const Json &map);
+    // Throws what fromJson throws for the map, without making the task.
+    static void check(const Json &map);
     [[nodiscard]] Json toJson() const;
 
     [[nodiscard]] bool isTopLevel() const { return !pid.has_value(); }

@@ -286,7 +286,11 @@ std::vector<CategoryPtr> reorderCategories(const std::vector<CategoryPtr> &pane,
     return list;
 }
 
-std::vector<Task> copiesParentsFirst(const TaskIndex &index, const std::vector<TaskPtr> &roots) {
+namespace {
+
+// `childrenOf(task)`: its direct sub-tasks by order, as a range of TaskPtr.
+template <typename ChildrenOf>
+std::vector<Task> copiesParentsFirstBy(const std::vector<TaskPtr> &roots, ChildrenOf &&childrenOf) {
     QSet<QString> seen;
     std::vector<Task> copies;
     for (const TaskPtr &root : roots) {
@@ -298,12 +302,29 @@ std::vector<Task> copiesParentsFirst(const TaskIndex &index, const std::vector<T
                 continue;
             seen.insert(current->id);
             copies.push_back(*current);
-            const std::vector<TaskPtr> &children = index.children(current->id);
+            const auto &children = childrenOf(current);
             for (auto it = children.rbegin(); it != children.rend(); ++it)
                 stack.push_back(*it);
         }
     }
     return copies;
+}
+
+} // namespace
+
+std::vector<Task> copiesParentsFirst(const TaskIndex &index, const std::vector<TaskPtr> &roots) {
+    return copiesParentsFirstBy(roots, [&index](const TaskPtr &task) -> const std::vector<TaskPtr> & {
+        return index.children(task->id);
+    });
+}
+
+std::vector<Task> copiesParentsFirst(const TaskTable &table, const std::vector<TaskPtr> &roots) {
+    return copiesParentsFirstBy(roots, [&table](const TaskPtr &task) {
+        std::vector<TaskPtr> children;
+        for (const int slot : table.children(table.slotOf(task->id)))
+            children.push_back(table.task(slot));
+        return children;
+    });
 }
 
 } // namespace queries

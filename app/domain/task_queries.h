@@ -64,6 +64,8 @@ namespace queries {
 // Copies of the tasks of the roots' sub-trees, each once (a cycle in damaged data ends the walk)
 // and every parent before its sub-tasks.
 [[nodiscard]] std::vector<Task> copiesParentsFirst(const TaskIndex &index, const std::vector<TaskPtr> &roots);
+// The same over a task table (the roots must be among its tasks).
+[[nodiscard]] std::vector<Task> copiesParentsFirst(const TaskTable &table, const std::vector<TaskPtr> &roots);
 
 [[nodiscard]] bool inCategory(const Task &topLevel, const QString &categoryId);
 [[nodiscard]] std::vector<TaskPtr> topTasks(const std::vector<TaskPtr> &tasks, const QString &categoryId);

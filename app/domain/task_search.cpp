@@ -127,9 +127,29 @@ void TaskSearch::prepare(const TaskTable &table) {
     const auto n = size_t(table.size());
     if (table.generation() != m_generation) {
         m_generation = table.generation();
+        m_removalsSeen = table.removalCount();
         m_stamps.assign(n, 0);
         m_folded.assign(n, QString());
     } else {
+        // The texts of removed tasks go, the others move up with their slots.
+        for (; m_removalsSeen < table.removalCount(); ++m_removalsSeen) {
+            const std::vector<int> &removal = table.removal(m_removalsSeen);
+            size_t kept = 0;
+            size_t next = 0;
+            for (size_t slot = 0; slot < m_stamps.size(); ++slot) {
+                if (next < removal.size() && removal[next] == int(slot)) {
+                    ++next;
+                    continue;
+                }
+                if (kept != slot) {
+                    m_stamps[kept] = m_stamps[slot];
+                    m_folded[kept] = std::move(m_folded[slot]);
+                }
+                ++kept;
+            }
+            m_stamps.resize(kept);
+            m_folded.resize(kept);
+        }
         m_stamps.resize(n, 0);
         m_folded.resize(n);
     }

@@ -64,6 +64,7 @@ private:
     QStringList m_terms;
     std::vector<QStringMatcher> m_matchers;
     quint64 m_generation = 0;
+    size_t m_removalsSeen = 0; // of the table's removals in this generation
     std::vector<quint64> m_stamps;
     // Title, a line break, content; a term holds no white space, so it cannot span both.
     std::vector<QString> m_folded;

@@ -36,6 +36,20 @@ public:
     void appendNew();
     // Reads the task at `slot` again (its record was replaced or changed in place).
     void refresh(qsizetype slot);
+    // Drops the slots of tasks the list lost: each list names the positions that went from the
+    // list as it was then, ascending, applied one after the other (positions the table never
+    // read are skipped). The slots after a removed one move up; the generation stays, and
+    // holders of slots follow with removal() and shifted(). Sub-tasks of a removed task wait
+    // for a parent of its id, as at the start.
+    void remove(const std::vector<std::vector<int>> &removed);
+
+    // The removals since this generation began, in order: each the slots that went, ascending,
+    // counted before it.
+    [[nodiscard]] size_t removalCount() const { return m_removals.size(); }
+    [[nodiscard]] const std::vector<int> &removal(size_t index) const { return m_removals[index]; }
+    // Where `slot` is after `removal`: moved up past the removed slots before it, or kNone when
+    // it went.
+    [[nodiscard]] static int shifted(int slot, const std::vector<int> &removal);
 
     [[nodiscard]] int size() const { return int(m_parent.size()); }
     [[nodiscard]] const TaskPtr &task(int slot) const { return (*m_tasks)[size_t(slot)]; }
@@ -46,6 +60,11 @@ public:
     [[nodiscard]] int slotOf(const QString &id) const { return int(m_ids ? m_ids->value(id, kNone) : kNone); }
     // The parent's slot; kNone for a top-level task and for one whose parent is missing.
     [[nodiscard]] int parent(int slot) const { return m_parent[size_t(slot)]; }
+    // The slots of the direct sub-tasks of the task at `slot` (of the first task with its id),
+    // by order; equal orders keep the list's order. Kept per parent as the slots are read, so
+    // asking costs the children, not the table.
+    [[nodiscard]] std::vector<int> children(int slot) const;
+    [[nodiscard]] int childCount(int slot) const;
     [[nodiscard]] bool topLevel(int slot) const { return (m_flags[size_t(slot)] & HasPid) == 0; }
     [[nodiscard]] bool done(int slot) const { return (m_flags[size_t(slot)] & Done) != 0; }
     [[nodiscard]] bool onTop(int slot) const { return (m_flags[size_t(slot)] & OnTop) != 0; }
@@ -69,6 +88,8 @@ private:
 
     void read(size_t slot);
     void resize(size_t size);
+    // Moves the slot from its parent's children to `parent`'s (kNone: to none).
+    void setParent(int slot, int parent);
     int keyOfCategory(const QString &id);
 
     const std::vector<TaskPtr> *m_tasks = nullptr;
@@ -80,6 +101,11 @@ private:
     QHash<QString, int> m_categoryKeys;
     std::vector<int> m_canonical;
     std::vector<int> m_parent;
+    // Each parent's children as a list through their slots: its first child, and each child's
+    // neighbours among its siblings (kNone at either end), in no particular order.
+    std::vector<int> m_firstChild;
+    std::vector<int> m_nextSibling;
+    std::vector<int> m_previousSibling;
     std::vector<std::uint8_t> m_flags;
     std::vector<qint64> m_order;
     std::vector<qint64> m_createdAt;
@@ -87,6 +113,7 @@ private:
     std::vector<int> m_category;
     std::vector<quint64> m_stamp;
     quint64 m_generation = 0;
+    std::vector<std::vector<int>> m_removals;
 };
 
 } // namespace plenk

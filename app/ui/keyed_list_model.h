@@ -47,7 +47,11 @@ protected:
             at = position;
             return true;
         }
-        [[nodiscard]] qsizetype find(const Row &row) const { return m_positions[size_t(row.*Number)]; }
+        // A number outside the range (a row whose number went) is found nowhere.
+        [[nodiscard]] qsizetype find(const Row &row) const {
+            const auto number = row.*Number;
+            return number >= 0 && size_t(number) < m_positions.size() ? m_positions[size_t(number)] : -1;
+        }
 
     private:
         std::vector<qsizetype> m_positions;

@@ -53,26 +53,17 @@ void TaskDetailModel::recompute() {
             page.color = QRgb(category->color);
         }
 
-        // One pass for the children, one for their own sub-tasks (the progress rings): typing
-        // in a large database costs two scans, not an index of every task.
-        const std::vector<TaskPtr> &tasks = records.hub().tasks();
+        // The children and theirs from the task table's lists of children: typing in a large
+        // database costs the page's own sub-tree, not a scan of every task.
+        const TaskTable &table = records.hub().taskTable();
         std::vector<TaskPtr> children;
-        for (const TaskPtr &candidate : tasks) {
-            if (candidate->pid == m_taskId)
-                children.push_back(candidate);
-        }
-        std::stable_sort(children.begin(), children.end(),
-                         [](const TaskPtr &a, const TaskPtr &b) { return a->order < b->order; });
         QHash<QString, std::pair<int, int>> counts; // done, all
-        for (const TaskPtr &child : children)
-            counts.insert(child->id, {0, 0});
-        for (const TaskPtr &candidate : tasks) {
-            if (!candidate->pid)
-                continue;
-            const auto it = counts.find(*candidate->pid);
-            if (it != counts.end()) {
-                it->first += candidate->done ? 1 : 0;
-                ++it->second;
+        for (const int slot : table.children(table.slotOf(m_taskId))) {
+            children.push_back(table.task(slot));
+            std::pair<int, int> &count = counts[table.task(slot)->id];
+            for (const int below : table.children(slot)) {
+                count.first += table.done(below) ? 1 : 0;
+                ++count.second;
             }
         }
         const QSet<QString> selected(m_selectedIds.begin(), m_selectedIds.end());

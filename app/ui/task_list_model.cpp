@@ -30,6 +30,17 @@ TaskListModel::TaskListModel(QObject *parent)
     });
 }
 
+bool TaskListModel::canFetchMore(const QModelIndex &parent) const {
+    return !parent.isValid() && m_searchResults && m_listedEntries < m_foundEntries;
+}
+
+void TaskListModel::fetchMore(const QModelIndex &parent) {
+    if (!canFetchMore(parent))
+        return;
+    m_listedEntries += kSearchPage;
+    refresh();
+}
+
 void TaskListModel::setSearchResults(bool on) {
     if (on == m_searchResults)
         return;
@@ -263,8 +274,9 @@ void TaskListModel::applyRows(std::vector<TaskRow> rows, quint64 generation, int
 
 void TaskListModel::takeOver(std::vector<TaskRow> &rows, quint64 generation, int slotCount) {
     const auto recount = [this] {
-        const int entries =
-            int(std::count_if(m_rows.begin(), m_rows.end(), [](const TaskRow &row) { return row.firstInEntry; }));
+        const int entries = m_searchResults ? m_foundEntries
+                                            : int(std::count_if(m_rows.begin(), m_rows.end(),
+                                                                [](const TaskRow &row) { return row.firstInEntry; }));
         return std::exchange(m_entryCount, entries) != entries;
     };
     const bool sameTable = generation != 0 && generation == m_generation;
@@ -299,8 +311,17 @@ void TaskListModel::recompute() {
     const QStringList terms = view->searchTerms();
     const bool termsChanged = terms != m_terms;
     m_terms = terms;
-    const DisplaySlots found = view->searching() ? view->searchSlots() : DisplaySlots{};
+    DisplaySlots found = view->searching() ? view->searchSlots() : DisplaySlots{};
     source.search = &view->search();
+    // Rows for the entries listed so far: a query matching most of 100,000 tasks builds one
+    // page of them, not tens of thousands of rows nobody scrolls to.
+    if (termsChanged)
+        m_listedEntries = kSearchPage;
+    m_foundEntries = found.entryCount();
+    if (found.entryCount() > m_listedEntries) {
+        found.chain.resize(size_t(found.entryBegin(m_listedEntries)));
+        found.starts.resize(size_t(m_listedEntries) + 1);
+    }
     showEntries(found, source);
     // Rows of unchanged tasks compare equal and stay, but their matches moved.
     if (termsChanged && !m_rows.empty())
@@ -315,9 +336,21 @@ void TaskListModel::showEntries(const DisplaySlots &entries, const TaskRowSource
             m_categoryNames[size_t(key)] = TextResources::tr((*it)->name);
     }
     const bool sameTable = table.generation() == m_generation;
+    if (sameTable) {
+        // Tasks went since: the rows follow their tasks' slots; a row of a removed task keeps
+        // none and goes.
+        for (; m_removalsSeen < table.removalCount(); ++m_removalsSeen) {
+            const std::vector<int> &removal = table.removal(m_removalsSeen);
+            for (TaskRow &row : m_rows) {
+                row.slot = TaskTable::shifted(row.slot, removal);
+                row.topSlot = TaskTable::shifted(row.topSlot, removal);
+            }
+        }
+    }
     static const std::vector<TaskRow> none;
     buildRows(entries, source, sameTable ? std::as_const(m_rows) : none, m_next);
     takeOver(m_next, table.generation(), table.size());
+    m_removalsSeen = table.removalCount();
     m_next.clear();
 }
 

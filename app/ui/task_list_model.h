@@ -96,8 +96,12 @@ public:
 
     explicit TaskListModel(QObject *parent = nullptr);
 
-    // The number of display entries (blocks of rows).
+    // The number of display entries (blocks of rows); of the search's matches, all of them,
+    // also those not listed yet.
     [[nodiscard]] int entryCount() const { return m_entryCount; }
+    // The search's matches are listed a page of entries at a time: the first page with each
+    // new query, the next ones as the view asks for them (scrolling to the end).
+    static constexpr int kSearchPage = 100;
     [[nodiscard]] const std::vector<TaskRow> &rows() const { return m_rows; }
     // For the list's keyboard selection, which follows a task by id: the row showing that task
     // (-1 for none), and the task and kind of a row ("" and false outside the rows).
@@ -115,6 +119,8 @@ public:
     [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+    [[nodiscard]] bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
 
     // The rows of these entries of source.table; with detailView off only each entry's top row.
     [[nodiscard]] static std::vector<TaskRow> buildRows(const DisplaySlots &entries, const TaskRowSource &source);
@@ -143,7 +149,11 @@ private:
     std::vector<TaskRow> m_rows;
     std::vector<TaskRow> m_next; // room for the next rows, kept between recomputes
     quint64 m_generation = 0; // of the task table the rows' slots belong to
+    size_t m_removalsSeen = 0; // of that table's removals, which the rows' slots follow
     int m_entryCount = 0;
+    // Of the search's matches: the entries listed, and all there are.
+    int m_listedEntries = kSearchPage;
+    int m_foundEntries = 0;
     bool m_searchResults = false;
     QStringList m_terms; // the search's, which the rows' markup shows
     std::vector<QString> m_categoryNames; // by the task table's category key, in the interface's language

@@ -18,6 +18,7 @@
 #include "store/record_store.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -165,6 +166,127 @@ private slots:
         }
         for (const Json &c : shared["contentLines"])
             QCOMPARE(search::contentLine(text(c["content"]), search::termsOf(text(c["query"]))), text(c["line"]));
+    }
+
+    // A table kept beside a list that loses, gains and changes tasks between its readings
+    // (removals closed in one reading or in several, a parent removed before its sub-tasks and
+    // put back after, two tasks of one id) reads as a table made anew from the list: the list's
+    // order, slots, parents, sub-tasks in the order of the old index, and the search's matches.
+    void taskTableFollowsItsListAsAFreshOne() {
+        Fixture f;
+        for (int tree = 0; tree < 12; ++tree) {
+            const TaskPtr top = f.task(QStringLiteral("top %1").arg(tree));
+            for (int step = 0; step < 3; ++step) {
+                const TaskPtr child = f.task(QStringLiteral("step %1.%2").arg(tree).arg(step), QStringLiteral("0"), top, step % 2);
+                f.task(QStringLiteral("sub %1.%2").arg(tree).arg(step), QStringLiteral("0"), child);
+            }
+        }
+        auto twin = std::make_shared<Task>(*f.tasks[5]); // a second record of one id
+        twin->title = QStringLiteral("twin");
+        f.tasks.push_back(twin);
+        std::vector<TaskPtr> expected = f.tasks;
+        RecordList<Task> list;
+        list.assign(f.tasks, {});
+        TaskTable table;
+        TaskSearch search;
+        search.setQuery(QStringLiteral("step"));
+        std::vector<TaskPtr> removed;
+        QRandomGenerator random(31);
+        const auto any = [&] { return expected[random.bounded(quint32(expected.size()))]; };
+        for (int round = 0; round < 150; ++round) {
+            for (int i = int(random.bounded(4)); i > 0 && expected.size() > 5; --i) {
+                const TaskPtr gone = list.find(any()->id);
+                list.removeId(gone->id);
+                expected.erase(std::find(expected.begin(), expected.end(), gone));
+                if (!list.find(gone->id))
+                    removed.push_back(gone);
+                if (random.bounded(3) == 0)
+                    (void)list.records(); // the gaps closed between removals
+            }
+            if (!removed.empty() && random.bounded(2) == 0) { // back, its sub-tasks under it again
+                const TaskPtr back = removed[random.bounded(quint32(removed.size()))];
+                std::erase(removed, back);
+                list.put(back);
+                expected.push_back(back);
+            }
+            const TaskPtr added = f.task(QStringLiteral("step new %1").arg(round), QStringLiteral("0"), any(), random.bounded(2));
+            if (!removed.empty() && random.bounded(2) == 0)
+                added->pid = removed.front()->id; // under a parent that is gone for now
+            list.put(added);
+            expected.push_back(added);
+            const TaskPtr edited = list.find(any()->id);
+            edited->order = random.bounded(3);
+            edited->done = !edited->done;
+            list.touch(edited->id);
+            if (round % 3 != 0)
+                continue;
+            followList(table, list);
+
+            QCOMPARE(list.records(), expected);
+            const TaskTable fresh(list.records());
+            const TaskIndex index(list.records());
+            QCOMPARE(table.size(), fresh.size());
+            for (int slot = 0; slot < fresh.size(); ++slot) {
+                QCOMPARE(table.task(slot), expected[size_t(slot)]);
+                QCOMPARE(table.parent(slot), fresh.parent(slot));
+                QCOMPARE(table.canonical(slot), fresh.canonical(slot));
+                QCOMPARE(table.done(slot), fresh.done(slot));
+                QCOMPARE(table.order(slot), fresh.order(slot));
+                QCOMPARE(table.children(slot), fresh.children(slot));
+                QCOMPARE(table.childCount(slot), int(fresh.children(slot).size()));
+                std::vector<TaskPtr> children;
+                for (const int child : table.children(slot))
+                    children.push_back(table.task(child));
+                if (table.canonical(slot) == slot)
+                    QCOMPARE(children, index.children(table.task(slot)->id));
+                QCOMPARE(list.find(expected[size_t(slot)]->id), expected[size_t(fresh.canonical(slot))]);
+            }
+            if (round % 2 == 0) { // the search has missed the removals of one reading before
+                TaskSearch anew;
+                anew.setQuery(QStringLiteral("step"));
+                QCOMPARE(search.find(table, {}).chain, anew.find(fresh, {}).chain);
+            }
+        }
+    }
+
+    // The store's check of a task record refuses what the reading refuses, and only that.
+    void taskCheckRefusesWhatTheReadingRefuses_data() {
+        QTest::addColumn<QString>("json");
+        QTest::newRow("empty") << R"({})";
+        QTest::newRow("nulls") << R"({"pid":null,"title":null,"attachments":null,"doneAt":null,"order":null})";
+        QTest::newRow("whole") << R"({"id":"a","pid":"b","title":"t","content":"c","attachments":["x"],"category":"0","order":3,"onTop":true,"done":false,"doneAt":"2024-05-02T18:04:11.532","createdAt":"2024-05-01T09:30:15.123","updatedAt":"2024-05-01T09:30:15.123456","lazyFields":""})";
+        QTest::newRow("order as 3.0") << R"({"order":3.0})";
+        QTest::newRow("not an object") << R"(["id"])";
+        QTest::newRow("number title") << R"({"title":5})";
+        QTest::newRow("number id") << R"({"id":5})";
+        QTest::newRow("object pid") << R"({"pid":{}})";
+        QTest::newRow("attachments text") << R"({"attachments":"x"})";
+        QTest::newRow("attachment number") << R"({"attachments":["x",1]})";
+        QTest::newRow("order 2.5") << R"({"order":2.5})";
+        QTest::newRow("order beyond 64 bits") << R"({"order":18446744073709551615})";
+        QTest::newRow("done as text") << R"({"done":"yes"})";
+        QTest::newRow("loaded as number") << R"({"loaded":1})";
+        QTest::newRow("doneAt no date") << R"({"doneAt":"yesterday"})";
+        QTest::newRow("updatedAt number") << R"({"updatedAt":17})";
+        QTest::newRow("category list") << R"({"category":[]})";
+        QTest::newRow("lazyFields bool") << R"({"lazyFields":true})";
+    }
+    void taskCheckRefusesWhatTheReadingRefuses() {
+        QFETCH(QString, json);
+        const Json map = Json::parse(json.toStdString());
+        QString readError;
+        QString checkError;
+        try {
+            (void)Task::fromJson(map);
+        } catch (const AppException &e) {
+            readError = e.message();
+        }
+        try {
+            Task::check(map);
+        } catch (const AppException &e) {
+            checkError = e.message();
+        }
+        QCOMPARE(checkError, readError);
     }
 
     // The folded texts are kept between searches: an edited, an added and a re-read task are

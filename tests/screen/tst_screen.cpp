@@ -689,6 +689,68 @@ private slots:
         QCOMPARE(TaskListModel::buildRows(entries, source)[0].color, QRgb(0));
     }
 
+    // Rows of a table that lost tasks since the last recompute (one table generation, slots
+    // moved up): the removed tasks' rows go, every other row stays itself (a persistent index
+    // follows its task), and the rows read as rows built anew over a fresh table.
+    void rowsFollowTheirTasksAcrossRemovals() {
+        std::vector<TaskPtr> tasks;
+        qint64 clock = 1700000000000;
+        for (int tree = 0; tree < 30; ++tree) {
+            const TaskPtr top = makeTask(QStringLiteral("top %1").arg(tree));
+            top->createdAt = Timestamp::fromLocal(QDateTime::fromMSecsSinceEpoch(clock += 1000));
+            tasks.push_back(top);
+            for (int step = 0; step < 2; ++step)
+                tasks.push_back(makeTask(QStringLiteral("step %1.%2").arg(tree).arg(step), top, step));
+        }
+        RecordList<Task> list;
+        list.assign(tasks, {});
+        TaskTable table;
+        followList(table, list);
+        const quint64 generation = table.generation();
+        TaskRowSource source;
+        source.table = &table;
+        source.categories = {InboxCategory()};
+        const auto entries = [&](const TaskTable &of) {
+            return queries::displaySlots(of, queries::paneCategories({}), AllCategoryId, {});
+        };
+        TaskListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.showEntries(entries(table), source);
+        QRandomGenerator random(5);
+        for (int round = 0; round < 12; ++round) {
+            for (int i = 0; i < 3; ++i) {
+                const std::vector<TaskPtr> &now = list.records();
+                list.removeId(now[random.bounded(quint32(now.size()))]->id);
+            }
+            QList<QPersistentModelIndex> kept;
+            QStringList keys;
+            for (int i = 0; i < model.rowCount(); ++i) {
+                kept << QPersistentModelIndex(model.index(i));
+                keys << model.data(model.index(i), TaskListModel::TaskIdRole).toString();
+            }
+            followList(table, list);
+            QCOMPARE(table.generation(), generation);
+            model.showEntries(entries(table), source);
+
+            const TaskTable fresh(list.records());
+            TaskRowSource anew = source;
+            anew.table = &fresh;
+            const std::vector<TaskRow> expected = TaskListModel::buildRows(entries(fresh), anew);
+            QCOMPARE(model.rowCount(), int(expected.size()));
+            for (int i = 0; i < model.rowCount(); ++i) {
+                QCOMPARE(model.data(model.index(i), TaskListModel::TaskIdRole).toString(), expected[size_t(i)].key);
+                QCOMPARE(model.data(model.index(i), TaskListModel::TitleRole).toString(), expected[size_t(i)].title);
+                QCOMPARE(model.data(model.index(i), TaskListModel::ProgressRole).toDouble(), expected[size_t(i)].progress);
+            }
+            for (int i = 0; i < kept.size(); ++i) {
+                if (kept[i].isValid())
+                    QCOMPARE(model.data(kept[i], TaskListModel::TaskIdRole).toString(), keys[i]);
+                else
+                    QVERIFY(!list.find(keys[i]) || list.find(keys[i])->pid); // gone, or a step no longer first
+            }
+        }
+    }
+
     void moveTreeDimsTheMovedSubTrees() {
         const TaskPtr root = makeTask(QStringLiteral("root"));
         const TaskPtr a = makeTask(QStringLiteral("a"), root, 0);
