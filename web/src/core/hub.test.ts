@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Api } from './api';
 import { AuthError, ProtocolError } from './api';
+import { WireCipher } from './cipher';
 import { Hub, notices, type CommitMessage } from './hub';
 import type { LiveHandlers } from './live';
 import { taskFromJson, type Task } from './records';
@@ -8,7 +9,8 @@ import { taskFromJson, type Task } from './records';
 // The server side of the hub's calls, in memory: what was asked, and the records it holds.
 class FakeApi {
   nodeId = 'me';
-  hasLogin = true;
+  authCode = 'code';
+  cipher = new WireCipher('http://127.0.0.1:7790');
   calls: { kind: string; action: string; params: unknown }[] = [];
   stored: Record<string, unknown[]> = { category: [], setting: [], plenk: [] };
   lastCommitId = '';
@@ -24,8 +26,8 @@ class FakeApi {
   async removeFile(taskId: string, name: string) {
     this.calls.push({ kind: 'file', action: 'remove', params: [taskId, name] });
   }
-  async liveEndpoint() {
-    return { url: 'ws://test/ws', binary: false, write: (text: string) => text, read: (data: unknown) => String(data) };
+  liveUrl() {
+    return 'ws://test/ws';
   }
   writes() {
     return this.calls.filter((c) => c.action !== 'stat' && c.action !== 'load');
@@ -279,7 +281,7 @@ describe('writes', () => {
 describe('login and reconnection', () => {
   it('spends no code before the user has typed one', async () => {
     const { api, hub } = makeHub();
-    api.hasLogin = false;
+    api.authCode = '';
     await hub.start();
     expect(hub.needsLogin).toBe(true);
     expect(api.calls).toEqual([]);

@@ -1,7 +1,6 @@
 // The live channel: a WebSocket to /ws that the server pushes every change into. "PING" after
 // 5 s of silence, failure after 5 s more without an answer, a new attempt every 5 s after a
-// failure, for as long as the connection is wanted. Each attempt asks for its endpoint anew: the
-// secure link gives every channel its own counter and keys.
+// failure, for as long as the connection is wanted.
 
 export interface LiveHandlers {
   onOpen(): void;
@@ -17,22 +16,11 @@ export interface LiveTimings {
 
 export const liveTimings: LiveTimings = { keepAliveMs: 5000, deadMs: 5000, retryMs: 5000 };
 
-// Where a channel goes and how its messages read: text under the wire cipher on the plain path,
-// sealed binary messages on the secure link.
-export interface LiveEndpoint {
-  url: string;
-  binary: boolean;
-  write(text: string): string | Uint8Array;
-  // The text a message brings, undefined for one that brings nothing (PONG); throws when the
-  // channel must close (a sealed message that does not open or comes out of order).
-  read(data: unknown): string | undefined;
-}
-
 type SocketFactory = (url: string) => WebSocket;
 
 // Opens the channel at once; the answer closes it for good.
 export function connectLive(
-  endpoint: () => Promise<LiveEndpoint>,
+  url: string,
   handlers: LiveHandlers,
   timings: LiveTimings = liveTimings,
   open: SocketFactory = (u) => new WebSocket(u),
@@ -41,7 +29,7 @@ export function connectLive(
   let socket: WebSocket | undefined;
   let retry: ReturnType<typeof setTimeout> | undefined;
 
-  const attempt = async () => {
+  const attempt = () => {
     if (closed) return;
     let errorReported = false;
     let keepAlive: ReturnType<typeof setTimeout> | undefined;
@@ -55,12 +43,12 @@ export function connectLive(
       if (closed || errorReported) return;
       errorReported = true;
       handlers.onError();
-      retry = setTimeout(() => void attempt(), timings.retryMs);
+      retry = setTimeout(attempt, timings.retryMs);
     };
     const armKeepAlive = () => {
       stopTimers();
       keepAlive = setTimeout(() => {
-        if (current.readyState === WebSocket.OPEN) current.send(channel.write('PING'));
+        if (current.readyState === WebSocket.OPEN) current.send('PING');
         dead = setTimeout(() => {
           fail();
           current.close();
@@ -70,12 +58,8 @@ export function connectLive(
 
     socket?.close();
     let current: WebSocket;
-    let channel: LiveEndpoint;
     try {
-      channel = await endpoint();
-      if (closed) return;
-      current = open(channel.url);
-      if (channel.binary) current.binaryType = 'arraybuffer';
+      current = open(url);
     } catch {
       fail();
       return;
@@ -92,23 +76,13 @@ export function connectLive(
         return;
       }
       armKeepAlive();
-      let text: string | undefined;
-      try {
-        text = channel.read(event.data);
-      } catch {
-        // A browser may send no close code but 1000 and 3000-4999 (1008 throws), so the
-        // channel just closes; the server's side says 1008.
-        fail();
-        current.close();
-        return;
-      }
-      if (text !== undefined) handlers.onMessage(text);
+      if (typeof event.data === 'string' && event.data !== 'PONG') handlers.onMessage(event.data);
     };
     current.onerror = fail;
     current.onclose = fail;
   };
 
-  void attempt();
+  attempt();
   return () => {
     closed = true;
     clearTimeout(retry);
