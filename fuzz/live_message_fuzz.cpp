@@ -167,7 +167,11 @@ private:
     QEventLoop m_loop;
     AppConfig m_config;
     PreferenceStore m_preferences{m_folder.filePath(QStringLiteral("preferences.ini"))};
-    RemoteCredentials m_credentials{m_preferences, m_folder.path()};
+    // The client reads the credentials as a service (whether an address speaks the link).
+    RemoteCredentials &m_credentials = ServiceRegistry::instance().find<RemoteCredentials>()
+                                           ? *ServiceRegistry::instance().find<RemoteCredentials>()
+                                           : ServiceRegistry::instance().add(std::make_unique<RemoteCredentials>(
+                                                 m_preferences, m_folder.path()));
     RemoteClient m_client{m_config};
     QWebSocketServer m_server{QStringLiteral("stand-in"), QWebSocketServer::NonSecureMode};
     std::unique_ptr<QWebSocket> m_peer;

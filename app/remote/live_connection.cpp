@@ -40,7 +40,7 @@ LiveConnection::~LiveConnection() {
     endSocket();
 }
 
-QUrl LiveConnection::addressFor(const QString &dataAddress, const QString &authCode) {
+QUrl LiveConnection::channelUrl(const QString &dataAddress, const QString &query) {
     const QUrl http(dataAddress);
     QUrl ws;
     ws.setScheme(QStringLiteral("ws"));
@@ -48,8 +48,12 @@ QUrl LiveConnection::addressFor(const QString &dataAddress, const QString &authC
     if (http.port() != -1 && http.port() != 80)
         ws.setPort(http.port());
     ws.setPath(QStringLiteral("/ws"));
-    ws.setQuery(QStringLiteral("auth_code=") + authCode); // the code is hex: nothing to encode
+    ws.setQuery(query);
     return ws;
+}
+
+QUrl LiveConnection::addressFor(const QString &dataAddress, const QString &authCode) {
+    return channelUrl(dataAddress, QStringLiteral("auth_code=") + authCode); // the code is hex: nothing to encode
 }
 
 void LiveConnection::close() {

@@ -49,6 +49,8 @@ public:
 
     // ws://host:port/ws?auth_code=... from a remote data address.
     [[nodiscard]] static QUrl addressFor(const QString &dataAddress, const QString &authCode);
+    // The live channel of a data address (`ws://host:port/ws`) with the query given.
+    [[nodiscard]] static QUrl channelUrl(const QString &dataAddress, const QString &query);
 
 signals:
     // Each time an attempt opened the socket.

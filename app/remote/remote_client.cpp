@@ -5,6 +5,7 @@
 #include "core/process_context.h"
 #include "core/service_registry.h"
 #include "protocol/link_client.h"
+#include "remote/live_connection.h"
 #include "remote/remote_credentials.h"
 #include "store/wire_cipher.h"
 
@@ -472,18 +473,11 @@ QCoro::Task<RemoteClient::LiveTicket> RemoteClient::liveTicket(QString baseAddre
         stale = it->second;
     const std::shared_ptr<LinkSession> session = co_await linkSession(address, stale);
     const quint64 n = ++session->counter;
-    const QUrl http(address);
-    QUrl ws;
-    ws.setScheme(QStringLiteral("ws"));
-    ws.setHost(http.host());
-    if (http.port() != -1 && http.port() != 80)
-        ws.setPort(http.port());
-    ws.setPath(QStringLiteral("/ws"));
     // Base64url and digits: nothing to encode.
-    ws.setQuery(QStringLiteral("session=%1&n=%2&tag=%3")
-                    .arg(session->id)
-                    .arg(n)
-                    .arg(QString::fromLatin1(link::toB64(session->keys.liveTag(n)))));
+    const QUrl ws = LiveConnection::channelUrl(address, QStringLiteral("session=%1&n=%2&tag=%3")
+                                                            .arg(session->id)
+                                                            .arg(n)
+                                                            .arg(QString::fromLatin1(link::toB64(session->keys.liveTag(n)))));
     co_return LiveTicket{ws, std::make_shared<link::LiveSealing>(session->keys.live, n, false)};
 }
 

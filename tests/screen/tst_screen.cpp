@@ -2736,7 +2736,9 @@ private slots:
         QTest::keyClick(m_view.get(), Qt::Key_Return);
         QTRY_VERIFY(item(QStringLiteral("taskList")));
         QTRY_VERIFY(session()->ready());
-        QCOMPARE(service<RemoteCredentials>().authCode(), RemoteCredentials::codeForPassword(QStringLiteral("secret")));
+        // The other instance offers the secure link: a device key is kept for it, never the code.
+        QVERIFY(service<RemoteCredentials>().authCode().isEmpty());
+        QVERIFY(service<RemoteCredentials>().linkDevice(other.address()));
         QVERIFY(!taskTitled(QStringLiteral("本地的事项")));
         QVERIFY(!shown(item(QStringLiteral("serverStatusIcon"))));
 
@@ -2783,6 +2785,7 @@ private slots:
         // and the screen says so rather than calling it wrong.
         other.start();
         service<RemoteCredentials>().setAuthCode(QString());
+        service<RemoteCredentials>().setLinkDevice(other.address(), std::nullopt); // to the login page
         AuthThrottle &throttle = other.server().authThrottle();
         for (int i = 0; i < AuthThrottle::kBanAfter; ++i)
             (void)throttle.judge(throttleKey(QHostAddress::LocalHost), QStringLiteral("guess%1").arg(i), QStringLiteral("x"));
@@ -3099,12 +3102,12 @@ private slots:
         QTRY_VERIFY(shown(findItem(page, QStringLiteral("attachmentChip_清单.txt"))));
         QTRY_COMPARE(testing::readAll(serverDir.filePath(QStringLiteral("uploads/%1/清单.txt").arg(mine->id))),
                      QByteArray("牛奶、面包"));
-        QNetworkAccessManager network;
+        // Fetched as this device fetches it (over the secure link the serving process offers).
         const QUrl served(service<RemoteClient>().authorizedUrl(
             address, {QStringLiteral("uploads"), mine->id, QStringLiteral("清单.txt")}));
-        std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(served)));
-        QTRY_VERIFY(reply->isFinished());
-        QCOMPARE(reply->readAll(), QByteArray("牛奶、面包"));
+        QByteArray fetched;
+        QCoro::waitFor(service<RemoteClient>().download(served, [&fetched](const QByteArray &chunk) { fetched += chunk; }));
+        QCOMPARE(fetched, QByteArray("牛奶、面包"));
 
         // The serving process goes and comes back on its port.
         serving.stop();
@@ -3638,6 +3641,19 @@ private slots:
         saveShot(QStringLiteral("dark_main-confirm-delete"));
         click(item(QStringLiteral("modalCancel")));
         QTRY_VERIFY(!item(QStringLiteral("modalCard")));
+        chooseFromMainMenu(QStringLiteral("Orvane互联"));
+        QTRY_VERIFY(item(QStringLiteral("addressField")));
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("dark_connect-dialog"));
+        click(item(QStringLiteral("modalCancel")));
+        QTRY_VERIFY(!item(QStringLiteral("modalCard")));
+        QVERIFY(serveOnAFreePort({QStringLiteral("192.168.1.5")}) > 0);
+        click(item(QStringLiteral("serverStatusIcon")));
+        QTRY_VERIFY(item(QStringLiteral("accessUrl")));
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("dark_server-panel"));
+        click(item(QStringLiteral("serverStop")));
+        QTRY_VERIFY(!shown(item(QStringLiteral("serverOverlay"))));
         openTaskPage(guide);
         saveShot(QStringLiteral("dark_task-page"));
         m_view->resize(440, 760);
