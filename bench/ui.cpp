@@ -28,6 +28,19 @@ using namespace plenk;
 
 namespace {
 
+// Writes the trees' tasks and categories to the store of the process, as another device would.
+void storeTaskTrees(const bench::TaskTrees &data) {
+    Json tasks = Json::array();
+    for (const TaskPtr &task : data.tasks)
+        tasks.push_back(task->toJson());
+    Json categories = Json::array();
+    for (const CategoryPtr &category : data.categories)
+        categories.push_back(category->toJson());
+    DataService &store = service<DataService>();
+    QCoro::waitFor(store.execute(DbAction::PutMany, QStringLiteral("plenk"), QStringLiteral("other"), std::move(tasks)));
+    QCoro::waitFor(store.execute(DbAction::PutMany, QStringLiteral("category"), QStringLiteral("other"), std::move(categories)));
+}
+
 // One edit of a title per iteration, as the hub sees it (the task's slot of the task table is
 // read again), then recompute + rows + difference. With orderType "updatedAt" the edited entry
 // also moves to the top of its group.
@@ -85,15 +98,7 @@ void BM_DiffOneMove(benchmark::State &state) {
 void BM_ContentKeystroke(benchmark::State &state) {
     bench::Process process;
     const auto data = bench::makeTaskTrees(int(state.range(0)));
-    Json tasks = Json::array();
-    for (const TaskPtr &task : data.tasks)
-        tasks.push_back(task->toJson());
-    Json categories = Json::array();
-    for (const CategoryPtr &category : data.categories)
-        categories.push_back(category->toJson());
-    DataService &store = service<DataService>();
-    QCoro::waitFor(store.execute(DbAction::PutMany, QStringLiteral("plenk"), QStringLiteral("other"), std::move(tasks)));
-    QCoro::waitFor(store.execute(DbAction::PutMany, QStringLiteral("category"), QStringLiteral("other"), std::move(categories)));
+    storeTaskTrees(data);
     HomeViewModel home(new MainController);
     QCoro::waitFor(home.records().hub().start());
     TaskListModel list;
@@ -206,16 +211,7 @@ void BM_SearchFirstKeystroke(benchmark::State &state) {
 
 struct Desk {
     explicit Desk(int count) : data(bench::makeTaskTrees(count)) {
-        Json tasks = Json::array();
-        for (const TaskPtr &task : data.tasks)
-            tasks.push_back(task->toJson());
-        Json categories = Json::array();
-        for (const CategoryPtr &category : data.categories)
-            categories.push_back(category->toJson());
-        DataService &store = service<DataService>();
-        QCoro::waitFor(store.execute(DbAction::PutMany, QStringLiteral("plenk"), QStringLiteral("other"), std::move(tasks)));
-        QCoro::waitFor(store.execute(DbAction::PutMany, QStringLiteral("category"), QStringLiteral("other"),
-                                     std::move(categories)));
+        storeTaskTrees(data);
         // As the home view starts: the hub, and the records' notices that the models follow.
         QCoro::waitFor(home->records().initialize());
         list.setHome(home.get());

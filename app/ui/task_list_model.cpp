@@ -89,7 +89,7 @@ QVariant TaskListModel::data(const QModelIndex &index, int role) const {
     case HasColorRole:
         return row.color != 0;
     case ProgressRole:
-        return row.progress;
+        return row.progress();
     case PinnedRole:
         return row.pinned;
     case DoneRole:
@@ -176,7 +176,7 @@ bool operator==(const TaskRow &a, const TaskRow &b) {
                               : same(a.key, b.key) && same(a.title, b.title) && same(a.contentLine, b.contentLine) &&
                                     a.updatedAt == b.updatedAt;
     const bool sameTop = a.textsKept || b.textsKept ? a.topSlot == b.topSlot : same(a.topId, b.topId);
-    return sameTask && sameTop && a.color == b.color && a.progress == b.progress && a.childCount == b.childCount &&
+    return sameTask && sameTop && a.color == b.color && a.childCount == b.childCount &&
            a.doneChildCount == b.doneChildCount && a.categoryKey == b.categoryKey &&
            a.pinned == b.pinned && a.done == b.done && a.topLevel == b.topLevel && a.firstInEntry == b.firstInEntry &&
            a.lastInEntry == b.lastInEntry && a.selected == b.selected;
@@ -252,10 +252,9 @@ void TaskListModel::buildRows(const DisplaySlots &entries, const TaskRowSource &
             row.updatedAt = task.updatedAt;
             row.color = colour;
             row.categoryKey = table.category(topSlot);
-            if (source.detailView && children[size_t(self)] > 0) {
+            if (source.detailView) {
                 row.childCount = children[size_t(self)];
                 row.doneChildCount = doneChildren[size_t(self)];
-                row.progress = double(row.doneChildCount) / double(row.childCount);
             }
             row.pinned = table.onTop(slot);
             row.done = table.done(slot);

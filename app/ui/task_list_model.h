@@ -20,8 +20,7 @@ struct TaskRow {
     QString contentLine;
     Timestamp updatedAt;
     QRgb color = 0; // the top-level task's category colour; 0 when that category is gone
-    double progress = -1; // -1: no ring
-    int childCount = 0; // direct sub-tasks, and how many of them are done
+    int childCount = 0; // direct sub-tasks (counted in the detail view only), and how many are done
     int doneChildCount = 0;
     int categoryKey = -1; // the top-level task's category, as the task table numbers them
     bool pinned = false;
@@ -39,6 +38,9 @@ struct TaskRow {
     // task: key, topId, title and contentLine are left empty, and the current row's stay when
     // the row is taken over (copying 26,000 rows' texts per keystroke costs a third of it).
     bool textsKept = false;
+
+    // The share of sub-tasks done, for the ring; -1: no ring.
+    [[nodiscard]] double progress() const { return childCount > 0 ? double(doneChildCount) / double(childCount) : -1; }
 
     // Becomes `next`, keeping its own texts when next's were kept.
     void takeOver(TaskRow &&next);

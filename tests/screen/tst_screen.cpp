@@ -667,18 +667,18 @@ private slots:
         const std::vector<TaskRow> detailed = TaskListModel::buildRows(entries, source);
         QCOMPARE(detailed.size(), size_t(2));
         QCOMPARE(detailed[0].contentLine, QStringLiteral("第一行"));
-        QCOMPARE(detailed[0].progress, 0.5);
+        QCOMPARE(detailed[0].progress(), 0.5);
         QCOMPARE(detailed[0].color, QRgb(0xFFCCCCCC));
         QVERIFY(!detailed[0].lastInEntry);
         QVERIFY(detailed[1].lastInEntry && !detailed[1].topLevel && detailed[1].topId == top->id);
-        QCOMPARE(detailed[1].progress, -1.0);
+        QCOMPARE(detailed[1].progress(), -1.0);
 
         // Only the top row, no ring, and no date label: it belongs to the chain's last element.
         source.detailView = false;
         const std::vector<TaskRow> brief = TaskListModel::buildRows(entries, source);
         QCOMPARE(brief.size(), size_t(1));
         QVERIFY(!brief[0].lastInEntry);
-        QCOMPARE(brief[0].progress, -1.0);
+        QCOMPARE(brief[0].progress(), -1.0);
         TaskListModel model;
         model.applyRows(brief);
         QCOMPARE(model.data(model.index(0), TaskListModel::DateLabelRole).toString(), QString());
@@ -740,7 +740,7 @@ private slots:
             for (int i = 0; i < model.rowCount(); ++i) {
                 QCOMPARE(model.data(model.index(i), TaskListModel::TaskIdRole).toString(), expected[size_t(i)].key);
                 QCOMPARE(model.data(model.index(i), TaskListModel::TitleRole).toString(), expected[size_t(i)].title);
-                QCOMPARE(model.data(model.index(i), TaskListModel::ProgressRole).toDouble(), expected[size_t(i)].progress);
+                QCOMPARE(model.data(model.index(i), TaskListModel::ProgressRole).toDouble(), expected[size_t(i)].progress());
             }
             for (int i = 0; i < kept.size(); ++i) {
                 if (kept[i].isValid())
