@@ -117,6 +117,14 @@ describe('sealed calls', () => {
     expect(server.calls).toHaveLength(3);
   });
 
+  it('ask for the offer again after a restart, whose node id is new, and keep the device', async () => {
+    const { server, api } = await loggedIn();
+    server.restart();
+    await api.request('plenk', 'load');
+    expect(server.recorded.map((r) => new URL(r.url).pathname).slice(-5)).toEqual(['/link/call', '/link/info', '/link/hello', '/link/confirm', '/link/call']);
+    expect(api.hasLogin).toBe(true);
+  });
+
   it('ask for the login when the device was removed', async () => {
     const { server, api } = await loggedIn();
     server.devices.clear();
@@ -194,6 +202,17 @@ describe('the live channel over the link', () => {
     const replayed = new LiveSealer(keys, counter, 'server').seal(utf8ToBytes('x'));
     expect(() => first.read(buffer(replayed))).toThrow();
     expect(() => first.read('PONG')).toThrow();
+  });
+
+  it('gives up its session when it fails: the next channel has a new one if the server forgot it', async () => {
+    const { server, api } = await loggedIn();
+    const first = await api.liveEndpoint();
+    server.restart();
+    first.failed?.();
+    const second = await api.liveEndpoint();
+    const sessionOf = (endpoint: { url: string }) => new URL(endpoint.url).searchParams.get('session');
+    expect(sessionOf(second)).not.toBe(sessionOf(first));
+    expect(server.liveTagValid(second.url)).toBe(true);
   });
 });
 

@@ -286,13 +286,16 @@ export function liveEndpoint(origin: string, session: LinkSession): LiveEndpoint
 }
 
 // The link to one server: the session in use, opened again with the device key when the server
-// has forgotten it (a restart, 12 h unused), once per call.
+// has forgotten it (a restart, 12 h unused), once per call. A server that restarted has a new
+// node id, which the handshake binds: a session opened again asks for the offer again first.
 export class SecureLink {
   private session: Promise<LinkSession> | undefined;
+  // The offer of the session in use is the one held; a new session asks for it anew.
+  private offerStale = false;
 
   constructor(
     readonly origin: string,
-    readonly offer: LinkOffer,
+    private offer: LinkOffer,
     private readonly fetchImpl: typeof fetch,
     public device: Device | undefined,
   ) {}
@@ -322,13 +325,30 @@ export class SecureLink {
 
   private current(): Promise<LinkSession> {
     if (this.session) return this.session;
-    if (!this.device) return Promise.reject(new SecretRefused('no device key'));
-    const opening = openSession(this.origin, this.offer, { device: this.device }, this.fetchImpl);
+    const device = this.device;
+    if (!device) return Promise.reject(new SecretRefused('no device key'));
+    const opening = (async () => {
+      if (this.offerStale) {
+        // A server that no longer offers the link gets nothing: no fallback to the code.
+        const offer = await fetchOffer(this.origin, this.fetchImpl);
+        if (!offer) throw new LinkError('the server no longer offers the secure link');
+        this.offer = offer;
+        this.offerStale = false;
+      }
+      return openSession(this.origin, this.offer, { device }, this.fetchImpl);
+    })();
     this.session = opening;
     opening.catch(() => {
       if (this.session === opening) this.session = undefined;
     });
     return opening;
+  }
+
+  // The session `used` is gone (or may be): the next call or channel opens a new one.
+  private drop(used: Promise<LinkSession>) {
+    if (this.session !== used) return;
+    this.session = undefined;
+    this.offerStale = true;
   }
 
   async call(request: SealedRequest): Promise<SealedAnswer> {
@@ -338,12 +358,15 @@ export class SecureLink {
     } catch (error) {
       if (!(error instanceof UnknownSession)) throw error;
       // Calls under way together open one new session between them.
-      if (this.session === used) this.session = undefined;
+      this.drop(used);
       return sealedCall(this.origin, await this.current(), request, this.fetchImpl);
     }
   }
 
+  // A channel of the session in use. A browser does not tell why a WebSocket failed, so a channel
+  // that fails gives up its session: the next attempt opens a new one if the server forgot it.
   async live(): Promise<LiveEndpoint> {
-    return liveEndpoint(this.origin, await this.current());
+    const used = this.current();
+    return { ...liveEndpoint(this.origin, await used), failed: () => this.drop(used) };
   }
 }

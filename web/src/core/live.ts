@@ -26,6 +26,8 @@ export interface LiveEndpoint {
   // The text a message brings, undefined for one that brings nothing (PONG); throws when the
   // channel must close (a sealed message that does not open or comes out of order).
   read(data: unknown): string | undefined;
+  // The channel failed or closed (it may have been refused).
+  failed?(): void;
 }
 
 type SocketFactory = (url: string) => WebSocket;
@@ -44,6 +46,8 @@ export function connectLive(
   const attempt = async () => {
     if (closed) return;
     let errorReported = false;
+    // Told once when this attempt's channel fails.
+    let gone: (() => void) | undefined;
     let keepAlive: ReturnType<typeof setTimeout> | undefined;
     let dead: ReturnType<typeof setTimeout> | undefined;
     const stopTimers = () => {
@@ -54,6 +58,7 @@ export function connectLive(
       stopTimers();
       if (closed || errorReported) return;
       errorReported = true;
+      gone?.();
       handlers.onError();
       retry = setTimeout(() => void attempt(), timings.retryMs);
     };
@@ -74,6 +79,7 @@ export function connectLive(
     try {
       channel = await endpoint();
       if (closed) return;
+      gone = channel.failed;
       current = open(channel.url);
       if (channel.binary) current.binaryType = 'arraybuffer';
     } catch {

@@ -47,7 +47,7 @@ export interface InnerAnswer {
 }
 
 export class LinkResponder {
-  readonly node = 'node-under-test';
+  node = 'node-under-test';
   readonly recorded: { url: string; body: Uint8Array }[] = [];
   readonly calls: InnerRequest[] = [];
   readonly devices = new Map<string, { secret: Uint8Array; name: string }>();
@@ -67,9 +67,15 @@ export class LinkResponder {
     private readonly offered = true,
   ) {}
 
-  // The server restarts: every session is gone, the devices stay.
+  // The server forgets its sessions (12 h unused); the devices stay.
   forgetSessions() {
     this.sessions.clear();
+  }
+
+  // The server restarts: its sessions are gone and its node id is new; the devices stay.
+  restart() {
+    this.forgetSessions();
+    this.node = `node-${toBase64Url(randomBytes(6))}`;
   }
 
   keysOf(session: string): LinkKeys | undefined {
