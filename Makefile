@@ -43,7 +43,7 @@ bench: build
 	@bash bench/server_load.sh $(RELEASE_DIR)
 	@bash bench/server_footprint.sh $(RELEASE_DIR)
 	node bench/server_soak.mjs $(RELEASE_DIR)
-	cd web && PLENK_SERVER_BINARY=$(CURDIR)/$(RELEASE_DIR)/server/plenk-server PLENK_WEB_OUT=$(CURDIR)/$(RELEASE_DIR)/app/web node bench/first_render.mjs && PLENK_SERVER_BINARY=$(CURDIR)/$(RELEASE_DIR)/server/plenk-server node bench/scale.mjs
+	cd web && PLENK_SERVER_BINARY=$(CURDIR)/$(RELEASE_DIR)/server/plenk-server PLENK_WEB_OUT=$(CURDIR)/$(RELEASE_DIR)/app/web node bench/first_render.mjs && PLENK_SERVER_BINARY=$(CURDIR)/$(RELEASE_DIR)/server/plenk-server node bench/scale.mjs && PLENK_SERVER_BINARY=$(CURDIR)/$(RELEASE_DIR)/server/plenk-server node bench/handshake.mjs
 	PLENK_SERVER_BINARY=$(CURDIR)/$(RELEASE_DIR)/server/plenk-server PLENK_DESKTOP_BINARY=$(CURDIR)/$(RELEASE_DIR)/runner/plenk node bench/startup.mjs
 
 # The server under steady load for SOAK_SECONDS (default 600; also part of `make bench`):

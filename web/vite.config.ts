@@ -7,7 +7,7 @@ import { fileURLToPath } from 'node:url';
 // the page's origin stays the key text, since the proxy keeps the Host header.
 const root = fileURLToPath(new URL('..', import.meta.url));
 const devServer = process.env.PLENK_DEV_SERVER;
-const proxied = ['/info', '/auth', '/api', '/file', '/uploads', '/data'];
+const proxied = ['/info', '/auth', '/api', '/file', '/uploads', '/data', '/link'];
 
 export default defineConfig({
   base: './',

@@ -6,15 +6,19 @@ import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { after, before, test } from 'node:test';
 import {
-  api, authCode, open, seal, desktop, launchBrowser, localTimestamp, phone, randomId, seriousViolations, smallTargets, startServer,
+  api, authCode, open, seal, desktop, launchBrowser, localTimestamp, offersLink, password, phone, randomId, seriousViolations,
+  smallTargets, startServer,
 } from './support.mjs';
 
 let server;
 let browser;
+// The server speaks the secure link: the page keeps a device (plenk.device), never the code.
+let link = false;
 const shots = process.env.PLENK_SCREENSHOT_DIR;
 
 before(async () => {
   server = await startServer();
+  link = await offersLink(server.origin);
   browser = await launchBrowser();
   if (shots) mkdirSync(shots, { recursive: true });
 });
@@ -24,7 +28,8 @@ after(async () => {
   await server?.stop();
 });
 
-// A browser that has logged in before: the code is in its local storage.
+// A browser that has logged in before: the code is in its local storage (over the link, the page
+// exchanges it for a device at its start).
 async function loggedIn(options) {
   const context = await browser.newContext(options);
   await context.addInitScript((code) => localStorage.setItem('plenk.authCode', code), authCode);
@@ -60,7 +65,7 @@ test('a wrong password is refused and the right one opens the lists', async () =
   // A fresh browser presents no code before one is typed: no guess is spent for the user.
   const spent = [];
   page.on('request', (request) => {
-    if (/\/(api|auth|ws)\b/.test(new URL(request.url()).pathname)) spent.push(request.url());
+    if (/\/(api|auth|ws|link\/(hello|confirm|call))\b/.test(new URL(request.url()).pathname)) spent.push(request.url());
   });
   await page.goto(server.origin);
   const field = page.locator('input[type=password]');
@@ -69,15 +74,18 @@ test('a wrong password is refused and the right one opens the lists', async () =
   await field.fill('wrong');
   await field.press('Enter');
   await page.locator('.toast', { hasText: '密码不正确' }).waitFor();
-  assert.deepEqual(spent.map((u) => new URL(u).pathname), ['/auth']);
+  assert.deepEqual(spent.map((u) => new URL(u).pathname), link ? ['/link/hello', '/link/confirm'] : ['/auth']);
   await field.fill('secret');
   await page.getByRole('button', { name: '登录' }).click();
   await page.locator('.task-input input').waitFor();
   // The refusal's notice goes with the login that succeeded.
   assert.equal(await page.locator('.toast', { hasText: '密码不正确' }).count(), 0);
-  // Not asked to stay logged in: the code lives for this browser session only.
-  assert.equal(await page.evaluate(() => sessionStorage.getItem('plenk.authCode')), authCode);
-  assert.equal(await page.evaluate(() => localStorage.getItem('plenk.authCode')), null);
+  // Not asked to stay logged in: the code (over the link: the device) lives for this browser
+  // session only.
+  const kept = await page.evaluate(() => [sessionStorage, localStorage].map((s) => [s.getItem('plenk.authCode'), s.getItem('plenk.device')]));
+  if (link) {
+    assert.deepEqual(kept.flat().map((value) => value !== null), [false, true, false, false]);
+  } else assert.deepEqual(kept, [[authCode, null], [null, null]]);
   await context.close();
 });
 
@@ -89,7 +97,9 @@ test('"keep me logged in" keeps the code on the device, and "log out" forgets it
   await page.getByLabel('在此设备上保持登录').check();
   await page.getByRole('button', { name: '登录' }).click();
   await page.locator('.task-input input').waitFor();
-  assert.equal(await page.evaluate(() => localStorage.getItem('plenk.authCode')), authCode);
+  const keptKey = link ? 'plenk.device' : 'plenk.authCode';
+  assert.notEqual(await page.evaluate((key) => localStorage.getItem(key), keptKey), null);
+  if (!link) assert.equal(await page.evaluate(() => localStorage.getItem('plenk.authCode')), authCode);
   // A new tab of the same browser is still logged in.
   const other = await context.newPage();
   await other.goto(server.origin);
@@ -100,12 +110,75 @@ test('"keep me logged in" keeps the code on the device, and "log out" forgets it
   await page.getByRole('button', { name: '退出登录' }).click();
   await page.locator('input[type=password]').waitFor();
   assert.deepEqual(
-    await page.evaluate(() => [localStorage.getItem('plenk.authCode'), sessionStorage.getItem('plenk.authCode')]),
-    [null, null],
+    await page.evaluate(() => [localStorage, sessionStorage].flatMap((s) => [s.getItem('plenk.authCode'), s.getItem('plenk.device')])),
+    [null, null, null, null],
   );
   await page.reload();
   await page.locator('input[type=password]').waitFor();
   await context.close();
+});
+
+test('a login over the secure link puts neither the password nor its MD5 on the wire, and its replay changes nothing', async (t) => {
+  if (!link) return t.skip('this plenk-server does not offer the secure link');
+  const context = await browser.newContext(desktop);
+  const page = await context.newPage();
+  // Everything the page sends and takes: addresses, headers, bodies, live-channel frames.
+  const recorded = [];
+  const requests = [];
+  const sockets = [];
+  page.on('request', (request) => {
+    const body = request.postDataBuffer() ?? Buffer.alloc(0);
+    requests.push({ method: request.method(), url: request.url(), type: request.headers()['content-type'], body });
+    recorded.push({ what: request.url(), bytes: Buffer.concat([Buffer.from(request.url() + JSON.stringify(request.headers())), body]) });
+  });
+  page.on('websocket', (socket) => {
+    sockets.push(socket.url());
+    for (const event of ['framesent', 'framereceived'])
+      socket.on(event, ({ payload }) => recorded.push({ what: `${event} ${socket.url()}`, bytes: Buffer.from(payload), text: typeof payload === 'string' }));
+  });
+  await page.goto(server.origin);
+  await page.locator('input[type=password]').fill(password);
+  await page.getByRole('button', { name: '登录' }).click();
+  const input = page.locator('.task-input input');
+  await input.waitFor();
+  const title = '安全 ' + randomId();
+  await input.fill(title);
+  await input.press('Enter');
+  await eventually(async () => assert.ok(await storedTask(title)), 'task stored');
+  // A change from elsewhere arrives over the sealed live channel.
+  const stamp = localTimestamp();
+  const outside = '外来 ' + randomId();
+  await api(server.origin, 'plenk', 'put', { id: randomId(), pid: null, title: outside, category: '0', createdAt: stamp, updatedAt: stamp });
+  await row(page, outside).waitFor();
+
+  const paths = new Set(recorded.filter((r) => /^https?:/.test(r.what)).map((r) => new URL(r.what).pathname));
+  for (const path of ['/auth', '/api']) assert.ok(![...paths].some((p) => p.startsWith(path)), [...paths].join(' '));
+  assert.ok(paths.has('/link/call'));
+  assert.ok(sockets.length > 0 && sockets.every((url) => /\/ws\?session=[^&]+&n=\d+&tag=/.test(url)), sockets.join(' '));
+  assert.ok(recorded.some((r) => r.what.startsWith('framereceived')) && !recorded.some((r) => r.what.startsWith('frame') && r.text));
+  const secrets = [Buffer.from(password), Buffer.from(authCode), Buffer.from(authCode.toUpperCase()), Buffer.from(authCode, 'hex')];
+  for (const { what, bytes } of recorded)
+    for (const secret of secrets) assert.equal(bytes.indexOf(secret), -1, `${what} holds ${secret.toString('hex')}`);
+  // Nothing sent reads under the key anyone derives from the address.
+  for (const { url, body } of requests) if (body.length > 0) assert.throws(() => open(server.origin, body.toString('latin1')), url);
+  await context.close();
+
+  // Every recorded request sent again as it was, to the running server (its counters seen) and
+  // to the restarted one (its sessions gone): no record changes.
+  const records = async () => JSON.stringify((await api(server.origin, 'plenk', 'load')).sort((a, b) => (a.id < b.id ? -1 : 1)));
+  const before = await records();
+  for (const restart of [false, true]) {
+    if (restart) {
+      await server.pause();
+      await server.resume();
+    }
+    for (const { method, url, type, body } of requests.filter((r) => r.method === 'POST')) {
+      const response = await fetch(url, { method, headers: type ? { 'content-type': type } : {}, body });
+      await response.arrayBuffer();
+      if (new URL(url).pathname === '/link/call') assert.ok([401, 409].includes(response.status), `${url}: ${response.status}`);
+    }
+  }
+  assert.equal(await records(), before);
 });
 
 test('a task added in one browser appears live in another, is completed there, edited and given a step', async () => {

@@ -14,7 +14,7 @@ const pagePolicy =
   "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; " +
   "media-src 'self' blob:; font-src 'self' data:; connect-src 'self'; manifest-src 'self'; " +
   "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
-const proxied = ['/info', '/auth', '/api/', '/file/', '/uploads/', '/data/', '/ws'];
+const proxied = ['/info', '/auth', '/api/', '/file/', '/uploads/', '/data/', '/link/', '/ws'];
 const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png', '.json': 'application/json' };
 
 export async function startFront(folder, backendPort) {

@@ -91,6 +91,14 @@ export function open(origin, text) {
   return JSON.parse(padded.subarray(0, padded.length - padded[padded.length - 1]).toString('utf8'));
 }
 
+// Whether the server offers the secure link (the client then logs in over it and keeps a device,
+// never the code).
+export async function offersLink(origin) {
+  const response = await fetch(origin + '/link/info', { method: 'POST' });
+  await response.arrayBuffer();
+  return response.status === 200;
+}
+
 export async function api(origin, kind, action, params = null, code = authCode) {
   const response = await fetch(`${origin}/api/outside/${kind}/${action}`, {
     method: 'POST',

@@ -19,20 +19,26 @@ class MemoryStorage {
 const origin = 'http://192.168.1.5:7790';
 const key = 'plenk.authCode';
 
+// A server without the secure link.
+const withoutLink =
+  (server: typeof fetch): typeof fetch =>
+  async (input, init) =>
+    String(input).endsWith('/link/info') ? new Response('Route not found', { status: 404 }) : server(input, init);
+
 // A server that takes the password "secret" and answers every file request with its headers.
 function fakeServer(seen: { url: string; init?: RequestInit }[]): typeof fetch {
   const cipher = new WireCipher(origin);
-  return async (input, init) => {
+  return withoutLink(async (input, init) => {
     seen.push({ url: String(input), init });
     if (String(input).endsWith('/auth')) {
       const accepted = JSON.parse(cipher.decrypt(String(init?.body))) === authCodeOf('secret');
       return new Response(cipher.encrypt(JSON.stringify({ success: true, message: 'success', data: accepted })));
     }
     return new Response(new Blob(['bytes']));
-  };
+  });
 }
 
-describe('the login code', () => {
+describe('the login code on a server without the link', () => {
   let local: MemoryStorage;
   let session: MemoryStorage;
   beforeEach(() => {
@@ -54,8 +60,8 @@ describe('the login code', () => {
     [{ retryAfter: -5 }, { heldBack: true }],
   ])('reads a held-back answer %j', async (extra, answer) => {
     const cipher = new WireCipher(origin);
-    const heldBack: typeof fetch = async () =>
-      new Response(cipher.encrypt(JSON.stringify({ success: true, message: 'held back', data: false, ...extra })));
+    const heldBack = withoutLink(async () =>
+      new Response(cipher.encrypt(JSON.stringify({ success: true, message: 'held back', data: false, ...extra }))));
     expect(await new Api(origin, 'n', heldBack).login('secret')).toEqual(answer);
   });
 

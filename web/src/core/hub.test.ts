@@ -1,7 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Api } from './api';
 import { AuthError, ProtocolError } from './api';
-import { WireCipher } from './cipher';
 import { Hub, notices, type CommitMessage } from './hub';
 import type { LiveHandlers } from './live';
 import { taskFromJson, type Task } from './records';
@@ -9,8 +8,7 @@ import { taskFromJson, type Task } from './records';
 // The server side of the hub's calls, in memory: what was asked, and the records it holds.
 class FakeApi {
   nodeId = 'me';
-  authCode = 'code';
-  cipher = new WireCipher('http://127.0.0.1:7790');
+  hasLogin = true;
   calls: { kind: string; action: string; params: unknown }[] = [];
   stored: Record<string, unknown[]> = { category: [], setting: [], plenk: [] };
   lastCommitId = '';
@@ -26,8 +24,8 @@ class FakeApi {
   async removeFile(taskId: string, name: string) {
     this.calls.push({ kind: 'file', action: 'remove', params: [taskId, name] });
   }
-  liveUrl() {
-    return 'ws://test/ws';
+  async liveEndpoint() {
+    return { url: 'ws://test/ws', binary: false, write: (text: string) => text, read: (data: unknown) => String(data) };
   }
   writes() {
     return this.calls.filter((c) => c.action !== 'stat' && c.action !== 'load');
@@ -281,7 +279,7 @@ describe('writes', () => {
 describe('login and reconnection', () => {
   it('spends no code before the user has typed one', async () => {
     const { api, hub } = makeHub();
-    api.authCode = '';
+    api.hasLogin = false;
     await hub.start();
     expect(hub.needsLogin).toBe(true);
     expect(api.calls).toEqual([]);

@@ -163,8 +163,8 @@ export class Hub {
   // (the first included) sends the writes that failed and resynchronises.
   async start(): Promise<void> {
     this.closeLive?.();
-    // No code yet: the login asks for one. Sending the empty one would count as a wrong guess.
-    if (this.api.authCode === '') {
+    // No login kept: the login asks for one. Sending the empty code would count as a wrong guess.
+    if (!this.api.hasLogin) {
       this.requireLogin();
       return;
     }
@@ -183,7 +183,7 @@ export class Hub {
       );
     });
     if (this.needsLogin) return;
-    this.closeLive = this.openLive(this.api.liveUrl(), {
+    this.closeLive = this.openLive(() => this.api.liveEndpoint(), {
         onOpen: () => {
           this.setOnline(true);
           void this.guard(async () => {
@@ -204,7 +204,7 @@ export class Hub {
         onMessage: (text) => {
           let commit: CommitMessage | undefined;
           try {
-            commit = decodeCommit(this.api.cipher.decrypt(text));
+            commit = decodeCommit(text);
           } catch {
             commit = undefined;
           }

@@ -1,11 +1,12 @@
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
-import { connectLive } from './live';
+import { connectLive, type LiveEndpoint } from './live';
 
 class FakeSocket {
   static readonly OPEN = 1;
   readyState = 0;
   sent: string[] = [];
   closed = false;
+  binaryType = 'blob';
   onopen: (() => void) | null = null;
   onmessage: ((e: { data: string }) => void) | null = null;
   onerror: (() => void) | null = null;
@@ -34,11 +35,18 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-function connect() {
+const plain: LiveEndpoint = {
+  url: 'ws://x/ws',
+  binary: false,
+  write: (text) => text,
+  read: (data) => (data === 'PONG' ? undefined : String(data)),
+};
+
+async function connect(endpoint = plain) {
   const sockets: FakeSocket[] = [];
   const events: string[] = [];
   const close = connectLive(
-    'ws://x/ws',
+    async () => endpoint,
     { onOpen: () => events.push('open'), onError: () => events.push('error'), onMessage: (m) => events.push(m) },
     { keepAliveMs: 5000, deadMs: 5000, retryMs: 5000 },
     () => {
@@ -47,11 +55,13 @@ function connect() {
       return s as unknown as WebSocket;
     },
   );
+  // The endpoint is asked for before the socket opens.
+  await vi.waitFor(() => expect(sockets).toHaveLength(1));
   return { sockets, events, close };
 }
 
 it('pings after 5 s of silence, keeps a talking peer, and passes on all but PONG', async () => {
-  const { sockets, events } = connect();
+  const { sockets, events } = await connect();
   sockets[0].open();
   sockets[0].onmessage!({ data: 'PONG' });
   await vi.advanceTimersByTimeAsync(5000);
@@ -64,16 +74,36 @@ it('pings after 5 s of silence, keeps a talking peer, and passes on all but PONG
 });
 
 it('fails 10 s after the last message, once, and tries again every 5 s until closed', async () => {
-  const { sockets, events, close } = connect();
+  const { sockets, events, close } = await connect();
   sockets[0].open();
   await vi.advanceTimersByTimeAsync(10000);
   expect(events).toEqual(['open', 'error']);
   await vi.advanceTimersByTimeAsync(5000);
-  expect(sockets).toHaveLength(2);
+  await vi.waitFor(() => expect(sockets).toHaveLength(2));
   sockets[1].onerror!();
   sockets[1].onclose!();
   expect(events).toEqual(['open', 'error', 'error']);
   close();
   await vi.advanceTimersByTimeAsync(20000);
   expect(sockets).toHaveLength(2);
+});
+
+it('closes a channel whose message does not read and tries again', async () => {
+  const sealed: LiveEndpoint = {
+    ...plain,
+    binary: true,
+    read(data) {
+      if (data !== 'sealed commit') throw new Error('does not open');
+      return 'commit';
+    },
+  };
+  const { sockets, events } = await connect(sealed);
+  expect(sockets[0].binaryType).toBe('arraybuffer');
+  sockets[0].open();
+  sockets[0].onmessage!({ data: 'sealed commit' });
+  sockets[0].onmessage!({ data: 'altered' });
+  expect(events).toEqual(['open', 'commit', 'error']);
+  expect(sockets[0].closed).toBe(true);
+  await vi.advanceTimersByTimeAsync(5000);
+  await vi.waitFor(() => expect(sockets).toHaveLength(2));
 });
