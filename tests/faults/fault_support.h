@@ -136,13 +136,7 @@ inline QMap<QString, QString> titlesById(const Json &records) {
 
 // Runs the event loop until the condition holds; false when it did not within `ms`.
 template <typename Condition> bool waitUntil(Condition condition, int ms = 60000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > ms) return false;
-        QTest::qWait(1);
-    }
-    return true;
+    return QTest::qWaitFor(condition, ms);
 }
 
 // A client of a plenk-server on 127.0.0.1 with the password "secret": API bodies and answers

@@ -39,6 +39,7 @@
 #include <netinet/in.h>
 #include <arpa/inet.h>
 #include <unistd.h>
+#include <algorithm>
 
 using namespace plenk;
 
@@ -345,7 +346,9 @@ private slots:
             fillers.push_back(std::make_unique<QTcpSocket>());
             fillers.back()->connectToHost(QHostAddress::LocalHost, ntohs(address.sin_port));
         }
-        QTest::qWait(200);
+        // The queue is full once one of them is in it.
+        QTRY_VERIFY(std::ranges::any_of(
+            fillers, [](const auto &filler) { return filler->state() == QAbstractSocket::ConnectedState; }));
         const QString base = QStringLiteral("http://127.0.0.1:%1").arg(ntohs(address.sin_port));
         QElapsedTimer clock;
         clock.start();
@@ -499,8 +502,8 @@ private slots:
         });
         int opened = 0, errors = 0;
         QStringList messages;
-        LiveConnection live(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws?auth_code=").arg(server.serverPort())),
-                            {200, 200, 300});
+        const LiveTiming timing{200, 200, 300};
+        LiveConnection live(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws?auth_code=").arg(server.serverPort())), timing);
         connect(&live, &LiveConnection::opened, this, [&] { ++opened; });
         connect(&live, &LiveConnection::error, this, [&] { ++errors; });
         connect(&live, &LiveConnection::message, this, [&](const QString &m) { messages << m; });
@@ -516,7 +519,8 @@ private slots:
         QTRY_COMPARE(errors, 1);
         QTRY_COMPARE(opened, 2);
         live.close();
-        QTest::qWait(1000);
+        // Closed: no attempt in three times the pause before one.
+        QTest::qWait(3 * timing.retryMs);
         QCOMPARE(opened, 2);
         qDeleteAll(sockets);
     }
@@ -1144,14 +1148,15 @@ private slots:
             });
         });
         QSignalSpy auth(&GuardedZone::instance(), &GuardedZone::authErrorRaised);
-        LiveConnection live(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws?auth_code=x").arg(refuser.serverPort())),
-                            {200, 200, 200});
+        const LiveTiming timing{200, 200, 200};
+        LiveConnection live(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws?auth_code=x").arg(refuser.serverPort())), timing);
         QSignalSpy refused(&live, &LiveConnection::refused);
         QSignalSpy errors(&live, &LiveConnection::error);
         live.start();
         QVERIFY(refused.wait());
         QVERIFY(live.isClosed());
-        QTest::qWait(800);
+        // Refused for good: no attempt in four times the pause before one.
+        QTest::qWait(4 * timing.retryMs);
         QCOMPARE(attempts, 1);
         QCOMPARE(errors.count(), 0);
         QCOMPARE(refused.count(), 1);

@@ -1216,8 +1216,9 @@ private slots:
         click(rowOf(welcome));
         QTRY_COMPARE(session()->selectedTaskIds(), QStringList{welcome->id});
         click(rowOf(taskTitled(QStringLiteral("使用指南"))));
-        QTest::qWait(50);
         QCOMPARE(session()->selectedTaskIds(), QStringList{welcome->id});
+        // The next tap unselects the top-level row and leaves nothing selected: a sub-task the
+        // tap before had selected would still be.
         click(rowOf(welcome));
         QTRY_VERIFY(session()->selectedTaskIds().isEmpty());
     }
@@ -2285,7 +2286,8 @@ private slots:
         // 15 minutes idle is not over the limit of 15; 16 is.
         const QDateTime start = server.lastActivity();
         server.setClock([start] { return start.addSecs(15 * 60 + 30); });
-        QTest::qWait(100); // several idle checks pass
+        // A check that has run to its end has decided (beside those the timer runs).
+        QCoro::waitFor(panel.checkIdle());
         QVERIFY(server.isRunning());
         server.setClock([start] { return start.addSecs(16 * 60 + 1); });
         QTRY_VERIFY(!server.isRunning());

@@ -1224,7 +1224,8 @@ private slots:
         QSignalSpy gone(&leaving.socket, &QWebSocket::disconnected);
         leaving.socket.close();
         QVERIFY(gone.count() == 1 || gone.wait(3000));
-        QTest::qWait(50);
+        // The server has seen it go.
+        QTRY_COMPARE(std::ranges::count_if(m_server->sockets(), [](const auto &s) { return s && s->isOpen(); }), 1);
         call("/api/n/plenk/clear", Json());
         QVERIFY(staying.waitForMessages(2));
         QCOMPARE(leaving.messages.size(), 1);

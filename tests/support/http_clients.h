@@ -119,21 +119,10 @@ public:
         QSignalSpy connected(&socket, &QWebSocket::connected);
         QSignalSpy disconnected(&socket, &QWebSocket::disconnected);
         socket.open(QUrl(url));
-        QElapsedTimer clock;
-        clock.start();
-        while (connected.isEmpty() && disconnected.isEmpty() && refusal.isEmpty() && clock.elapsed() < 10000)
-            QTest::qWait(10);
-        if (connected.isEmpty())
-            return false;
-        while (messages.isEmpty() && clock.elapsed() < 10000)
-            QTest::qWait(5);
-        return !messages.isEmpty();
+        QTest::qWaitFor([&] { return !connected.isEmpty() || !disconnected.isEmpty() || !refusal.isEmpty(); }, 10000);
+        return !connected.isEmpty() && QTest::qWaitFor([&] { return !messages.isEmpty(); }, 10000);
     }
     bool waitForMessages(int count, int ms = 5000) {
-        QElapsedTimer clock;
-        clock.start();
-        while (messages.size() < count && clock.elapsed() < ms)
-            QTest::qWait(5);
-        return messages.size() >= count;
+        return QTest::qWaitFor([&] { return messages.size() >= count; }, ms);
     }
 };

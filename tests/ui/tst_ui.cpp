@@ -299,9 +299,15 @@ private slots:
         auto task = navigation().navigate(QStringLiteral("/setting"), {}, {.root = true});
         QCOMPARE(depthOf(rootNavigator()), 2);
 
+        QSignalSpy raised(&GuardedZone::instance(), &GuardedZone::authErrorRaised);
         GuardedZone::instance().handle(
             std::make_exception_ptr(AppException(QStringLiteral("AppException"), QStringLiteral("x"))));
-        QTest::qWait(50);
+        // The zone raises through the event queue: once a call queued after it has run, a
+        // login it would have asked for is asked for.
+        bool drained = false;
+        QMetaObject::invokeMethod(this, [&drained] { drained = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(drained);
+        QCOMPARE(raised.count(), 0);
         QCOMPARE(depthOf(rootNavigator()), 2);
 
         GuardedZone::instance().handle(
