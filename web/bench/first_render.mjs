@@ -58,7 +58,9 @@ try {
     const [firstMs, allMs, loadedMs] = await page.evaluate(() => [
       window.__firstRows,
       window.__allRows,
-      Math.max(...performance.getEntriesByType('resource').filter((e) => /\/load$/.test(e.name)).map((e) => e.responseEnd)),
+      // The last answer before the list showed: a list's load (on the secure link every call is
+      // a sealed /link/call).
+      Math.max(...performance.getEntriesByType('resource').filter((e) => /\/load$|\/link\/call\?/.test(e.name) && e.responseEnd <= window.__firstRows).map((e) => e.responseEnd)),
     ]);
     // The first loads warm the browser's caches.
     if (i >= 2) {

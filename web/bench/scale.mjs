@@ -80,7 +80,9 @@ try {
       window.__enter,
       window.__shown,
       window.__longTasks,
-      Math.max(...performance.getEntriesByType('resource').filter((e) => /\/load$/.test(e.name)).map((e) => e.responseEnd)),
+      // The last answer before the list showed: a list's load (on the secure link every call is
+      // a sealed /link/call).
+      Math.max(...performance.getEntriesByType('resource').filter((e) => /\/load$|\/link\/call\?/.test(e.name) && e.responseEnd <= window.__shown).map((e) => e.responseEnd)),
     ]);
     shown.push(at - enter);
     own.push(at - loaded);

@@ -209,7 +209,7 @@ export class Api {
   private async sealedEnvelope(link: SecureLink, request: SealedRequest): Promise<ResultEnvelope> {
     const answer = await this.sealed(link, request);
     if (answer.status !== 200) throw new ProtocolError(`${request.path}: HTTP ${answer.status}`);
-    return this.readEnvelope(await answer.body.text());
+    return this.readEnvelope(await answer.text());
   }
 
   // The link, with a refused kept code turned into the login.

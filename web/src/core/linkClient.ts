@@ -63,7 +63,11 @@ export interface SealedAnswer {
   status: number;
   type: string;
   headers: Record<string, string>;
-  body: Blob;
+  // The bytes as a Blob (a file to keep or show).
+  readonly body: Blob;
+  // The bytes as text (a JSON answer): decoded where they are, without a round trip through a
+  // Blob, which the browser keeps outside the page.
+  text(): Promise<string>;
 }
 
 const encoder = new TextEncoder();
@@ -249,7 +253,20 @@ export async function sealedCall(
     }
   }
   if (!head) throw new LinkError('an answer without its head');
-  return { ...head, body: new Blob([body, ...parts], { type: head.type }) };
+  const { type } = head;
+  const gathered = body.size > 0 ? body : undefined;
+  let whole: Blob | undefined;
+  const answer: SealedAnswer = {
+    ...head,
+    get body() {
+      return (whole ??= new Blob(gathered ? [gathered, ...parts] : parts, { type }));
+    },
+    async text() {
+      if (gathered || whole) return answer.body.text();
+      return decoder.decode(parts.length === 1 ? parts[0] : concatBytes(...parts));
+    },
+  };
+  return answer;
 }
 
 function answerHead(bytes: Uint8Array) {
@@ -313,7 +330,7 @@ export class SecureLink {
     );
     let device: Device | undefined;
     try {
-      const { id, key } = JSON.parse(await answer.body.text()) as { id?: unknown; key?: unknown };
+      const { id, key } = JSON.parse(await answer.text()) as { id?: unknown; key?: unknown };
       if (answer.status === 200 && typeof id === 'string' && typeof key === 'string') device = { id, key: fromBase64Url(key) };
     } catch {
       device = undefined;
