@@ -58,9 +58,14 @@ try {
     const [firstMs, allMs, loadedMs] = await page.evaluate(() => [
       window.__firstRows,
       window.__allRows,
-      // The last answer before the list showed: a list's load (on the secure link every call is
-      // a sealed /link/call).
-      Math.max(...performance.getEntriesByType('resource').filter((e) => /\/load$|\/link\/call\?/.test(e.name) && e.responseEnd <= window.__firstRows).map((e) => e.responseEnd)),
+      // The last list's answer: the last load on the plain path; on the secure link, where every
+      // call is a sealed /link/call, the largest answer before the list showed (the task list).
+      ((entries) => {
+        const loads = entries.filter((e) => /\/load$/.test(e.name));
+        if (loads.length) return Math.max(...loads.map((e) => e.responseEnd));
+        const calls = entries.filter((e) => /\/link\/call\?/.test(e.name) && e.responseEnd <= window.__firstRows);
+        return calls.reduce((a, b) => (b.encodedBodySize > a.encodedBodySize ? b : a)).responseEnd;
+      })(performance.getEntriesByType('resource')),
     ]);
     // The first loads warm the browser's caches.
     if (i >= 2) {

@@ -80,9 +80,14 @@ try {
       window.__enter,
       window.__shown,
       window.__longTasks,
-      // The last answer before the list showed: a list's load (on the secure link every call is
-      // a sealed /link/call).
-      Math.max(...performance.getEntriesByType('resource').filter((e) => /\/load$|\/link\/call\?/.test(e.name) && e.responseEnd <= window.__shown).map((e) => e.responseEnd)),
+      // The last list's answer: the last load on the plain path; on the secure link, where every
+      // call is a sealed /link/call, the largest answer before the list showed (the task list).
+      ((entries) => {
+        const loads = entries.filter((e) => /\/load$/.test(e.name));
+        if (loads.length) return Math.max(...loads.map((e) => e.responseEnd));
+        const calls = entries.filter((e) => /\/link\/call\?/.test(e.name) && e.responseEnd <= window.__shown);
+        return calls.reduce((a, b) => (b.encodedBodySize > a.encodedBodySize ? b : a)).responseEnd;
+      })(performance.getEntriesByType('resource')),
     ]);
     shown.push(at - enter);
     own.push(at - loaded);
