@@ -152,6 +152,15 @@ export class Api {
     this.link = undefined;
   }
 
+  // The login page is up: the server's offer is asked for now, so the password's Enter starts
+  // the handshake at once. A failure here is asked again at the login. Settles either way.
+  prepareLogin(): Promise<void> {
+    return this.linkOffer().then(
+      () => undefined,
+      () => undefined,
+    );
+  }
+
   private linkOffer(): Promise<LinkOffer | null> {
     if (!this.offer) {
       const asking = fetchOffer(this.origin, this.fetchImpl);

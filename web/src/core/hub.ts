@@ -250,6 +250,10 @@ export class Hub {
     this.changed();
   }
 
+  prepareLogin() {
+    void this.api.prepareLogin();
+  }
+
   async login(password: string, keep = false): Promise<LoginAnswer> {
     const answer = await this.api.login(password, keep);
     if (answer === 'accepted') {

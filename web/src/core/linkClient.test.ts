@@ -74,6 +74,23 @@ describe('login over the secure link', () => {
     expect([stores.local.size, stores.session.size, api.hasLogin]).toEqual([0, 0, false]);
   });
 
+  it('asks for the offer once, as the login page shows, and again at the login if that failed', async () => {
+    const server = new LinkResponder(origin);
+    const paths = () => server.recorded.map((r) => new URL(r.url).pathname);
+    const api = new Api(origin, 'me', server.fetch);
+    await api.prepareLogin();
+    expect(paths()).toEqual(['/link/info']);
+    expect(await api.login('secret')).toBe('accepted');
+    expect(paths().filter((p) => p === '/link/info')).toHaveLength(1);
+
+    let refused = 0;
+    const flaky: typeof fetch = (input, init) => (refused++ === 0 ? Promise.reject(new TypeError('Failed to fetch')) : server.fetch(input, init));
+    const later = new Api(origin, 'me', flaky);
+    await later.prepareLogin();
+    expect(refused).toBe(1);
+    expect(await later.login('secret')).toBe('accepted');
+  });
+
   it('says wrong for a wrong password, one try counted, and held back with the minutes left', async () => {
     const server = new LinkResponder(origin);
     const api = new Api(origin, 'me', server.fetch);

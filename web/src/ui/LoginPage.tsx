@@ -18,7 +18,10 @@ export function LoginPage() {
   // Unticked, the browser forgets the login when its session ends.
   const [keep, setKeep] = useState(false);
   const field = useRef<HTMLInputElement>(null);
-  useEffect(() => field.current?.focus(), []);
+  useEffect(() => {
+    field.current?.focus();
+    hub.prepareLogin();
+  }, []);
   const submit = async (event: Event) => {
     event.preventDefault();
     if (password === '' || busy) return;
