@@ -281,8 +281,10 @@ StoreJob<Json> DataService::start(DbAction action, const std::string &type, cons
         }
         return m_worker->submit([type, records = std::move(records)](RecordStore &store) {
             // A key held by another kind fails the whole action before anything is written.
-            for (const auto &entry : records)
-                store.requireSameKind(type, entry.first);
+            store.readTogether([&] {
+                for (const auto &entry : records)
+                    store.requireSameKind(type, entry.first);
+            });
             std::vector<std::function<void()>> statements;
             statements.reserve(records.size());
             for (const auto &entry : records)

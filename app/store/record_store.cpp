@@ -376,6 +376,18 @@ void RecordStore::remove(const std::string &type, const std::string &id) { execu
 
 void RecordStore::clear() { executeDirectly(kDeleteAll); }
 
+void RecordStore::readTogether(const std::function<void()> &reads) {
+    executeDirectly("BEGIN");
+    try {
+        reads();
+    } catch (...) {
+        if (m_db && !sqlite3_get_autocommit(m_db))
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    executeDirectly("COMMIT");
+}
+
 std::vector<std::exception_ptr> RecordStore::runEach(const std::vector<std::function<void()>> &statements) {
     std::vector<std::exception_ptr> outcomes(statements.size());
     bool transactionHeld = false;

@@ -56,6 +56,10 @@ public:
     [[nodiscard]] std::optional<std::string> typeOf(const std::string &key);
     // Throws KindConflict when a row of another type than `type` holds the key.
     void requireSameKind(const std::string &type, const std::string &key);
+    // Runs `reads` in one read transaction: a thousand lookups take the file's lock once instead
+    // of once each (a lock and a check of the journal per statement otherwise). Whatever
+    // `reads` throws is thrown on after the transaction ended.
+    void readTogether(const std::function<void()> &reads);
     // Deleting a missing row is no error.
     void remove(const std::string &type, const std::string &id);
     // Empties the whole table: every type, not only one.
