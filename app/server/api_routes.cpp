@@ -5,8 +5,8 @@
 #include "protocol/db_action.h"
 #include "protocol/result_envelope.h"
 #include "server/authorisation.h"
-#include "server/link_server.h"
 #include "server/request_origin.h"
+#include "server/server_context.h"
 #include "store/wire_cipher.h"
 
 #include <QDir>
@@ -149,29 +149,17 @@ HttpResponse badRequest() { return HttpResponse::text(400, QStringLiteral("Bad R
 
 } // namespace
 
-ApiRoutes::ApiRoutes(LinkServer &server)
-    : m_server(server), m_webClient(server.options().webRoot), m_files(server) {
-    const auto bindRoute = [this](auto method) {
-        return [this, method](const HttpRequest &request, const RouteParams &params) {
-            return (this->*method)(request, params);
-        };
-    };
-    m_table.add("POST", "/info", bindRoute(&ApiRoutes::info));
-    m_table.add("POST", "/auth", bindRoute(&ApiRoutes::auth));
-    m_table.add("POST", "/file/upload", [this](const HttpRequest &request, const RouteParams &) {
-        return m_files.upload(request);
-    });
-    m_table.add("POST", "/data/migrate", [this](const HttpRequest &request, const RouteParams &) {
-        return m_files.migrate(request);
-    });
-    m_table.add("POST", "/file/remove", [this](const HttpRequest &request, const RouteParams &) {
-        return m_files.remove(request);
-    });
-    m_table.add("POST", "/api/<nodeId>/<name>/<action>", bindRoute(&ApiRoutes::api));
-    m_table.add("GET", "/<path|.*>", bindRoute(&ApiRoutes::webClient));
+ApiRoutes::ApiRoutes(ServerContext &server) : m_server(server), m_webClient(server.options().webRoot) {}
+
+HttpResponse ApiRoutes::refusal(const HttpRequest &request) const {
+    if (!request.sealed && !originKeyOf(request))
+        return badRequest();
+    if (request.sealed)
+        return answerOf(std::nullopt, authErrorEnvelope());
+    return encryptedAnswer(WireCipher(originKey(request), m_server.options().cipherIvText), authErrorEnvelope());
 }
 
-QCoro::Task<HttpResponse> ApiRoutes::info(const HttpRequest &, const RouteParams &) {
+QCoro::Task<HttpResponse> ApiRoutes::info(const HttpRequest &) {
     // The client compares the name and the major version with its own.
     static const QString text = [] {
         const AppInfo info{QString()};
@@ -180,7 +168,7 @@ QCoro::Task<HttpResponse> ApiRoutes::info(const HttpRequest &, const RouteParams
     co_return HttpResponse::text(200, text);
 }
 
-QCoro::Task<HttpResponse> ApiRoutes::auth(const HttpRequest &request, const RouteParams &) {
+QCoro::Task<HttpResponse> ApiRoutes::auth(const HttpRequest &request) {
     // The candidate travels encrypted under the origin, so a bad origin leaves nothing to check.
     const std::optional<QString> origin = originKeyOf(request);
     if (!origin)
@@ -212,16 +200,13 @@ QCoro::Task<HttpResponse> ApiRoutes::auth(const HttpRequest &request, const Rout
 }
 
 QCoro::Task<HttpResponse> ApiRoutes::api(const HttpRequest &request, const RouteParams &params) {
-    // The code first: a guess counts whatever else is wrong with the request.
-    const bool admitted = co_await checkRequestCode(m_server, request);
+    // The code was judged before (Access::Code), counted whatever else is wrong with the request.
     const std::optional<QString> origin = originKeyOf(request);
     if (!origin && !request.sealed)
         co_return badRequest();
     // Inside the secure link the parameters and the answer are plain JSON.
     const std::optional<WireCipher> cipher =
         request.sealed ? std::nullopt : std::optional<WireCipher>(std::in_place, *origin, m_server.options().cipherIvText);
-    if (!admitted)
-        co_return encryptedAnswer(*cipher, authErrorEnvelope());
     const auto action = findDbAction(params.value(QStringLiteral("action")));
     if (!action)
         throw std::invalid_argument("unknown action: " + params.value(QStringLiteral("action")).toStdString());

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "server/file_routes.h"
+#include "server/http/http_request.h"
+#include "server/http/http_response.h"
 #include "server/route_table.h"
 #include "server/web_client_handler.h"
 
@@ -8,26 +9,26 @@
 
 namespace plenk {
 
-class LinkServer;
+class ServerContext;
 
-// The route table of the API in its order: POST /info, /auth, /file/upload, /data/migrate,
-// /file/remove, /api/<nodeId>/<name>/<action>, then GET /<path|.*> for the browser client.
+// The API's own routes (POST /info, /auth, /api/<nodeId>/<name>/<action>) and the browser
+// client's files; their entries are in the RequestDispatcher's table.
 class ApiRoutes {
 public:
-    explicit ApiRoutes(LinkServer &server);
+    explicit ApiRoutes(ServerContext &server);
 
-    [[nodiscard]] const RouteTable &table() const { return m_table; }
-
-private:
-    QCoro::Task<HttpResponse> info(const HttpRequest &request, const RouteParams &params);
-    QCoro::Task<HttpResponse> auth(const HttpRequest &request, const RouteParams &params);
+    QCoro::Task<HttpResponse> info(const HttpRequest &request);
+    QCoro::Task<HttpResponse> auth(const HttpRequest &request);
     QCoro::Task<HttpResponse> api(const HttpRequest &request, const RouteParams &params);
     QCoro::Task<HttpResponse> webClient(const HttpRequest &request, const RouteParams &params);
 
-    LinkServer &m_server;
+    // The answer to a request whose code is refused on a route that takes one: "AuthError"
+    // encrypted under its origin (400 without an origin), plain inside the secure link.
+    [[nodiscard]] HttpResponse refusal(const HttpRequest &request) const;
+
+private:
+    ServerContext &m_server;
     WebClientHandler m_webClient;
-    FileRoutes m_files;
-    RouteTable m_table;
 };
 
 } // namespace plenk

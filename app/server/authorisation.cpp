@@ -1,6 +1,6 @@
 #include "server/authorisation.h"
 
-#include "server/link_server.h"
+#include "server/server_context.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
@@ -303,7 +303,7 @@ QCoro::Task<bool> AuthThrottle::admit(QString sender, std::optional<QString> pre
     co_return verdict.pass;
 }
 
-QCoro::Task<bool> checkRequestCode(LinkServer &server, const HttpRequest &request) {
+QCoro::Task<bool> checkRequestCode(ServerContext &server, const HttpRequest &request) {
     if (request.sealed)
         co_return true;
     // Refused as a wrong code would be, but not counted: it tests nothing.

@@ -19,7 +19,7 @@
 
 namespace plenk {
 
-class LinkServer;
+class ServerContext;
 
 // The authorisation code of a password: its MD5 in 32 lower-case hexadecimal digits.
 [[nodiscard]] QString authCodeOf(const QString &password);
@@ -169,6 +169,6 @@ private:
 // secure link passes; a server that allows only the secure link refuses every code, without
 // counting it; an open server (empty password) passes everything; otherwise the request's sender is judged by the server's throttle and a
 // refusal waits as long as the throttle asks. True when the request may be served.
-QCoro::Task<bool> checkRequestCode(LinkServer &server, const HttpRequest &request);
+QCoro::Task<bool> checkRequestCode(ServerContext &server, const HttpRequest &request);
 
 } // namespace plenk

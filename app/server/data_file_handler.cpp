@@ -2,10 +2,9 @@
 
 #include "core/path_guard.h"
 #include "data/data_archive.h"
-#include "server/authorisation.h"
 #include "server/browser_safety.h"
 #include "server/file_range_device.h"
-#include "server/link_server.h"
+#include "server/server_context.h"
 #include "server/web_client_handler.h"
 
 #include <QDir>
@@ -17,8 +16,6 @@
 namespace plenk {
 
 namespace {
-
-HttpResponse notFound() { return HttpResponse::text(404, QStringLiteral("Not Found")); }
 
 // The type of a known extension; nothing for an unknown one.
 QByteArray contentTypeOf(const QString &path) {
@@ -143,18 +140,10 @@ std::optional<QDateTime> DataFileHandler::parseHttpDate(QByteArrayView text) {
     return time;
 }
 
-QCoro::Task<HttpResponse> DataFileHandler::handle(const HttpRequest &request) {
-    // Requests for anything else go on unjudged: they are the API's and the browser client's,
-    // which check their own codes.
-    if (!isServedPath(request.path))
-        co_return notFound();
-    // A refusal is a 404 like a missing file, so that the request goes on to the other routes.
-    const bool admitted = co_await checkRequestCode(m_server, request);
-    if (!admitted)
-        co_return HttpResponse::text(404, QStringLiteral("not found"));
+QCoro::Task<std::optional<HttpResponse>> DataFileHandler::serve(const HttpRequest &request) {
     const std::optional<QString> path = fileFor(m_server.options().dataDirectory, request.path);
     if (!path)
-        co_return notFound();
+        co_return std::nullopt;
 
     const QFileInfo info(*path);
     const qint64 size = info.size();
@@ -183,7 +172,7 @@ QCoro::Task<HttpResponse> DataFileHandler::handle(const HttpRequest &request) {
     if (range) {
         auto device = std::make_unique<FileRangeDevice>(*path, range->first, range->length);
         if (!device->isOpen())
-            co_return notFound();
+            co_return std::nullopt;
         response.status = 206;
         response.headers.add("Content-Range", "bytes " + QByteArray::number(range->first) + '-' +
                                                   QByteArray::number(range->first + range->length - 1) + '/' +
@@ -194,7 +183,7 @@ QCoro::Task<HttpResponse> DataFileHandler::handle(const HttpRequest &request) {
     }
     auto file = std::make_unique<QFile>(*path);
     if (!file->open(QIODevice::ReadOnly))
-        co_return notFound();
+        co_return std::nullopt;
     response.status = 200;
     response.stream = std::move(file);
     response.streamLength = size;

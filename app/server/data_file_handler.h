@@ -14,22 +14,22 @@
 
 namespace plenk {
 
-class LinkServer;
+class ServerContext;
 
-// First handler of every request (except the live channel): serves the data files that other
-// devices fetch, as a static file server does (type by extension, Last-Modified, 304, byte
-// ranges): the attachments below "uploads" and the database with its companions. The app's
-// own files beside them (settings, preferences, keys, anything else) are never served. Its
-// 404 answers let the request go on to the ApiPipeline.
+// Serves the data files that other devices fetch, as a static file server does (type by
+// extension, Last-Modified, 304, byte ranges): the attachments below "uploads" and the database
+// with its companions. The app's own files beside them (settings, preferences, keys, anything
+// else) are never served.
 class DataFileHandler {
 public:
-    explicit DataFileHandler(LinkServer &server) : m_server(server) {}
+    explicit DataFileHandler(ServerContext &server) : m_server(server) {}
 
-    QCoro::Task<HttpResponse> handle(const HttpRequest &request);
+    // The file a request names, once its code passed; nothing when there is no such file.
+    QCoro::Task<std::optional<HttpResponse>> serve(const HttpRequest &request);
 
     // Whether a request path names a place this handler serves, by its percent-decoded
-    // segments alone: "plenk.db" and its companions, or something below "uploads". Only such
-    // a request has its code checked here; the file system is not looked at.
+    // segments alone: "plenk.db" and its companions, or something below "uploads". The file
+    // system is not looked at.
     [[nodiscard]] static bool isServedPath(QByteArrayView path);
     // The file a served request path names: a regular file there, inside the data directory
     // (symbolic links resolved). Nothing otherwise.
@@ -53,7 +53,7 @@ public:
     [[nodiscard]] static std::optional<QDateTime> parseHttpDate(QByteArrayView text);
 
 private:
-    LinkServer &m_server;
+    ServerContext &m_server;
 };
 
 } // namespace plenk

@@ -6,11 +6,10 @@
 #include "data/data_archive.h"
 #include "data/data_management.h"
 #include "protocol/result_envelope.h"
-#include "server/authorisation.h"
 #include "server/data_file_handler.h"
-#include "server/link_server.h"
 #include "server/multipart_parser.h"
 #include "server/request_origin.h"
+#include "server/server_context.h"
 #include "store/wire_cipher.h"
 
 #include <QDir>
@@ -90,20 +89,10 @@ public:
 
 } // namespace
 
-QCoro::Task<std::optional<HttpResponse>> FileRoutes::refusal(const HttpRequest &request) {
-    // The code first: a guess counts whatever else is wrong with the request.
-    const bool admitted = co_await checkRequestCode(m_server, request);
+QCoro::Task<HttpResponse> FileRoutes::upload(const HttpRequest &request) {
+    // The code was judged before (Access::Code).
     if (!request.sealed && !originKeyOf(request))
         co_return badRequest();
-    if (admitted)
-        co_return std::nullopt;
-    co_return encryptedAnswer(request, m_server.options().cipherIvText,
-                              ResultEnvelope{false, QStringLiteral("AuthError"), Json(false)});
-}
-
-QCoro::Task<HttpResponse> FileRoutes::upload(const HttpRequest &request) {
-    if (auto refused = co_await refusal(request))
-        co_return std::move(*refused);
     // A body written to a file as it arrived is parsed there, in pieces (in the background: it
     // is read whole once), and each part is copied from it: a chunk is never held in memory.
     const std::shared_ptr<const SpooledBody> spooled = request.spooledBody;
@@ -149,8 +138,9 @@ QCoro::Task<HttpResponse> FileRoutes::upload(const HttpRequest &request) {
 }
 
 QCoro::Task<HttpResponse> FileRoutes::remove(const HttpRequest &request) {
-    if (auto refused = co_await refusal(request))
-        co_return std::move(*refused);
+    // The code was judged before (Access::Code).
+    if (!request.sealed && !originKeyOf(request))
+        co_return badRequest();
     const QByteArray plain = request.sealed
                                  ? request.body
                                  : WireCipher(originKey(request), m_server.options().cipherIvText).decryptBytes(request.body);
@@ -166,8 +156,9 @@ QCoro::Task<HttpResponse> FileRoutes::remove(const HttpRequest &request) {
 }
 
 QCoro::Task<HttpResponse> FileRoutes::migrate(const HttpRequest &request) {
-    if (auto refused = co_await refusal(request))
-        co_return std::move(*refused);
+    // The code was judged before (Access::Code).
+    if (!request.sealed && !originKeyOf(request))
+        co_return badRequest();
     DataService *data = m_server.options().data;
     if (!data)
         throw std::runtime_error("no data service");

@@ -5,13 +5,11 @@
 #include "protocol/link_crypto.h"
 #include "protocol/link_frames.h"
 #include "server/authorisation.h"
-#include "server/data_file_handler.h"
-#include "server/http/http_limits.h"
 #include "server/link_devices.h"
-#include "server/link_server.h"
 #include "server/link_sessions.h"
 #include "server/request_origin.h"
 #include "server/sealed_answer.h"
+#include "server/server_context.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -28,12 +26,6 @@ namespace {
 using link::kCallPrefixSize;
 using link::kSessionIdSize;
 
-// The largest call: an upload chunk in frames, with their lengths and tags and the head line.
-constexpr quint64 kMaxCallBytes = HttpLimits::kMaxBodyBytes + HttpLimits::kMaxBodyBytes / 1024 + 64 * 1024;
-// Calls up to this size stay in memory (an API call's parameters, mostly small).
-constexpr quint64 kInMemoryCallBytes = 1024 * 1024;
-// The body of a hello or confirm: a few Base64 texts.
-constexpr qsizetype kMaxHandshakeBody = 4 * 1024;
 
 HttpResponse jsonAnswer(int status, const Json &json) {
     return HttpResponse::bytes(status, QByteArray::fromStdString(json.dump()), QByteArrayLiteral("application/json"));
@@ -42,7 +34,7 @@ HttpResponse jsonAnswer(int status, const Json &json) {
 HttpResponse refused(int status, const char *error) { return jsonAnswer(status, {{"error", error}}); }
 
 std::optional<Json> readJsonObject(const HttpRequest &request) {
-    if (request.body.size() > kMaxHandshakeBody)
+    if (quint64(request.body.size()) > LinkRoutes::kMaxHandshakeBytes)
         return std::nullopt;
     Json json = Json::parse(request.body.toStdString(), nullptr, false);
     if (!json.is_object())
@@ -63,21 +55,6 @@ std::optional<QByteArray> b64Field(const Json &json, const char *key, qsizetype 
 qint64 retryAfterSeconds(const AuthThrottle &throttle, const QString &sender) {
     const auto left = std::chrono::ceil<std::chrono::seconds>(throttle.heldBackLeft(sender));
     return std::max<qint64>(1, left.count());
-}
-
-// The paths a sealed call may reach: the routes that take a code, downloads, and the device
-// registration of the link itself.
-bool isInnerRoute(const QByteArray &method, const QByteArray &path) {
-    if (method == "GET" || method == "HEAD")
-        return DataFileHandler::isServedPath(path);
-    if (method != "POST")
-        return false;
-    if (path == "/file/upload" || path == "/file/remove" || path == "/data/migrate" || path == "/link/device")
-        return true;
-    if (!path.startsWith("/api/"))
-        return false;
-    const QByteArrayList segments = path.sliced(5).split('/');
-    return segments.size() == 3 && !segments.contains(QByteArray());
 }
 
 // A call's frames opened: its head and its body, in memory or in a file beside the data.
@@ -193,39 +170,9 @@ link::AnswerHead answerHeadOf(const HttpResponse &response) {
 
 } // namespace
 
-LinkRoutes::LinkRoutes(LinkServer &server, Dispatch dispatch) : m_server(server), m_dispatch(std::move(dispatch)) {}
+LinkRoutes::LinkRoutes(ServerContext &server, Dispatch dispatch) : m_server(server), m_dispatch(std::move(dispatch)) {}
 
-bool LinkRoutes::isLinkPath(QByteArrayView path) {
-    return path == "/link/info" || path == "/link/hello" || path == "/link/confirm" || path == "/link/call";
-}
-
-std::optional<quint64> LinkRoutes::bodyLimit(const HttpRequest &head) const {
-    if (head.method != "POST" || head.path != "/link/call")
-        return kMaxHandshakeBody;
-    if (!m_server.linkSessions().contains(head.queryValue(u"session")))
-        return std::nullopt;
-    return kMaxCallBytes;
-}
-
-bool LinkRoutes::spoolsBody(const HttpRequest &head) const {
-    if (head.method != "POST" || head.path != "/link/call")
-        return false;
-    bool known = false;
-    const quint64 length = head.headers.value("Content-Length").toULongLong(&known);
-    return !known || length > kInMemoryCallBytes;
-}
-
-QCoro::Task<HttpResponse> LinkRoutes::handle(const HttpRequest &request) {
-    if (request.method != "POST")
-        co_return HttpResponse::text(404, QStringLiteral("Route not found"));
-    if (request.path == "/link/info")
-        co_return co_await info(request);
-    if (request.path == "/link/hello")
-        co_return co_await hello(request);
-    if (request.path == "/link/confirm")
-        co_return co_await confirm(request);
-    co_return co_await call(request);
-}
+HttpResponse LinkRoutes::unknownSession() { return refused(401, "unknown session"); }
 
 QCoro::Task<HttpResponse> LinkRoutes::info(const HttpRequest &) {
     co_return jsonAnswer(200, {{"version", 1}, {"node", toStd(m_server.nodeId())}, {"secureOnly", m_server.secureOnly()}});
@@ -304,7 +251,7 @@ QCoro::Task<HttpResponse> LinkRoutes::call(const HttpRequest &request) {
     const QString id = request.queryValue(u"session");
     LinkSessions::Session *session = m_server.linkSessions().find(id);
     if (!session)
-        co_return refused(401, "unknown session");
+        co_return unknownSession();
     std::unique_ptr<QIODevice> source;
     if (request.spooledBody) {
         source = std::make_unique<QFile>(request.spooledBody->path);
@@ -317,7 +264,7 @@ QCoro::Task<HttpResponse> LinkRoutes::call(const HttpRequest &request) {
         throw std::runtime_error("a sealed call cannot be read");
     const QByteArray prefix = source->read(kCallPrefixSize);
     if (prefix.size() != kCallPrefixSize || prefix.left(kSessionIdSize) != id.toLatin1())
-        co_return refused(401, "unknown session");
+        co_return unknownSession();
     const quint64 n = qFromBigEndian<quint64>(prefix.constData() + kSessionIdSize);
     if (LinkSessions::Session probe = *session; !LinkSessions::takeCounter(probe, n))
         co_return refused(409, "replayed");
@@ -342,19 +289,14 @@ QCoro::Task<HttpResponse> LinkRoutes::call(const HttpRequest &request) {
     if (!session || !LinkSessions::takeCounter(*session, n)) {
         if (!opened.bodyFile.isEmpty())
             QFile::remove(opened.bodyFile);
-        co_return session ? refused(409, "replayed") : refused(401, "unknown session");
+        co_return session ? refused(409, "replayed") : unknownSession();
     }
     const link::SessionKeys sessionKeys = session->keys;
 
     HttpRequest inner = innerRequest(request, opened);
+    inner.sealedBy = device;
     const bool noBody = inner.method == "HEAD";
-    HttpResponse response;
-    if (!isInnerRoute(inner.method, inner.path))
-        response = HttpResponse::text(404, QStringLiteral("Route not found"));
-    else if (inner.path == "/link/device")
-        response = co_await registerDevice(device, inner.body);
-    else
-        response = co_await dispatchInner(std::move(inner));
+    HttpResponse response = co_await dispatchInner(std::move(inner));
 
     const QByteArray head = link::writeAnswerHead(answerHeadOf(response));
     link::FrameSealer sealer(sessionKeys.serverToClient, sessionKeys.serverPrefix, n, id.toLatin1(),
@@ -377,11 +319,11 @@ QCoro::Task<HttpResponse> LinkRoutes::dispatchInner(HttpRequest inner) {
     co_return HttpResponse::text(500, QStringLiteral("Internal Server Error"));
 }
 
-QCoro::Task<HttpResponse> LinkRoutes::registerDevice(const QString &device, const QByteArray &body) {
+QCoro::Task<HttpResponse> LinkRoutes::registerDevice(const HttpRequest &request) {
     // Only a holder of the password may add a device; a device cannot make more of itself.
-    if (!device.isEmpty())
+    if (!request.sealed || !request.sealedBy.isEmpty())
         co_return refused(403, "refused");
-    const Json json = Json::parse(body.toStdString(), nullptr, false);
+    const Json json = Json::parse(request.body.toStdString(), nullptr, false);
     const auto name = json.is_object() ? json.find("name") : json.end();
     if (!json.is_object() || name == json.end() || !name->is_string())
         co_return refused(400, "refused");

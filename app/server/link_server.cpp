@@ -13,18 +13,12 @@
 
 namespace plenk {
 
-Q_LOGGING_CATEGORY(lcServer, "plenk.server")
-
 namespace {
 
 // How long a stop waits for live-channel clients to answer the closing handshake.
 constexpr auto kCloseHandshakeWait = std::chrono::milliseconds(1000);
 
 } // namespace
-
-QByteArray LinkServer::poweredBy() {
-    return QByteArrayLiteral("plenk/1.0 (Qt ") + qVersion() + QByteArrayLiteral("; Boost.Beast)");
-}
 
 LinkServer::LinkServer(Options options, QObject *parent)
     : QObject(parent)

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "server/authorisation.h"
-#include "server/http/http_limits.h"
 #include "server/link_sessions.h"
+#include "server/server_context.h"
 #include "server/websocket_connection.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QList>
-#include <QLoggingCategory>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -18,9 +17,6 @@
 
 namespace plenk {
 
-Q_DECLARE_LOGGING_CATEGORY(lcServer)
-
-class DataService;
 class HttpServer;
 class LinkDevices;
 class RequestDispatcher;
@@ -28,32 +24,14 @@ class RequestDispatcher;
 // The cross-device server of this process: the listener, the live-channel sockets, the time
 // of the last API activity and the stream of server failures. One instance, registered at
 // start; the ServerPanel starts and stops it.
-class LinkServer final : public QObject {
+class LinkServer final : public QObject, public ServerContext {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(LinkServer)
 
 public:
     static constexpr int kDefaultPort = 7788;
 
-    struct Options {
-        // Executes the API's record actions and publishes the commits of the live channel.
-        DataService *data = nullptr;
-        // Where "plenk.db" and the uploads live.
-        QString dataDirectory;
-        // The installation's cipher vector text (the wire cipher's vector).
-        QString cipherIvText;
-        // Resource root of the browser client's files: ":/" or a directory (tests).
-        QString webRoot = QStringLiteral(":/");
-        HttpLimits limits;
-        // Message size, queue cap and keep-alive of the live channel's connections.
-        WebSocketLimits liveLimits;
-        // The time source of the activity stamp and the authorisation throttle.
-        std::function<QDateTime()> clock;
-        // Refuse the code on every route: only the secure link opens the data.
-        bool secureOnly = false;
-        // The identity the secure link's handshake binds (this process's node id when empty).
-        QString nodeId;
-    };
+    using Options = ServerOptions;
 
     explicit LinkServer(Options options, QObject *parent = nullptr);
     ~LinkServer() override;
@@ -71,36 +49,33 @@ public:
     // The port actually bound (differs from port() when port() is 0).
     [[nodiscard]] quint16 boundPort() const;
     [[nodiscard]] int port() const { return m_port; }
-    [[nodiscard]] const QString &password() const { return m_password; }
-    // The MD5 code of the current password.
-    [[nodiscard]] const QString &authCode() const { return m_authCode; }
+    [[nodiscard]] const QString &password() const override { return m_password; }
+    [[nodiscard]] const QString &authCode() const override { return m_authCode; }
 
-    // The X-Powered-By value of every answer, the live channel's handshake included.
-    [[nodiscard]] static QByteArray poweredBy();
+    [[nodiscard]] static QByteArray poweredBy() { return serverPoweredBy(); }
 
-    [[nodiscard]] QDateTime now() const { return m_clock(); }
+    [[nodiscard]] QDateTime now() const override { return m_clock(); }
     // The clock of the idle measure (tests move it forward).
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
     [[nodiscard]] const QDateTime &lastActivity() const { return m_lastActivity; }
-    // An API request passed the activity step.
-    void touch() { m_lastActivity = now(); }
+    void touch() override { m_lastActivity = now(); }
 
     // Every live-channel connection accepted; ended ones read as null.
     [[nodiscard]] const QList<QPointer<WebSocketConnection>> &sockets() const { return m_sockets; }
-    void addSocket(WebSocketConnection *socket);
+    void addSocket(WebSocketConnection *socket) override;
 
     // Adds a failure of the server's own work to errorEvent and the console.
-    void reportError(const QString &error);
+    void reportError(const QString &error) override;
 
-    [[nodiscard]] AuthThrottle &authThrottle() { return m_throttle; }
-    [[nodiscard]] LinkSessions &linkSessions() { return m_sessions; }
-    [[nodiscard]] LinkDevices &linkDevices() { return *m_devices; }
-    [[nodiscard]] const QString &nodeId() const { return m_nodeId; }
-    [[nodiscard]] bool secureOnly() const { return m_secureOnly; }
+    [[nodiscard]] AuthThrottle &authThrottle() override { return m_throttle; }
+    [[nodiscard]] LinkSessions &linkSessions() override { return m_sessions; }
+    [[nodiscard]] LinkDevices &linkDevices() override { return *m_devices; }
+    [[nodiscard]] const QString &nodeId() const override { return m_nodeId; }
+    [[nodiscard]] bool secureOnly() const override { return m_secureOnly; }
     void setSecureOnly(bool secureOnly) { m_secureOnly = secureOnly; }
     // Removes a device and ends its sessions.
     bool removeDevice(const QString &id);
-    [[nodiscard]] const Options &options() const { return m_options; }
+    [[nodiscard]] const Options &options() const override { return m_options; }
 
 signals:
     // The stream of server failures; listeners connect queued.

@@ -1,8 +1,9 @@
 #include "server/live_channel.h"
 
 #include "domain/data_service.h"
-#include "server/link_server.h"
+#include "server/link_sessions.h"
 #include "server/request_origin.h"
+#include "server/server_context.h"
 #include "server/websocket_connection.h"
 #include "server/websocket_frame_parser.h"
 
@@ -10,7 +11,7 @@
 
 namespace plenk {
 
-LiveChannel::LiveChannel(LinkServer &server, QObject *parent)
+LiveChannel::LiveChannel(ServerContext &server, QObject *parent)
     : QObject(parent)
     , m_server(server) {
     // Queued: a commit reaches the clients after the step that published it.

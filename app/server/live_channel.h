@@ -15,7 +15,7 @@ class QTcpSocket;
 
 namespace plenk {
 
-class LinkServer;
+class ServerContext;
 class WebSocketConnection;
 
 // The WebSocket endpoint /ws: completes the upgrade of a handed-over socket, greets with
@@ -27,7 +27,7 @@ class LiveChannel final : public QObject {
     Q_DISABLE_COPY_MOVE(LiveChannel)
 
 public:
-    explicit LiveChannel(LinkServer &server, QObject *parent = nullptr);
+    explicit LiveChannel(ServerContext &server, QObject *parent = nullptr);
     ~LiveChannel() override;
 
     // Takes a socket whose unread bytes are the upgrade request of `head`.
@@ -50,7 +50,7 @@ private:
     void broadcast(const CommitMessage &commit);
     std::shared_ptr<const WireCipher> cipherFor(const QString &keyText);
 
-    LinkServer &m_server;
+    ServerContext &m_server;
     QList<Connection> m_connections;
     // Ciphers by key text: most clients share one origin.
     QHash<QString, std::weak_ptr<const WireCipher>> m_ciphers;

@@ -9,10 +9,15 @@ void RouteParams::insert(const QString &name, const QByteArray &raw) {
     m_values.insert(name, QString::fromUtf8(QByteArray::fromPercentEncoding(raw)));
 }
 
-void RouteTable::add(QByteArray method, const QByteArray &pattern, RouteHandler handler) {
+void RouteTable::add(Route route) {
+    Entry entry{std::move(route), {}};
+    if (entry.route.pathTest) {
+        m_entries.append(std::move(entry));
+        return;
+    }
+    const QByteArray &pattern = entry.route.pattern;
     if (!pattern.startsWith('/'))
         throw std::logic_error("route pattern must start with /: " + pattern.toStdString());
-    Route route{std::move(method), {}, std::move(handler)};
     const QByteArrayList pieces = pattern.mid(1).split('/');
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         const QByteArray &piece = pieces[i];
@@ -31,18 +36,21 @@ void RouteTable::add(QByteArray method, const QByteArray &pattern, RouteHandler 
         } else {
             segment.literal = piece;
         }
-        route.segments.append(segment);
+        entry.segments.append(segment);
     }
-    m_routes.append(std::move(route));
+    m_entries.append(std::move(entry));
 }
 
-bool RouteTable::matchPath(const Route &route, const QByteArray &path, RouteParams &params) {
+bool RouteTable::matchPath(const Entry &entry, const QByteArray &path, RouteParams &params) {
+    if (entry.route.pathTest)
+        return entry.route.pathTest(path);
+    const QList<Segment> &segments = entry.segments;
     if (!path.startsWith('/'))
         return false;
     const QByteArray rest = path.mid(1);
     qsizetype position = 0;
-    for (qsizetype i = 0; i < route.segments.size(); ++i) {
-        const Segment &segment = route.segments[i];
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const Segment &segment = segments[i];
         if (segment.rest) {
             params.insert(segment.parameter, rest.mid(position));
             return true;
@@ -53,7 +61,7 @@ bool RouteTable::matchPath(const Route &route, const QByteArray &path, RoutePara
         if (end < 0)
             end = rest.size();
         const QByteArray piece = rest.mid(position, end - position);
-        const bool last = i == route.segments.size() - 1;
+        const bool last = i == segments.size() - 1;
         if (last != (end == rest.size()))
             return false;
         if (segment.parameter.isEmpty()) {
@@ -69,13 +77,18 @@ bool RouteTable::matchPath(const Route &route, const QByteArray &path, RoutePara
     return true;
 }
 
-std::optional<RouteTable::Match> RouteTable::match(const HttpRequest &request) const {
-    for (const Route &route : m_routes) {
-        if (route.method != request.method && !(route.method == "GET" && request.method == "HEAD"))
+std::optional<RouteTable::Match> RouteTable::match(const HttpRequest &request, Reach origin, qsizetype from) const {
+    for (qsizetype i = from; i < m_entries.size(); ++i) {
+        const Entry &entry = m_entries[i];
+        const Route &route = entry.route;
+        if (route.reach != Reach::Everywhere && route.reach != origin)
+            continue;
+        if (route.method != "*" && route.method != request.method &&
+            !(route.method == "GET" && request.method == "HEAD"))
             continue;
         RouteParams params;
-        if (matchPath(route, request.path, params))
-            return Match{&route.handler, std::move(params)};
+        if (matchPath(entry, request.path, params))
+            return Match{&route, i + 1, std::move(params)};
     }
     return std::nullopt;
 }

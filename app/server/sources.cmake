@@ -1,6 +1,5 @@
 target_sources(plenk_server PRIVATE
     server/access_addresses.cpp server/access_addresses.h
-    server/api_pipeline.cpp server/api_pipeline.h
     server/api_routes.cpp server/api_routes.h
     server/authorisation.cpp server/authorisation.h
     server/browser_safety.cpp server/browser_safety.h
@@ -15,10 +14,12 @@ target_sources(plenk_server PRIVATE
     server/live_channel.cpp server/live_channel.h
     server/multipart_parser.cpp server/multipart_parser.h
     server/request_dispatcher.cpp server/request_dispatcher.h
+    server/request_log.cpp server/request_log.h
     server/request_origin.cpp server/request_origin.h
     server/route_table.cpp server/route_table.h
     server/sealed_answer.cpp server/sealed_answer.h
     server/server_config.cpp server/server_config.h
+    server/server_context.cpp server/server_context.h
     server/server_panel.cpp server/server_panel.h
     server/web_client_handler.cpp server/web_client_handler.h
     server/websocket_connection.cpp server/websocket_connection.h

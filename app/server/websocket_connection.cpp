@@ -3,7 +3,7 @@
 #include "server/http/http_request.h"
 #include "server/http/http_response.h"
 #include "server/http/request_parser.h"
-#include "server/link_server.h"
+#include "server/server_context.h"
 
 #include <QCryptographicHash>
 #include <QLoggingCategory>
@@ -11,7 +11,6 @@
 
 namespace plenk {
 
-Q_DECLARE_LOGGING_CATEGORY(lcServer)
 
 namespace {
 
@@ -31,7 +30,7 @@ QString describe(const QHostAddress &address) {
 
 // The fields every answer of the server carries.
 QByteArray answerStamp() {
-    return "Date: " + httpDate() + "\r\nX-Powered-By: " + LinkServer::poweredBy() + "\r\n";
+    return "Date: " + httpDate() + "\r\nX-Powered-By: " + serverPoweredBy() + "\r\n";
 }
 
 } // namespace

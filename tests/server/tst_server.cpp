@@ -5,7 +5,6 @@
 #include "core/process_context.h"
 #include "domain/data_service.h"
 #include "server/access_addresses.h"
-#include "server/api_pipeline.h"
 #include "server/authorisation.h"
 #include "server/browser_safety.h"
 #include "server/ddns_binder.h"

@@ -229,11 +229,13 @@ void HttpConnection::parseBuffered() {
             m_parserNeedsMore = true;
             return;
         case ParseStatus::HeaderReady: {
-            HttpRequest head = m_parser.head();
+            // The parser keeps the head: what the handler notes in it stays with the request.
+            HttpRequest &head = m_parser.head();
             head.peerAddress = m_socket->peerAddress();
             head.peerPort = m_socket->peerPort();
             head.localAddress = m_socket->localAddress();
             head.localPort = m_socket->localPort();
+            m_handler.readHead(head);
             if (m_handler.takesSocket(head)) {
                 handOver();
                 return;

@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QString>
 
+#include <any>
 #include <memory>
 
 namespace plenk {
@@ -45,6 +46,12 @@ struct HttpRequest {
     // Set by the handler for a request that arrived inside an authenticated, sealed channel:
     // its sender is already authorised, and its body and answer are not encrypted again.
     bool sealed = false;
+    // For a sealed request: the registered device whose session carried it; empty for a
+    // session opened with the password.
+    QString sealedBy;
+    // What the handler found for the head when it was complete (RequestHandler::readHead),
+    // carried with the request until it is handled.
+    std::any route;
 
     // The query parameter's value, percent-decoded ("+" stays "+"); empty when absent.
     [[nodiscard]] QString queryValue(QStringView name) const;

@@ -21,6 +21,10 @@ public:
     // The response to a complete request. Nothing, or an exception, is answered with 500.
     virtual QCoro::Task<std::optional<HttpResponse>> handle(HttpRequest request) = 0;
 
+    // Called first when a request's header is complete: what the handler finds for it (its
+    // route) may be kept in `head.route`, which the later calls and handle() receive.
+    virtual void readHead(HttpRequest &head) { Q_UNUSED(head) }
+
     // Asked when a request's header is complete, before its body: true hands the socket over
     // to adoptSocket().
     virtual bool takesSocket(const HttpRequest &head) {

@@ -48,6 +48,7 @@ public:
     Step feed(QByteArrayView bytes);
     // The request without its body, valid from HeaderReady on.
     [[nodiscard]] const HttpRequest &head() const { return m_request; }
+    [[nodiscard]] HttpRequest &head() { return m_request; }
     // Lowers the body limit of this request, between HeaderReady and the first body byte.
     // False when the declared length is over it already.
     [[nodiscard]] bool limitBody(quint64 maxBytes);

@@ -1,0 +1,11 @@
+#include "server/server_context.h"
+
+namespace plenk {
+
+Q_LOGGING_CATEGORY(lcServer, "plenk.server")
+
+QByteArray serverPoweredBy() {
+    return QByteArrayLiteral("plenk/1.0 (Qt ") + qVersion() + QByteArrayLiteral("; Boost.Beast)");
+}
+
+} // namespace plenk
