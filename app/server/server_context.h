@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/http/http_limits.h"
+#include "server/server_identity.h"
 #include "server/websocket_connection.h"
 
 #include <QByteArray>
@@ -11,8 +12,6 @@
 #include <functional>
 
 namespace plenk {
-
-Q_DECLARE_LOGGING_CATEGORY(lcServer)
 
 class AuthThrottle;
 class DataService;
@@ -39,9 +38,6 @@ struct ServerOptions {
     // The identity the secure link's handshake binds (this process's node id when empty).
     QString nodeId;
 };
-
-// The X-Powered-By value of every answer, the live channel's handshake included.
-[[nodiscard]] QByteArray serverPoweredBy();
 
 // What the routes and the live channel use of the server that runs them: its settings, the
 // password's code, the throttle and the secure link's state, the activity stamp and the

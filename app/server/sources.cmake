@@ -19,7 +19,8 @@ target_sources(plenk_server PRIVATE
     server/route_table.cpp server/route_table.h
     server/sealed_answer.cpp server/sealed_answer.h
     server/server_config.cpp server/server_config.h
-    server/server_context.cpp server/server_context.h
+    server/server_context.h
+    server/server_identity.cpp server/server_identity.h
     server/server_panel.cpp server/server_panel.h
     server/web_client_handler.cpp server/web_client_handler.h
     server/websocket_connection.cpp server/websocket_connection.h

@@ -3,7 +3,7 @@
 #include "server/http/http_request.h"
 #include "server/http/http_response.h"
 #include "server/http/request_parser.h"
-#include "server/server_context.h"
+#include "server/server_identity.h"
 
 #include <QCryptographicHash>
 #include <QLoggingCategory>

@@ -1,4 +1,4 @@
-#include "server/server_context.h"
+#include "server/server_identity.h"
 
 namespace plenk {
 
