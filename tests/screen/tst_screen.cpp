@@ -2975,11 +2975,25 @@ private slots:
         // After too many wrong codes from this address even the right password is refused,
         // and the screen says so rather than calling it wrong.
         other.start();
-        service<RemoteCredentials>().setAuthCode(QString());
-        service<RemoteCredentials>().setLinkDevice(other.address(), std::nullopt); // to the login page
         AuthThrottle &throttle = other.server().authThrottle();
         for (int i = 0; i < AuthThrottle::kBanAfter; ++i)
             (void)throttle.judge(throttleKey(QHostAddress::LocalHost), QStringLiteral("guess%1").arg(i), QStringLiteral("x"));
+        // With this device's key kept, the recent address says so too, as the login does, and
+        // nothing switches.
+        openConnectDialog();
+        click(item(QStringLiteral("recentAddress_0")), {20, 20});
+        QTRY_COMPARE(service<DialogService>().toastText(), QStringLiteral("尝试次数过多，请在60分钟后再试"));
+        QVERIFY(service<DialogService>().toastAtTop());
+        QCOMPARE(ProcessContext::dataAddress(), ProcessContext::localAddress());
+        QVERIFY(service<RemoteCredentials>().linkDevice(other.address()));
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("connect-dialog-held-back"));
+        click(item(QStringLiteral("modalCancel")));
+        QTRY_VERIFY(!item(QStringLiteral("modalCard")));
+        QVERIFY(!item(QStringLiteral("loginPage")));
+        service<DialogService>().showToast(QString());
+        service<RemoteCredentials>().setAuthCode(QString());
+        service<RemoteCredentials>().setLinkDevice(other.address(), std::nullopt); // to the login page
         openConnectDialog();
         click(item(QStringLiteral("recentAddress_0")), {20, 20});
         QTRY_VERIFY(item(QStringLiteral("loginPage")));
