@@ -2824,6 +2824,9 @@ private slots:
         QTRY_VERIFY(shown(findItem(page, QStringLiteral("migrateRow"))));
         QVERIFY(!shown(findItem(page, QStringLiteral("importRow"))));
         QVERIFY(!shown(findItem(page, QStringLiteral("backupRow"))));
+        // This instance's server is not the one in use: no devices, no switch.
+        QVERIFY(!shown(findItem(page, QStringLiteral("deviceSettings"))));
+        QVERIFY(!shown(findItem(page, QStringLiteral("secureOnlyRow"))));
         saveShot(QStringLiteral("settings-remote"));
 
         const auto migrate = [&](bool confirm) {
