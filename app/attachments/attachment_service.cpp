@@ -72,7 +72,14 @@ QCoro::Task<> AttachmentService::removeAttachment(QString name, QString taskId, 
 }
 
 QCoro::Task<QString> AttachmentService::openAttachment(QString name, QString taskId) {
-    co_return files()->open(name, taskId, m_openFile, m_openUrl);
+    // The source stays while the file is fetched, also when the session moves meanwhile.
+    const std::shared_ptr<FileSource> source = files();
+    co_return co_await source->open(std::move(name), std::move(taskId), m_openFile, m_openUrl);
+}
+
+QCoro::Task<QString> AttachmentService::localCopy(QString name, QString taskId) {
+    const std::shared_ptr<FileSource> source = files();
+    co_return co_await source->localCopy(std::move(name), std::move(taskId));
 }
 
 namespace {

@@ -63,9 +63,13 @@ public:
     QCoro::Task<> saveAttachment(Progress progress, QString taskId, PickedFile file);
     // Removes one file, or with an empty name the task's whole folder; a missing target is no error.
     QCoro::Task<> removeAttachment(QString name, QString taskId, QString baseFolder = QStringLiteral("uploads"));
-    // Opens the file with the system's application (a remote one in the browser). Answers
-    // "done" or the error text; callers show nothing either way.
+    // Opens the file with the system's application (a remote one in the browser, or a copy
+    // fetched over the secure link). Answers "done" or the launcher's error text; a file that
+    // cannot be fetched throws.
     QCoro::Task<QString> openAttachment(QString name, QString taskId);
+    // The file's bytes on this machine (FileSource::localCopy): what plays at a secure link's
+    // address, whose files have no address a player may use.
+    QCoro::Task<QString> localCopy(QString name, QString taskId);
     // Copies the file into the Downloads folder under a free name; answers the new file's path.
     QCoro::Task<QString> downloadAttachment(QString name, QString taskId);
 

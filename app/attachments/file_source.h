@@ -33,17 +33,22 @@ public:
 
     [[nodiscard]] const QString &address() const { return m_address; }
 
-    // Local: the file's path; remote: the authorised address of uploads/<task id>/<name>.
+    // Local: the file's path; remote: the authorised address of uploads/<task id>/<name>, or
+    // nothing at a secure link's address, whose files are fetched sealed (localCopy).
     [[nodiscard]] virtual QString attachmentPath(const QString &name, const QString &taskId) const = 0;
     // Stores the file (its name checked already) in the task's folder: local writes as
     // background jobs, remote as one upload request per chunk. Progress 0 first, 100 at the end.
     virtual QCoro::Task<> save(Progress progress, QString taskId, PickedFile file) = 0;
     // Removes one file, or with an empty name the task's whole folder; a missing target is no error.
     virtual QCoro::Task<> remove(QString name, QString taskId, QString baseFolder) = 0;
-    // Opens the file with the system's application (a remote one in the browser). Answers
-    // "done" or the error text.
-    [[nodiscard]] virtual QString open(const QString &name, const QString &taskId, const FileLauncher &openFile,
-                                       const UrlLauncher &openUrl) const = 0;
+    // Opens the file with the system's application (a remote one in the browser; at a secure
+    // link's address a copy fetched sealed, see localCopy). Answers "done" or the launcher's
+    // error text; a file that cannot be fetched throws.
+    virtual QCoro::Task<QString> open(QString name, QString taskId, FileLauncher openFile, UrlLauncher openUrl) = 0;
+    // A file on this machine with the attachment's bytes, to open or play here: local, the file
+    // itself; remote, a copy fetched now into a private folder of this source, removed with it.
+    // Throws when the file is missing or the fetch fails.
+    virtual QCoro::Task<QString> localCopy(QString name, QString taskId) = 0;
     // Copies the file into `target`, a new file; no half file stays behind on failure.
     virtual QCoro::Task<> download(QString name, QString taskId, QString target) = 0;
 

@@ -99,14 +99,20 @@ QCoro::Task<> LocalFileSource::remove(QString name, QString taskId, QString base
     co_await runInBackground(job);
 }
 
-QString LocalFileSource::open(const QString &name, const QString &taskId, const FileLauncher &openFile,
-                              const UrlLauncher &) const {
+QCoro::Task<QString> LocalFileSource::open(QString name, QString taskId, FileLauncher openFile, UrlLauncher) {
     const QString path = attachmentPath(name, taskId);
     // A file deleted outside the app, or a name that leaves its folder, opens nothing (and
     // shows nothing).
     if (path.isEmpty() || !QFileInfo(path).isFile())
-        return QStringLiteral("there are some errors when open ") + path + QStringLiteral("   HINSTANCE=2");
-    return openFile(path);
+        co_return QStringLiteral("there are some errors when open ") + path + QStringLiteral("   HINSTANCE=2");
+    co_return openFile(path);
+}
+
+QCoro::Task<QString> LocalFileSource::localCopy(QString name, QString taskId) {
+    const QString path = checkedTaskPath(QStringLiteral("uploads"), taskId, name);
+    if (!QFileInfo(path).isFile())
+        throw FileError(("No such attachment: " + path).toStdString());
+    co_return path;
 }
 
 QCoro::Task<> LocalFileSource::download(QString name, QString taskId, QString target) {

@@ -13,8 +13,8 @@ public:
     [[nodiscard]] QString attachmentPath(const QString &name, const QString &taskId) const override;
     QCoro::Task<> save(Progress progress, QString taskId, PickedFile file) override;
     QCoro::Task<> remove(QString name, QString taskId, QString baseFolder) override;
-    [[nodiscard]] QString open(const QString &name, const QString &taskId, const FileLauncher &openFile,
-                               const UrlLauncher &openUrl) const override;
+    QCoro::Task<QString> open(QString name, QString taskId, FileLauncher openFile, UrlLauncher openUrl) override;
+    QCoro::Task<QString> localCopy(QString name, QString taskId) override;
     QCoro::Task<> download(QString name, QString taskId, QString target) override;
     [[nodiscard]] std::optional<QString> localDataDirectory() const override { return m_dataDirectory; }
     QCoro::Task<> fetchDataArchive(std::function<void(const QByteArray &)> onChunk) override;

@@ -3,9 +3,13 @@
 #include "attachments/file_jobs.h"
 #include "core/app_exception.h"
 #include "core/background_job.h"
+#include "core/path_guard.h"
 #include "remote/remote_client.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -72,6 +76,8 @@ Json removalBody(const QString &taskId, const QString &name, const QString &base
 RemoteFileSource::RemoteFileSource(QString baseAddress, RemoteClient &client)
     : FileSource(std::move(baseAddress)), m_client(client) {}
 
+RemoteFileSource::~RemoteFileSource() = default;
+
 QUrl RemoteFileSource::fileUrl(const QString &name, const QString &taskId) const {
     return QUrl(m_client.authorizedUrl(address(), {QStringLiteral("uploads"), urlSegment(taskId), urlSegment(name)}));
 }
@@ -80,6 +86,9 @@ QUrl RemoteFileSource::fileUrl(const QString &name, const QString &taskId) const
 QString RemoteFileSource::routeUrl(const QString &route) const { return m_client.authorizedUrl(address(), {route}); }
 
 QString RemoteFileSource::attachmentPath(const QString &name, const QString &taskId) const {
+    // Without the code no player or browser is let in: the file comes sealed, as a copy.
+    if (m_client.usesLink(address()))
+        return {};
     return fileUrl(name, taskId).toString();
 }
 
@@ -127,10 +136,61 @@ QCoro::Task<> RemoteFileSource::remove(QString name, QString taskId, QString bas
     checkEnvelope(envelope, "removal refused");
 }
 
-QString RemoteFileSource::open(const QString &name, const QString &taskId, const FileLauncher &,
-                               const UrlLauncher &openUrl) const {
-    const QUrl url = fileUrl(name, taskId);
-    return openUrl(url) ? QStringLiteral("done") : QStringLiteral("there are some errors when open ") + url.toString();
+QCoro::Task<QString> RemoteFileSource::open(QString name, QString taskId, FileLauncher openFile, UrlLauncher openUrl) {
+    if (!m_client.usesLink(address())) {
+        const QUrl url = fileUrl(name, taskId);
+        co_return openUrl(url) ? QStringLiteral("done") : QStringLiteral("there are some errors when open ") + url.toString();
+    }
+    const QString copy = co_await localCopy(std::move(name), std::move(taskId));
+    co_return openFile ? openFile(copy) : QStringLiteral("no application to open ") + copy;
+}
+
+QCoro::Task<QString> RemoteFileSource::localCopy(QString name, QString taskId) {
+    if (!m_copies) {
+        auto copies = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("plenk-files-XXXXXX")));
+        if (!copies->isValid())
+            throw FileError(("No folder for fetched files: " + copies->errorString()).toStdString());
+        m_copies = std::move(copies);
+    }
+    const QString folder = m_copies->filePath(QString::number(++m_lastCopy));
+    // The name comes from the task: only a plain file name is taken, nothing that leaves the
+    // copy's folder.
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/')) ||
+        name.contains(QLatin1Char('\\')) || !isSafeRelativePiece(name))
+        throw FileError(("Attachment name outside its folder: " + name).toStdString());
+    const std::optional<QString> target = QDir(folder).filePath(name);
+    const auto makeFolder = [folder] { return QDir().mkpath(folder); };
+    if (!co_await runInBackground(makeFolder))
+        throw FileError(("Cannot make " + folder).toStdString());
+    std::exception_ptr failure;
+    try {
+        co_await download(std::move(name), std::move(taskId), *target);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const auto removeFolder = [folder] { QDir(folder).removeRecursively(); };
+        co_await runInBackground(removeFolder);
+        std::rethrow_exception(failure);
+    }
+    const qint64 size = QFileInfo(*target).size();
+    m_kept.push_back({folder, size});
+    m_keptBytes += size;
+    // A copy still open in another application may stay until the folder goes.
+    QStringList dropped;
+    while (m_keptBytes > kCopiesBytes && m_kept.size() > 1) {
+        m_keptBytes -= m_kept.front().size;
+        dropped << m_kept.front().folder;
+        m_kept.pop_front();
+    }
+    if (!dropped.isEmpty()) {
+        const auto removeFolders = [dropped] {
+            for (const QString &old : dropped)
+                QDir(old).removeRecursively();
+        };
+        co_await runInBackground(removeFolders);
+    }
+    co_return *target;
 }
 
 QCoro::Task<> RemoteFileSource::download(QString name, QString taskId, QString target) {

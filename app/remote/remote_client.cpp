@@ -382,7 +382,7 @@ QCoro::Task<std::shared_ptr<RemoteClient::LinkSession>> RemoteClient::linkSessio
     case Handshake::Opened:
         break;
     case Handshake::HeldBack:
-        throw RemoteError("the server holds this address back");
+        throw LinkHeldBack(result.retryAfter);
     case Handshake::Refused:
         // The device was removed (or the password changed): its key opens nothing any more.
         credentials().setLinkDevice(address, std::nullopt);
@@ -464,6 +464,14 @@ QCoro::Task<RemoteClient::LinkLoginAnswer> RemoteClient::loginOverLink(QString b
     if (!credentials().authCode().isEmpty())
         credentials().setAuthCode(QString());
     co_return LinkLoginAnswer{LinkLogin::Accepted, {}};
+}
+
+QCoro::Task<> RemoteClient::openLinkSession(QString baseAddress) {
+    const QString address = keyText(baseAddress);
+    std::shared_ptr<LinkSession> current;
+    if (const auto it = m_sessions.find(address); it != m_sessions.end())
+        current = it->second;
+    co_await linkSession(address, current);
 }
 
 QCoro::Task<RemoteClient::LiveTicket> RemoteClient::liveTicket(QString baseAddress, bool fresh) {

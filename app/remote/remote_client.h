@@ -37,6 +37,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A secure session that the server would not even judge: too many wrong codes came from this
+// address (HTTP 429), and it is held back until retryAfter seconds have passed (when it says).
+class LinkHeldBack : public RemoteError {
+public:
+    explicit LinkHeldBack(std::optional<qint64> retryAfter)
+        : RemoteError("the server holds this address back"), m_retryAfter(retryAfter) {}
+    [[nodiscard]] std::optional<qint64> retryAfter() const { return m_retryAfter; }
+
+private:
+    std::optional<qint64> m_retryAfter;
+};
+
 // Everything this instance asks of another instance's server. At an address that once opened a
 // secure session (RemoteCredentials::linkSeen) every request is a sealed call of the secure link
 // (docs/protocol.md), under a session opened with this device's key, opened anew once when the
@@ -102,6 +114,11 @@ public:
     // address is remembered. NotOffered: the address does not offer the link and never did (the
     // code path is the caller's); DowngradeRefused: it did once. Throws when a request fails.
     QCoro::Task<LinkLoginAnswer> loginOverLink(QString baseAddress, QString code, QString deviceName);
+
+    // A new session at the address with this device's key, in place of any open one. Throws
+    // LinkHeldBack when the server holds this address back, AppException("AuthError") when the
+    // key is no longer accepted, RemoteError otherwise.
+    QCoro::Task<> openLinkSession(QString baseAddress);
 
     // What a live channel over the link opens with: the address (with a fresh counter and its
     // tag) and the channel's sealing.

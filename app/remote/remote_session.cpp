@@ -128,6 +128,20 @@ QCoro::Task<LoginAnswer> attemptLogin(QString password) {
     co_return LoginAnswer{LoginOutcome::HeldBack, envelope.retryAfter};
 }
 
+QCoro::Task<std::optional<LoginAnswer>> openStoredSession(QString address) {
+    RemoteClient &client = service<RemoteClient>();
+    if (!client.usesLink(address) || !service<RemoteCredentials>().linkDevice(address))
+        co_return std::nullopt;
+    try {
+        co_await client.openLinkSession(address);
+    } catch (const LinkHeldBack &heldBack) {
+        co_return LoginAnswer{LoginOutcome::HeldBack, heldBack.retryAfter()};
+    } catch (const std::exception &error) {
+        qCDebug(lcRemote) << "session at" << address << "not opened:" << error.what();
+    }
+    co_return std::nullopt;
+}
+
 QString downgradeNotice() { return TextResources::tr(QStringLiteral("此地址曾使用安全连接，现在未提供，已拒绝发送密码")); }
 
 QString heldBackNotice(std::optional<qint64> retryAfter) {

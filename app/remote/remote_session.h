@@ -46,6 +46,11 @@ struct LoginAnswer {
 // session gets no code (DowngradeRefused). HeldBack: the server refused without judging, after
 // too many wrong codes from this address. Throws when the request fails.
 QCoro::Task<LoginAnswer> attemptLogin(QString password);
+// At an address this device holds a key for: its session opened now. HeldBack (with the
+// seconds to wait, when the server says) when the server holds this address back after too
+// many wrong codes; nothing otherwise: opened, no key, or a failure that the session meets
+// again and reports in its own way (a refused key leads to the login).
+QCoro::Task<std::optional<LoginAnswer>> openStoredSession(QString address);
 // The notice of a refused downgrade.
 [[nodiscard]] QString downgradeNotice();
 // The notice of a held-back login: the minutes left, rounded up, when the server gave them.

@@ -301,8 +301,20 @@ QCoro::Task<HttpResponse> LinkRoutes::call(const HttpRequest &request) {
     const QByteArray head = link::writeAnswerHead(answerHeadOf(response));
     link::FrameSealer sealer(sessionKeys.serverToClient, sessionKeys.serverPrefix, n, id.toLatin1(),
                              link::Stream::Answer);
-    auto answer = std::make_unique<SealedAnswer>(std::move(sealer), head, noBody ? QByteArray() : response.body,
-                                                 noBody ? nullptr : std::move(response.stream));
+    // An answer already in memory (an envelope, a refusal) goes sealed whole, with its length
+    // and in one write: most calls are such, and the stream's device and chunked framing cost
+    // them more than the sealing. A file or an archive is sealed as it is sent.
+    if (noBody || !response.stream) {
+        const QByteArray plain = noBody ? head : head + response.body;
+        QByteArray sealed;
+        for (qsizetype at = 0; !sealer.finished();) {
+            const qsizetype size = std::min(plain.size() - at, link::kFramePlaintext);
+            sealed += sealer.seal(QByteArrayView(plain).sliced(at, size), at + size == plain.size());
+            at += size;
+        }
+        co_return HttpResponse::bytes(200, std::move(sealed), "application/octet-stream");
+    }
+    auto answer = std::make_unique<SealedAnswer>(std::move(sealer), head, response.body, std::move(response.stream));
     HttpResponse outer = HttpResponse::streamed(200, std::move(answer));
     outer.headers.add("Content-Type", "application/octet-stream");
     co_return outer;

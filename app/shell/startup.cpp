@@ -24,6 +24,7 @@
 #include "ui/undo_keys.h"
 #include "ui/theme.h"
 #include "server/ddns_binder.h"
+#include "server/link_devices.h"
 #include "server/link_server.h"
 #include "server/server_config.h"
 #include "server/server_panel.h"
@@ -59,15 +60,26 @@ QCoro::Task<> initialiseHome(QObject *session) {
 }
 
 // The server panel of the desktop app, started from the header's status icon with the current
-// session's server settings, and what the screens see of it.
+// session's server settings, and what the screens see of it and of the server's devices.
 void bindServerPanel() {
     ServiceRegistry &registry = ServiceRegistry::instance();
-    auto &panel = registry.add(std::make_unique<ServerPanel>(service<LinkServer>(), &service<DdnsBinder>()));
+    LinkServer &server = service<LinkServer>();
+    auto &panel = registry.add(std::make_unique<ServerPanel>(server, &service<DdnsBinder>()));
     auto &link = registry.add(std::make_unique<ServerLink>(nullptr));
-    QObject::connect(&panel, &ServerPanel::changed, &link, [&panel, &link] {
+    const auto publishState = [&panel, &link, &server] {
         link.setState({panel.hidden(), panel.starting(), panel.started(), panel.failed(), panel.accessUrls(),
-                       panel.noNetworkAddress(), panel.loginPauseMinutes()});
-    });
+                       panel.noNetworkAddress(), panel.loginPauseMinutes(), server.secureOnly()});
+    };
+    const auto publishDevices = [&link, &server] {
+        QList<ServerLink::Device> devices;
+        for (const LinkDevices::Device &device : server.linkDevices().devices())
+            devices.append({device.id, device.name, device.lastUse});
+        link.setDevices(std::move(devices));
+    };
+    QObject::connect(&panel, &ServerPanel::changed, &link, publishState);
+    // A login while the settings are open adds its device there at once.
+    QObject::connect(&server.linkDevices(), &LinkDevices::changed, &link, publishDevices);
+    publishDevices();
     QObject::connect(&panel, &ServerPanel::toastRequested, &link,
                      [](const QString &text) { service<DialogService>().showToast(text, DialogService::Top); });
     link.bind({
@@ -79,6 +91,13 @@ void bindServerPanel() {
             },
         .runInBackground = [&panel] { panel.runInBackground(); },
         .stop = [&panel] { runDetached(panel.stopServer()); },
+        .removeDevice = [&server](const QString &id) { return server.removeDevice(id); },
+        // A stopped server takes the stored switch when it starts.
+        .applySecureOnly =
+            [&server, publishState](bool secureOnly) {
+                server.setSecureOnly(secureOnly);
+                publishState();
+            },
     });
 }
 

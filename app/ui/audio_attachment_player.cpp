@@ -2,10 +2,14 @@
 
 #include "attachments/attachment_service.h"
 #include "attachments/file_names.h"
+#include "core/guarded_zone.h"
 #include "core/service_registry.h"
+#include "core/text_resources.h"
+#include "ui/dialog_service.h"
 
 #include <QAudioOutput>
 #include <QMediaPlayer>
+#include <QPointer>
 #include <QTime>
 #include <QUrl>
 
@@ -67,12 +71,19 @@ void AudioAttachmentPlayer::setTaskId(const QString &id) {
 
 void AudioAttachmentPlayer::updateSource() {
     emit sourceChanged();
+    m_needsCopy = false;
     if (m_fileName.isEmpty() || m_taskId.isEmpty())
         return;
     const AttachmentService *attachments = ServiceRegistry::instance().find<AttachmentService>();
     if (!attachments)
         return;
     const QString path = attachments->attachmentPath(m_fileName, m_taskId);
+    if (path.isEmpty()) {
+        // Over the secure link: nothing is fetched until the user asks to hear it.
+        m_player->setSource(QUrl());
+        m_needsCopy = true;
+        return;
+    }
     m_player->setSource(path.startsWith(QLatin1String("http")) ? QUrl(path) : QUrl::fromLocalFile(path));
     // Whatever the player already knows; later changes arrive as signals.
     if (const qint64 duration = m_player->duration(); duration > 0)
@@ -93,10 +104,42 @@ void AudioAttachmentPlayer::setState(PlayState state) {
 }
 
 void AudioAttachmentPlayer::play() {
+    if (m_loading)
+        return;
+    if (m_needsCopy) {
+        runDetached(fetchAndPlay());
+        return;
+    }
     if (m_position && *m_position > 0)
         m_player->setPosition(*m_position);
     m_player->play();
     setState(PlayState::Playing);
+}
+
+QCoro::Task<> AudioAttachmentPlayer::fetchAndPlay() {
+    const QPointer<AudioAttachmentPlayer> self = this;
+    const QString name = m_fileName;
+    const QString taskId = m_taskId;
+    m_loading = true;
+    emit stateChanged();
+    QString copy;
+    try {
+        copy = co_await service<AttachmentService>().localCopy(name, taskId);
+    } catch (const std::exception &error) {
+        qCWarning(lcAttachments) << "audio fetch failed:" << error.what();
+    }
+    if (copy.isEmpty())
+        service<DialogService>().showToast(TextResources::tr(QStringLiteral("附件打开失败，请稍后重试")));
+    // The row may have gone, or shows another file now.
+    if (!self)
+        co_return;
+    m_loading = false;
+    emit stateChanged();
+    if (copy.isEmpty() || name != m_fileName || taskId != m_taskId)
+        co_return;
+    m_needsCopy = false;
+    m_player->setSource(QUrl::fromLocalFile(copy));
+    play();
 }
 
 void AudioAttachmentPlayer::pause() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -13,8 +14,8 @@ class QMediaPlayer;
 namespace plenk {
 
 // The model of an audio attachment's row: plays a .mp3 or .wav attachment inside the app
-// (a local file, or the remote file by its address) with play, pause, seek and the remaining
-// time. Lives as long as its row.
+// (a local file, the remote file by its address, or over the secure link a copy fetched on the
+// first play) with play, pause, seek and the remaining time. Lives as long as its row.
 // Not final: QML derives from default-constructible element types.
 class AudioAttachmentPlayer : public QObject {
     Q_OBJECT
@@ -25,6 +26,8 @@ class AudioAttachmentPlayer : public QObject {
     Q_PROPERTY(QString displayName READ displayName NOTIFY sourceChanged)
     Q_PROPERTY(PlayState state READ state NOTIFY stateChanged)
     Q_PROPERTY(bool playing READ playing NOTIFY stateChanged)
+    // The file is being fetched before it can play.
+    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
     Q_PROPERTY(QString timeText READ timeText NOTIFY timeChanged)
     Q_PROPERTY(double sliderValue READ sliderValue NOTIFY timeChanged)
 
@@ -42,6 +45,7 @@ public:
     [[nodiscard]] QString displayName() const;
     [[nodiscard]] PlayState state() const { return m_state; }
     [[nodiscard]] bool playing() const { return m_state == PlayState::Playing; }
+    [[nodiscard]] bool loading() const { return m_loading; }
     [[nodiscard]] QString timeText() const { return timeTextFor(m_position, m_duration); }
     [[nodiscard]] double sliderValue() const { return sliderValueFor(m_position, m_duration); }
 
@@ -66,6 +70,8 @@ signals:
 
 private:
     void updateSource();
+    // Fetches the copy, then plays it; a failure is told in a toast.
+    QCoro::Task<> fetchAndPlay();
     void setState(PlayState state);
 
     QString m_fileName;
@@ -74,6 +80,9 @@ private:
     QAudioOutput *m_output;
     QTimer m_redraw;
     PlayState m_state = PlayState::Stopped;
+    // The file has no address to play from: it plays from a copy fetched first.
+    bool m_needsCopy = false;
+    bool m_loading = false;
     std::optional<qint64> m_position;
     std::optional<qint64> m_duration;
 };

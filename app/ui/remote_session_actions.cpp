@@ -60,6 +60,13 @@ QCoro::Task<bool> RemoteSessionActions::connectChecked(QString address, bool rem
         toast(remote_session::checkMessage(result), remote_session::checkMessageAtTop(result));
         co_return false;
     }
+    // With this device's key for the address its session opens now: a server that holds this
+    // address back after too many wrong codes is told here, as at the login, and not after
+    // the switch, where the refusal would reach nobody.
+    if (const auto refused = co_await remote_session::openStoredSession(address)) {
+        toast(remote_session::heldBackNotice(refused->retryAfter), true);
+        co_return false;
+    }
     if (remember)
         remote_session::writeHistory(remote_session::withOpened(remote_session::readHistory(), address));
     switchTo(address);

@@ -2,10 +2,13 @@
 
 #include "core/process_context.h"
 #include "core/service_registry.h"
+#include "ui/date_label.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQmlEngine>
+
+#include <algorithm>
 
 namespace plenk {
 
@@ -19,6 +22,24 @@ void ServerLink::setState(State state) {
         return;
     m_state = std::move(state);
     emit changed();
+}
+
+void ServerLink::setDevices(QList<Device> devices) {
+    std::stable_sort(devices.begin(), devices.end(),
+                     [](const Device &a, const Device &b) { return a.lastUse > b.lastUse; });
+    m_devices = std::move(devices);
+    emit devicesChanged();
+}
+
+QVariantList ServerLink::devices() const {
+    QVariantList list;
+    for (const Device &device : m_devices)
+        list << QVariantMap{{QStringLiteral("id"), device.id},
+                            {QStringLiteral("name"), device.name},
+                            {QStringLiteral("lastUse"), device.lastUse.isValid()
+                                                            ? formatRelativeDate(device.lastUse.toLocalTime(), DateLabelForm::Detail)
+                                                            : QString()}};
+    return list;
 }
 
 bool ServerLink::available() const { return m_actions.open && !isRemote(); }
@@ -36,6 +57,13 @@ void ServerLink::runInBackground() {
 void ServerLink::stop() {
     if (m_actions.stop)
         m_actions.stop();
+}
+
+bool ServerLink::removeDevice(const QString &id) { return m_actions.removeDevice && m_actions.removeDevice(id); }
+
+void ServerLink::applySecureOnly(bool secureOnly) {
+    if (m_actions.applySecureOnly)
+        m_actions.applySecureOnly(secureOnly);
 }
 
 void ServerLink::copyToClipboard(const QString &text) {

@@ -1,8 +1,10 @@
 #include "ui/server_settings.h"
 
 #include "core/process_context.h"
+#include "core/service_registry.h"
 #include "core/text_resources.h"
 #include "ui/home_view_model.h"
+#include "ui/server_link.h"
 
 namespace plenk {
 
@@ -88,6 +90,16 @@ void ServerSettings::setPassword(const QString &password) {
 
 void ServerSettings::setAutoCloseMinutes(int minutes) {
     change([minutes](Setting &setting) { setting.serverAutoClose = minutes; });
+}
+
+void ServerSettings::setSecureOnly(bool secureOnly) {
+    if (!m_home || remote())
+        return;
+    change([secureOnly](Setting &setting) { setting.serverSecureOnly = secureOnly; });
+    // Refusing the code must not wait for a restart of the server: a device that leaked it
+    // would keep its way in until then.
+    if (ServerLink *link = ServiceRegistry::instance().find<ServerLink>())
+        link->applySecureOnly(secureOnly);
 }
 
 void ServerSettings::setDdnsProvider(const QString &provider) {

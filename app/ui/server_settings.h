@@ -15,7 +15,7 @@ class HomeViewModel;
 
 // The settings page's "Orvane互联" and "域名绑定" rows over the session's settings record: the
 // values as shown (secrets masked) and the changes, each saved at once. A running server keeps
-// the values it started with.
+// the values it started with, except "仅允许安全连接", which it takes at once.
 // Not final: QML derives from creatable types.
 class ServerSettings : public QObject {
     Q_OBJECT
@@ -29,6 +29,7 @@ class ServerSettings : public QObject {
     Q_PROPERTY(QString password READ password NOTIFY changed)
     Q_PROPERTY(QString maskedPassword READ maskedPassword NOTIFY changed)
     Q_PROPERTY(int autoCloseMinutes READ autoCloseMinutes NOTIFY changed)
+    Q_PROPERTY(bool secureOnly READ secureOnly NOTIFY changed)
     Q_PROPERTY(QString autoCloseName READ autoCloseName NOTIFY changed)
     Q_PROPERTY(QString ddnsProvider READ ddnsProvider NOTIFY changed)
     Q_PROPERTY(QString ddnsProviderName READ ddnsProviderName NOTIFY changed)
@@ -51,6 +52,7 @@ public:
     [[nodiscard]] QString maskedPassword() const { return masked(setting().serverPassword); }
     [[nodiscard]] int autoCloseMinutes() const { return int(setting().serverAutoClose); }
     [[nodiscard]] QString autoCloseName() const;
+    [[nodiscard]] bool secureOnly() const { return setting().serverSecureOnly; }
     [[nodiscard]] QString ddnsProvider() const { return setting().ddnsProvider; }
     [[nodiscard]] QString ddnsProviderName() const;
     [[nodiscard]] QString ddnsDomain() const { return setting().ddnsDomain; }
@@ -73,6 +75,8 @@ public:
     // Any text, also an empty one (no password: authorisation off).
     Q_INVOKABLE void setPassword(const QString &password);
     Q_INVOKABLE void setAutoCloseMinutes(int minutes);
+    // "仅允许安全连接": stored, and taken by a running server at once (unlike the other values).
+    Q_INVOKABLE void setSecureOnly(bool secureOnly);
     Q_INVOKABLE void setDdnsProvider(const QString &provider);
     Q_INVOKABLE void setDdnsDomain(const QString &domain);
     Q_INVOKABLE void setDdnsAccessKey(const QString &key);

@@ -120,13 +120,29 @@ QCoro::Task<> TaskAttachments::runUpload() {
         toast(lookup("上传失败，请稍后重试"));
 }
 
-void TaskAttachments::open(const QString &name) {
-    // Opening shows nothing either way.
-    runDetached([](QString name, QString taskId) -> QCoro::Task<> {
-        const QString result = co_await service<AttachmentService>().openAttachment(name, taskId);
+QCoro::QmlTask TaskAttachments::open(const QString &name) { return runOpen(name); }
+
+QCoro::Task<> TaskAttachments::runOpen(QString name) {
+    // A second tap while the file is on its way fetches nothing more.
+    if (m_opening.contains(name))
+        co_return;
+    const QPointer<TaskAttachments> self = this;
+    m_opening.append(name);
+    emit openingChanged();
+    bool fetched = true;
+    try {
+        // What the launcher answers shows nothing either way (a local file opens at once).
+        const QString result = co_await service<AttachmentService>().openAttachment(name, taskId());
         if (result != QLatin1String("done"))
             qCDebug(lcAttachments) << "open:" << result;
-    }(name, taskId()));
+    } catch (const std::exception &error) {
+        qCWarning(lcAttachments) << "open failed:" << error.what();
+        fetched = false;
+    }
+    if (!fetched)
+        toast(lookup("附件打开失败，请稍后重试"));
+    if (self && self->m_opening.removeOne(name))
+        emit self->openingChanged();
 }
 
 QCoro::QmlTask TaskAttachments::download(const QString &name) { return runDownload(name); }

@@ -27,6 +27,8 @@ class TaskAttachments : public QObject {
     Q_PROPERTY(plenk::TaskDetailModel *detail READ detail WRITE setDetail NOTIFY detailChanged)
     // The share of a running upload in percent; -1 when none runs.
     Q_PROPERTY(int uploadProgress READ uploadProgress NOTIFY uploadProgressChanged)
+    // The names being fetched to be opened (another instance's files over the secure link).
+    Q_PROPERTY(QStringList opening READ opening NOTIFY openingChanged)
 
 public:
     explicit TaskAttachments(QObject *parent = nullptr);
@@ -34,6 +36,7 @@ public:
     [[nodiscard]] TaskDetailModel *detail() const { return m_detail; }
     void setDetail(TaskDetailModel *detail);
     [[nodiscard]] int uploadProgress() const { return m_uploadProgress; }
+    [[nodiscard]] const QStringList &opening() const { return m_opening; }
 
     // "上传": asks the page for a file (pickFileRequested), then stores it.
     Q_INVOKABLE QCoro::QmlTask upload();
@@ -43,8 +46,10 @@ public:
     // else Downloads (where the import starts too).
     Q_INVOKABLE [[nodiscard]] static QUrl pickFolder();
     static void resetPickFolderForTesting();
-    // Opens the file with the system's application (a remote one in the browser).
-    Q_INVOKABLE void open(const QString &name);
+    // Opens the file with the system's application (a remote one in the browser, or a copy
+    // fetched over the secure link: the name is in `opening` meanwhile, and a failed fetch is
+    // told in a toast).
+    Q_INVOKABLE QCoro::QmlTask open(const QString &name);
     // A copy in the Downloads folder.
     Q_INVOKABLE QCoro::QmlTask download(const QString &name);
     // Deletes the file and takes its name off the task (the screen asks first).
@@ -55,10 +60,12 @@ public:
     QCoro::Task<> runUpload();
     QCoro::Task<> runDownload(QString name);
     QCoro::Task<> runRemove(QString name);
+    QCoro::Task<> runOpen(QString name);
 
 signals:
     void detailChanged();
     void uploadProgressChanged();
+    void openingChanged();
     // The screen opens its open-file dialog and answers with filePicked().
     void pickFileRequested();
 
@@ -79,6 +86,7 @@ private:
     std::coroutine_handle<> m_pickWaiter;
     QUrl m_pickedFile;
     int m_uploadProgress = -1;
+    QStringList m_opening;
     bool m_uploading = false;
 };
 

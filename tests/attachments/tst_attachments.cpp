@@ -1,4 +1,5 @@
 #include "../support/local_environment.h"
+#include "../support/other_instance.h"
 
 #include "attachments/attachment_service.h"
 #include "ui/audio_attachment_player.h"
@@ -7,6 +8,14 @@
 #include "core/path_guard.h"
 #include "domain/data_hub.h"
 #include "domain/main_controller.h"
+#include "remote/remote_client.h"
+#include "ui/dialog_service.h"
+#include "ui/task_attachments.h"
+#include "ui/task_detail_model.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+#include <QSignalSpy>
 
 #include <QFileInfo>
 #include <QTest>
@@ -31,6 +40,14 @@ AttachmentService::ReplaceConfirmation answers(bool answer, QStringList *asked =
 // A picked local file streamed in chunks of `chunk` bytes.
 PickedFile pickedFrom(const QString &path, qint64 chunk = PickedFile::kDefaultChunkSize) {
     return *PickedFile::fromPath(path, chunk);
+}
+
+PickedFile pickedBytes(const QString &name, const QByteArray &bytes) {
+    PickedFile file;
+    file.name = name;
+    file.bytes = bytes;
+    file.size = bytes.size();
+    return file;
 }
 
 } // namespace
@@ -369,6 +386,87 @@ private slots:
         QCOMPARE(AudioAttachmentPlayer::sliderValueFor(0, 200), 0.0);
         QCOMPARE(AudioAttachmentPlayer::sliderValueFor(200, 200), 0.0);
         QCOMPARE(AudioAttachmentPlayer::sliderValueFor(50, std::nullopt), 0.0);
+    }
+
+    // Another instance's files over the secure link have no address a browser or a player may
+    // use (no code goes there): opening fetches a sealed copy into a private folder of the
+    // session's source and opens that, its bytes the uploaded ones (more than one frame);
+    // audio plays from such a copy. A file that cannot be fetched is an error and a toast,
+    // not silence, and leaves no copy; the copies go with the source when the address moves.
+    void linkAddressOpensSealedCopies() {
+        LocalEnvironment env;
+        auto &dialogs = ServiceRegistry::instance().add(std::make_unique<DialogService>(nullptr));
+        QStringList opened;
+        QList<QUrl> browsed;
+        env.attachments().setLaunchers(
+            [&opened](const QString &path) {
+                opened << path;
+                return QStringLiteral("done");
+            },
+            [&browsed](const QUrl &url) {
+                browsed << url;
+                return true;
+            });
+        OtherInstance other;
+        ProcessContext::setDataAddress(other.address());
+        QCOMPARE(QCoro::waitFor(service<RemoteClient>().loginOverLink({}, RemoteCredentials::codeForPassword(QStringLiteral("secret")),
+                                                                      QStringLiteral("test")))
+                     .outcome,
+                 RemoteClient::LinkLogin::Accepted);
+        QByteArray content(3 * 64 * 1024 + 5, Qt::Uninitialized);
+        for (char &byte : content) byte = char(QRandomGenerator::global()->bounded(256));
+        const QString task = QStringLiteral("task-1");
+        QCoro::waitFor(env.attachments().saveAttachment([](int, int) {}, task, pickedBytes(QStringLiteral("白板 1.png"), content)));
+
+        QCOMPARE(env.attachments().attachmentPath(QStringLiteral("白板 1.png"), task), QString());
+        QCOMPARE(QCoro::waitFor(env.attachments().openAttachment(QStringLiteral("白板 1.png"), task)), QStringLiteral("done"));
+        QCOMPARE(opened.size(), 1);
+        QVERIFY(browsed.isEmpty());
+        QCOMPARE(QFileInfo(opened[0]).fileName(), QStringLiteral("白板 1.png"));
+        QCOMPARE(readAll(opened[0]), content);
+        const QString copies = QFileInfo(QFileInfo(opened[0]).path()).path();
+        QVERIFY(!copies.startsWith(env.dataDirectory()));
+        const auto copyFolders = [&copies] { return QDir(copies).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
+
+        // A file that is not there: an error, nothing opened, no copy left.
+        QVERIFY(!QCoro::waitFor(failureOf(env.attachments().openAttachment(QStringLiteral("gone.png"), task))).isEmpty());
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(copyFolders(), 1);
+        // The page's open: the name is being fetched meanwhile, then the failure is told.
+        TaskDetailModel detail;
+        detail.setTaskId(task);
+        TaskAttachments attachments;
+        attachments.setDetail(&detail);
+        QSignalSpy opening(&attachments, &TaskAttachments::openingChanged);
+        QCoro::waitFor(attachments.runOpen(QStringLiteral("gone.png")));
+        QCOMPARE(opening.count(), 2);
+        QVERIFY(attachments.opening().isEmpty());
+        QCOMPARE(dialogs.toastText(), QStringLiteral("附件打开失败，请稍后重试"));
+        dialogs.showToast(QString());
+
+        // Audio plays from a copy fetched on the first play; a missing one says so.
+        QCoro::waitFor(env.attachments().saveAttachment([](int, int) {}, task, pickedBytes(QStringLiteral("memo.wav"), content)));
+        AudioAttachmentPlayer player;
+        player.setTaskId(task);
+        player.setFileName(QStringLiteral("memo.wav"));
+        QVERIFY(!player.loading());
+        player.play();
+        QVERIFY(player.loading());
+        QTRY_VERIFY(!player.loading());
+        QCOMPARE(copyFolders(), 2);
+        QCOMPARE(dialogs.toastText(), QString());
+        AudioAttachmentPlayer missing;
+        missing.setTaskId(task);
+        missing.setFileName(QStringLiteral("gone.mp3"));
+        missing.play();
+        QTRY_VERIFY(!missing.loading());
+        QCOMPARE(dialogs.toastText(), QStringLiteral("附件打开失败，请稍后重试"));
+        QCOMPARE(missing.state(), AudioAttachmentPlayer::PlayState::Stopped);
+
+        // Back on this instance's own data: the other instance's copies are gone.
+        ProcessContext::setDataAddress(ProcessContext::localAddress());
+        (void)env.attachments().files();
+        QTRY_VERIFY(!QFileInfo::exists(copies));
     }
 
     void playerShowsTheNameAndStartsStopped() {

@@ -27,6 +27,10 @@
 #include "ui/job_progress.h"
 #include "attachments/attachment_service.h"
 #include "ui/remote_session_actions.h"
+#include "ui/server_link.h"
+#include "core/app_exception.h"
+#include "server/link_devices.h"
+#include "server/link_sessions.h"
 #include "remote/remote_client.h"
 #include "remote/remote_credentials.h"
 #include "server/authorisation.h"
@@ -282,6 +286,34 @@ private:
         for (const QString &address : addresses)
             (address.contains(QLatin1Char(':')) ? interface.ipv6 : interface.ipv4) << address;
         return [interface]() -> QCoro::Task<QList<InterfaceAddresses>> { co_return QList<InterfaceAddresses>{interface}; };
+    }
+    // The device rows of the settings page, top to bottom, by their labels.
+    [[nodiscard]] static QStringList deviceRows(QQuickItem *page) {
+        QList<QQuickItem *> rows;
+        const std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+            if (item->objectName() == QLatin1String("deviceRow")) rows << item;
+            for (QQuickItem *child : item->childItems()) collect(child);
+        };
+        collect(page);
+        std::sort(rows.begin(), rows.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
+        QStringList labels;
+        for (QQuickItem *row : std::as_const(rows)) labels << row->property("label").toString();
+        return labels;
+    }
+    [[nodiscard]] static QQuickItem *deviceRow(QQuickItem *page, const QString &label) {
+        return findItemWith(page, "label", label);
+    }
+    // An API call at the address with this process's stored credentials: "" when it succeeds,
+    // else the error's text.
+    [[nodiscard]] static QString failureOfAction(const QString &address) {
+        return QCoro::waitFor([](QString address) -> QCoro::Task<QString> {
+            try {
+                co_await service<RemoteClient>().actionAt(address, QStringLiteral("category"), DbAction::Load, nullptr);
+            } catch (const std::exception &e) {
+                co_return QString::fromUtf8(e.what());
+            }
+            co_return QString();
+        }(address));
     }
     [[nodiscard]] static QString valueOf(QQuickItem *row) {
         return findItem(row, QStringLiteral("settingsValueText"))->property("text").toString();
@@ -2130,6 +2162,165 @@ private slots:
         QTRY_COMPARE(valueOf(row("autoCloseRow")), QStringLiteral("1小时"));
     }
 
+    // "已连接的设备" follows the server live: an empty list says so; a login over the secure link
+    // while the page is open adds its device at once; a device's handshake moves it to the top
+    // (newest use first). Removing one (from the keyboard, a confirm first) ends its session,
+    // and its next handshake is refused. Rendered wide and narrow, light and dark.
+    void connectedDevicesFollowLoginsAndRemoval() {
+        startScene();
+        LinkServer &server = service<LinkServer>();
+        QCoro::waitFor(server.start(0, QStringLiteral("secret")));
+        QVERIFY(server.isRunning());
+        const auto stop = qScopeGuard([&server] { QCoro::waitFor(server.stop()); });
+        const QString address = QStringLiteral("http://127.0.0.1:%1").arg(server.boundPort());
+        QQuickItem *page = openSettings();
+        showRow(page, QStringLiteral("deviceSettings"));
+        QVERIFY(shown(findItem(page, QStringLiteral("noDevices"))));
+        QVERIFY(deviceRows(page).isEmpty());
+        saveShot(QStringLiteral("settings-devices-empty"));
+
+        RemoteClient &client = service<RemoteClient>();
+        RemoteCredentials &credentials = service<RemoteCredentials>();
+        const QString code = RemoteCredentials::codeForPassword(QStringLiteral("secret"));
+        const auto loginAs = [&](const QString &name) {
+            return QCoro::waitFor(client.loginOverLink(address, code, name)).outcome;
+        };
+        QCOMPARE(loginAs(QStringLiteral("书房的笔记本")), RemoteClient::LinkLogin::Accepted);
+        const auto study = credentials.linkDevice(address);
+        QVERIFY(study);
+        QTRY_COMPARE(deviceRows(page), QStringList{QStringLiteral("书房的笔记本")});
+        QVERIFY(!shown(findItem(page, QStringLiteral("noDevices"))));
+        QQuickItem *row = findItem(page, QStringLiteral("deviceRow"));
+        QVERIFY(row->property("description").toString().startsWith(QStringLiteral("上次使用 今天 ")));
+        QCOMPARE(findItem(row, QStringLiteral("removeDevice"))->property("label").toString(),
+                 QStringLiteral("移除设备：书房的笔记本"));
+        QCOMPARE(loginAs(QStringLiteral("客厅的平板")), RemoteClient::LinkLogin::Accepted);
+        QTRY_COMPARE(deviceRows(page), (QStringList{QStringLiteral("客厅的平板"), QStringLiteral("书房的笔记本")}));
+        // The study's laptop comes back with its own key: a handshake of that device.
+        credentials.setLinkDevice(address, study);
+        server.linkSessions().clear();
+        QVERIFY(failureOfAction(address).isEmpty());
+        QTRY_COMPARE(deviceRows(page), (QStringList{QStringLiteral("书房的笔记本"), QStringLiteral("客厅的平板")}));
+        showRow(page, QStringLiteral("deviceSettings"));
+        saveShot(QStringLiteral("settings-devices"));
+
+        // Tab from the switch above reaches the first remove button; Enter asks first.
+        findItem(page, QStringLiteral("secureOnlySwitch"))->forceActiveFocus(Qt::TabFocusReason);
+        pressKey(Qt::Key_Tab);
+        QQuickItem *remove = findItem(deviceRow(page, QStringLiteral("书房的笔记本")), QStringLiteral("removeDevice"));
+        QTRY_VERIFY(remove->hasActiveFocus());
+        pressKey(Qt::Key_Return);
+        QTRY_VERIFY(item(QStringLiteral("modalCard")));
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("settings-devices-confirm-remove"));
+        click(item(QStringLiteral("modalCancel")));
+        QTRY_VERIFY(!item(QStringLiteral("modalCard")));
+        QCOMPARE(server.linkDevices().devices().size(), 2);
+        showRow(page, QStringLiteral("deviceSettings"));
+        click(findItem(deviceRow(page, QStringLiteral("书房的笔记本")), QStringLiteral("removeDevice")));
+        QTRY_VERIFY(item(QStringLiteral("modalCard")));
+        click(item(QStringLiteral("modalOk")));
+        QTRY_COMPARE(deviceRows(page), QStringList{QStringLiteral("客厅的平板")});
+        QVERIFY(!server.linkDevices().find(study->id));
+        // Its open session ended with it; the handshake that follows is refused.
+        QCOMPARE(failureOfAction(address), AppException(QStringLiteral("AuthError"), {}).toString());
+        QVERIFY(!credentials.linkDevice(address));
+
+        session()->setAppearance(QStringLiteral("dark"));
+        QTRY_COMPARE(m_view->color(), Theme::darkPalette().page);
+        showRow(page, QStringLiteral("deviceSettings"));
+        saveShot(QStringLiteral("dark_settings-devices"));
+        session()->setAppearance(QStringLiteral("system"));
+        QTRY_COMPARE(m_view->color(), Theme::lightPalette().page);
+        m_view->resize(440, 760);
+        QVERIFY(testing::settle(m_view.get()));
+        page = openSettings();
+        showRow(page, QStringLiteral("deviceSettings"));
+        saveShot(QStringLiteral("settings-devices-narrow"));
+    }
+
+    // "仅允许安全连接": stored in the settings record, taken by the running server at once (the
+    // code that worked a moment ago is refused), shown on the server panel, switched from the
+    // keyboard (Space on, Enter off), and read again when the server starts.
+    void secureOnlySwitchRefusesTheCodeAtOnce() {
+        startScene();
+        const quint16 port = serveOnAFreePort({QStringLiteral("192.168.1.5")});
+        QVERIFY(port > 0);
+        LinkServer &server = service<LinkServer>();
+        click(item(QStringLiteral("serverStatusIcon")));
+        QTRY_VERIFY(item(QStringLiteral("accessUrl")));
+        QCOMPARE(item(QStringLiteral("serverLinkMode"))->property("text").toString(),
+                 QStringLiteral("连接方式：安全连接与旧式连接"));
+        click(item(QStringLiteral("serverBackground")));
+        QTRY_VERIFY(!shown(item(QStringLiteral("serverOverlay"))));
+        const QString address = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        service<RemoteCredentials>().setAuthCode(RemoteCredentials::codeForPassword(session()->records().setting()->serverPassword));
+        QCOMPARE(failureOfAction(address), QString());
+
+        QQuickItem *page = openSettings();
+        QQuickItem *toggle = findItem(page, QStringLiteral("secureOnlySwitch"));
+        QCOMPARE(toggle->property("text").toString(), QStringLiteral("仅允许安全连接")); // its name for screen readers
+        QVERIFY(!toggle->property("checked").toBool());
+        findItem(page, QStringLiteral("autoCloseRow"))->forceActiveFocus(Qt::TabFocusReason);
+        pressKey(Qt::Key_Tab);
+        QTRY_VERIFY(toggle->hasActiveFocus());
+        pressKey(Qt::Key_Space);
+        QTRY_VERIFY(session()->records().setting()->serverSecureOnly);
+        QVERIFY(server.secureOnly());
+        QCOMPARE(failureOfAction(address), AppException(QStringLiteral("AuthError"), {}).toString());
+        QTRY_VERIFY(toggle->property("checked").toBool());
+        saveShot(QStringLiteral("settings-secure-only"));
+        click(item(QStringLiteral("serverStatusIcon")));
+        QTRY_VERIFY(shown(item(QStringLiteral("serverOverlay"))));
+        QCOMPARE(item(QStringLiteral("serverLinkMode"))->property("text").toString(), QStringLiteral("连接方式：仅安全连接"));
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("server-panel-secure-only"));
+        // Started again, the server reads the switch from the settings record.
+        click(item(QStringLiteral("serverStop")));
+        QTRY_VERIFY(!server.isRunning());
+        server.setSecureOnly(false);
+        click(item(QStringLiteral("serverStatusIcon")));
+        QTRY_VERIFY(item(QStringLiteral("accessUrl")));
+        QVERIFY(server.secureOnly());
+        click(item(QStringLiteral("serverBackground")));
+        QTRY_VERIFY(!shown(item(QStringLiteral("serverOverlay"))));
+
+        toggle->forceActiveFocus(Qt::TabFocusReason);
+        pressKey(Qt::Key_Return);
+        QTRY_VERIFY(!session()->records().setting()->serverSecureOnly);
+        QVERIFY(!server.secureOnly());
+        QCOMPARE(failureOfAction(address), QString());
+        QVERIFY(!service<ServerLink>().secureOnly());
+        click(item(QStringLiteral("serverStatusIcon")));
+        QTRY_VERIFY(shown(item(QStringLiteral("serverOverlay"))));
+        click(item(QStringLiteral("serverStop")));
+        QTRY_VERIFY(!server.isRunning());
+    }
+
+    // The secure link's settings and panel line in English, narrow and dark.
+    void rendersSecureLinkSettingsInEnglish() {
+        startScene({440, 760}, {}, QStringLiteral("en_US.UTF-8"));
+        LinkServer &server = service<LinkServer>();
+        QCoro::waitFor(server.start(0, QStringLiteral("secret")));
+        const auto stop = qScopeGuard([&server] { QCoro::waitFor(server.stop()); });
+        const QString address = QStringLiteral("http://127.0.0.1:%1").arg(server.boundPort());
+        QCOMPARE(QCoro::waitFor(service<RemoteClient>().loginOverLink(address, RemoteCredentials::codeForPassword(QStringLiteral("secret")),
+                                                                      QStringLiteral("Study laptop")))
+                     .outcome,
+                 RemoteClient::LinkLogin::Accepted);
+        QQuickItem *page = openSettings();
+        QTRY_COMPARE(deviceRows(page), QStringList{QStringLiteral("Study laptop")});
+        showRow(page, QStringLiteral("deviceSettings"));
+        QCOMPARE(interfaceTextFaults().join(QLatin1Char('|')), QString());
+        QVERIFY(findItemWith(page, "text", QStringLiteral("Connected devices")));
+        saveShot(QStringLiteral("en_settings-devices-narrow"));
+        session()->setAppearance(QStringLiteral("dark"));
+        QTRY_COMPARE(m_view->color(), Theme::darkPalette().page);
+        saveShot(QStringLiteral("en_dark_settings-devices-narrow"));
+        session()->setAppearance(QStringLiteral("system"));
+        QTRY_COMPARE(m_view->color(), Theme::lightPalette().page);
+    }
+
     // The status icon starts the server with the stored settings: the panel goes from starting
     // to ready with its addresses, a real HTTP client reaches the server, "后台运行" hides the
     // panel with the icon blue, "关闭服务" stops the server and the icon goes back to grey.
@@ -2635,6 +2826,9 @@ private slots:
         QTRY_VERIFY(shown(findItem(page, QStringLiteral("migrateRow"))));
         QVERIFY(!shown(findItem(page, QStringLiteral("importRow"))));
         QVERIFY(!shown(findItem(page, QStringLiteral("backupRow"))));
+        // This instance's server is not the one in use: no devices, no switch.
+        QVERIFY(!shown(findItem(page, QStringLiteral("deviceSettings"))));
+        QVERIFY(!shown(findItem(page, QStringLiteral("secureOnlyRow"))));
         saveShot(QStringLiteral("settings-remote"));
 
         const auto migrate = [&](bool confirm) {
@@ -2786,11 +2980,25 @@ private slots:
         // After too many wrong codes from this address even the right password is refused,
         // and the screen says so rather than calling it wrong.
         other.start();
-        service<RemoteCredentials>().setAuthCode(QString());
-        service<RemoteCredentials>().setLinkDevice(other.address(), std::nullopt); // to the login page
         AuthThrottle &throttle = other.server().authThrottle();
         for (int i = 0; i < AuthThrottle::kBanAfter; ++i)
             (void)throttle.judge(throttleKey(QHostAddress::LocalHost), QStringLiteral("guess%1").arg(i), QStringLiteral("x"));
+        // With this device's key kept, the recent address says so too, as the login does, and
+        // nothing switches.
+        openConnectDialog();
+        click(item(QStringLiteral("recentAddress_0")), {20, 20});
+        QTRY_COMPARE(service<DialogService>().toastText(), QStringLiteral("尝试次数过多，请在60分钟后再试"));
+        QVERIFY(service<DialogService>().toastAtTop());
+        QCOMPARE(ProcessContext::dataAddress(), ProcessContext::localAddress());
+        QVERIFY(service<RemoteCredentials>().linkDevice(other.address()));
+        QVERIFY(testing::settle(m_view.get()));
+        saveShot(QStringLiteral("connect-dialog-held-back"));
+        click(item(QStringLiteral("modalCancel")));
+        QTRY_VERIFY(!item(QStringLiteral("modalCard")));
+        QVERIFY(!item(QStringLiteral("loginPage")));
+        service<DialogService>().showToast(QString());
+        service<RemoteCredentials>().setAuthCode(QString());
+        service<RemoteCredentials>().setLinkDevice(other.address(), std::nullopt); // to the login page
         openConnectDialog();
         click(item(QStringLiteral("recentAddress_0")), {20, 20});
         QTRY_VERIFY(item(QStringLiteral("loginPage")));

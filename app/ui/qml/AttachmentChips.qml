@@ -19,9 +19,11 @@ Flow {
             id: chip
 
             required property string modelData
+            // Another instance's file on its way over the secure link.
+            readonly property bool fetching: chips.attachments.opening.indexOf(chip.modelData) >= 0
 
             objectName: "attachmentChip_" + chip.modelData
-            width: label.width + 2 * Theme.dp(16)
+            width: label.width + 2 * Theme.dp(16) + (chip.fetching ? ring.width + Theme.dp(6) : 0)
             height: label.implicitHeight + 2 * Theme.dp(8)
             radius: Theme.dp(24)
             color: chip.activeFocus ? Theme.paneDark : Theme.pane
@@ -29,10 +31,27 @@ Flow {
             Keys.onReturnPressed: chips.attachments.open(chip.modelData)
             Keys.onSpacePressed: chips.attachments.open(chip.modelData)
 
+            Accessible.role: Accessible.Button
+            Accessible.name: chip.modelData
+            Accessible.description: chip.fetching ? Texts.tr("正在获取附件…") : ""
+            Accessible.onPressAction: chips.attachments.open(chip.modelData)
+
+            BusyRing {
+                id: ring
+
+                objectName: "attachmentFetching"
+                anchors.left: parent.left
+                anchors.leftMargin: Theme.dp(12)
+                anchors.verticalCenter: parent.verticalCenter
+                visible: chip.fetching
+                width: Theme.dp(14)
+                stroke: Theme.dp(2)
+            }
             StyledText {
                 id: label
 
                 anchors.centerIn: parent
+                anchors.horizontalCenterOffset: chip.fetching ? (ring.width + Theme.dp(6)) / 2 : 0
                 width: Math.min(implicitWidth, Theme.dp(400))
                 elide: Text.ElideMiddle
                 size: 13

@@ -80,10 +80,21 @@ Item {
 
             Icon {
                 anchors.verticalCenter: parent.verticalCenter
+                visible: !ring.visible
                 width: Theme.dp(20)
                 height: width
                 name: "file"
                 color: Theme.grey
+            }
+            // Another instance's file on its way over the secure link.
+            BusyRing {
+                id: ring
+
+                objectName: "attachmentFetching"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: row.attachments.opening.indexOf(row.name) >= 0
+                width: Theme.dp(20)
+                stroke: Theme.dp(2)
             }
             StyledText {
                 objectName: "attachmentName"

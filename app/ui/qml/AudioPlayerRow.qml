@@ -25,10 +25,19 @@ Item {
         objectName: "playButton"
         anchors.left: parent.left
         anchors.verticalCenter: parent.verticalCenter
-        icon: player.playing ? "pause" : "play"
-        label: player.playing ? Texts.tr("暂停") : Texts.tr("播放")
+        icon: player.loading ? "" : player.playing ? "pause" : "play"
+        label: player.loading ? Texts.tr("正在获取附件…") : player.playing ? Texts.tr("暂停") : Texts.tr("播放")
         color: Theme.primary
         onClicked: player.playing ? player.pause() : player.play()
+
+        // The file is fetched over the secure link before it plays.
+        BusyRing {
+            objectName: "audioFetching"
+            anchors.centerIn: parent
+            visible: player.loading
+            width: Theme.dp(20)
+            stroke: Theme.dp(2)
+        }
     }
     StyledText {
         id: name

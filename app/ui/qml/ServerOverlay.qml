@@ -153,6 +153,28 @@ Rectangle {
                     }
                 }
             }
+            // Which way in the running server takes: the settings' "仅允许安全连接".
+            Row {
+                visible: overlay.ready
+                width: parent.width
+                spacing: Theme.dp(6)
+
+                Icon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Theme.dp(18)
+                    height: width
+                    name: "lock"
+                    color: ServerLink.secureOnly ? Theme.primary : Theme.grey
+                }
+                StyledText {
+                    objectName: "serverLinkMode"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width - Theme.dp(24)
+                    wrapMode: Text.Wrap
+                    size: 14
+                    text: ServerLink.secureOnly ? Texts.tr("连接方式：仅安全连接") : Texts.tr("连接方式：安全连接与旧式连接")
+                }
+            }
             StyledText {
                 visible: overlay.ready
                 width: parent.width

@@ -119,6 +119,11 @@ FocusScope {
     function importCalendarFile(file: url): void {
         DataJobs.importCalendar(file);
     }
+    // The device may no longer connect; a confirm first, as it must log in with the password
+    // again to come back.
+    function removeDevice(id: string, name: string): void {
+        Dialogs.openConfirm(Texts.tr("移除设备“%1”？它需要重新输入密码才能再连接。").arg(name), () => ServerLink.removeDevice(id));
+    }
     function editPassword(): void {
         const settings = server;
         Dialogs.openModal(passwordDialog, {
@@ -251,6 +256,7 @@ FocusScope {
 
                     ToggleSwitch {
                         objectName: "detailViewSwitch"
+                        text: Texts.tr("显示详细")
                         checked: page.home ? page.home.detailView : true
                         onToggled: page.home.detailView = checked
                     }
@@ -260,6 +266,7 @@ FocusScope {
 
                     ToggleSwitch {
                         objectName: "groupViewSwitch"
+                        text: Texts.tr("分类显示")
                         checked: page.home ? page.home.groupView : true
                         onToggled: page.home.groupView = checked
                     }
@@ -308,6 +315,63 @@ FocusScope {
                     label: Texts.tr("闲时关闭")
                     value: server.autoCloseName
                     tapAction: () => page.choose(Texts.tr("自动关闭"), server.autoCloseMinutes, server.autoCloseChoices(), value => server.setAutoCloseMinutes(value))
+                }
+                SettingsRow {
+                    objectName: "secureOnlyRow"
+                    visible: !server.remote
+                    label: Texts.tr("仅允许安全连接")
+                    description: Texts.tr("开启后，浏览器和旧版客户端无法连接")
+
+                    ToggleSwitch {
+                        objectName: "secureOnlySwitch"
+                        text: Texts.tr("仅允许安全连接")
+                        checked: server.secureOnly
+                        onToggled: server.setSecureOnly(checked)
+                    }
+                }
+            }
+
+            // The devices that logged in over the secure link and may come back with their own
+            // key; newest use first, each removable.
+            SettingsSection {
+                objectName: "deviceSettings"
+                visible: !server.remote
+                width: parent.width
+                title: Texts.tr("已连接的设备")
+
+                StyledText {
+                    objectName: "noDevices"
+                    visible: ServerLink.devices.length === 0
+                    width: parent.width
+                    height: visible ? Theme.dp(52) : 0
+                    leftPadding: Theme.dp(16)
+                    rightPadding: Theme.dp(16)
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                    size: 15
+                    color: Theme.grey
+                    text: Texts.tr("还没有设备通过安全连接登录")
+                }
+                Repeater {
+                    model: ServerLink.devices
+
+                    SettingsRow {
+                        id: deviceRow
+
+                        required property var modelData
+                        readonly property string deviceName: deviceRow.modelData.name.length > 0 ? deviceRow.modelData.name : Texts.tr("未命名设备")
+
+                        objectName: "deviceRow"
+                        label: deviceRow.deviceName
+                        description: deviceRow.modelData.lastUse.length > 0 ? Texts.tr("上次使用 %1").arg(deviceRow.modelData.lastUse) : ""
+
+                        IconAction {
+                            objectName: "removeDevice"
+                            icon: "delete"
+                            label: Texts.tr("移除设备：%1").arg(deviceRow.deviceName)
+                            onClicked: page.removeDevice(deviceRow.modelData.id, deviceRow.deviceName)
+                        }
+                    }
                 }
             }
 

@@ -2,10 +2,19 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Plenk
 
-// An on/off switch in the theme's colours: a primary track when on, grey when off.
+// An on/off switch in the theme's colours: a primary track when on, grey when off. Its text is
+// not drawn (the row's label says it) but names it for screen readers. Space and Enter switch it.
 Switch {
     id: control
 
+    Keys.onReturnPressed: {
+        control.toggle();
+        control.toggled();
+    }
+    Keys.onEnterPressed: {
+        control.toggle();
+        control.toggled();
+    }
     padding: 0
     implicitWidth: Theme.dp(46)
     implicitHeight: Theme.dp(26)
