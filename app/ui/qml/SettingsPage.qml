@@ -320,7 +320,7 @@ FocusScope {
                     objectName: "secureOnlyRow"
                     visible: !server.remote
                     label: Texts.tr("仅允许安全连接")
-                    description: Texts.tr("开启后，浏览器和旧版客户端无法连接")
+                    description: Texts.tr("开启后，只支持旧式连接的旧版客户端无法连接")
 
                     ToggleSwitch {
                         objectName: "secureOnlySwitch"
