@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QTemporaryDir>
 #include <QRandomGenerator>
 
@@ -136,12 +137,33 @@ QCoro::Task<> RemoteFileSource::remove(QString name, QString taskId, QString bas
     checkEnvelope(envelope, "removal refused");
 }
 
+namespace {
+
+// A kind of file that the applications opening it do not run: a picture, a sound, a video, a
+// PDF, plain text. Judged by the name, as the system's opener judges it.
+bool opensWithoutRunning(const QString &path) {
+    const QString type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).name();
+    static const QStringList kInert = {QStringLiteral("application/pdf"), QStringLiteral("text/plain")};
+    return type.startsWith(QLatin1String("image/")) || type.startsWith(QLatin1String("audio/")) ||
+           type.startsWith(QLatin1String("video/")) || kInert.contains(type);
+}
+
+} // namespace
+
 QCoro::Task<QString> RemoteFileSource::open(QString name, QString taskId, FileLauncher openFile, UrlLauncher openUrl) {
     if (!m_client.usesLink(address())) {
         const QUrl url = fileUrl(name, taskId);
         co_return openUrl(url) ? QStringLiteral("done") : QStringLiteral("there are some errors when open ") + url.toString();
     }
     const QString copy = co_await localCopy(std::move(name), std::move(taskId));
+    // A file from another device that could run something (a program, a script, a shortcut) is
+    // not handed to the system to open: its folder is shown, as a browser saves such a file
+    // rather than run it.
+    if (!opensWithoutRunning(copy)) {
+        const QUrl folder = QUrl::fromLocalFile(QFileInfo(copy).absolutePath());
+        co_return openUrl && openUrl(folder) ? QStringLiteral("done")
+                                             : QStringLiteral("there are some errors when open ") + folder.toString();
+    }
     co_return openFile ? openFile(copy) : QStringLiteral("no application to open ") + copy;
 }
 

@@ -428,10 +428,23 @@ private slots:
         QVERIFY(!copies.startsWith(env.dataDirectory()));
         const auto copyFolders = [&copies] { return QDir(copies).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
 
+        // A file that could run something is not opened: its folder is shown instead.
+        for (const QString &name : {QStringLiteral("setup.exe"), QStringLiteral("run.sh"), QStringLiteral("app.desktop")}) {
+            QCoro::waitFor(env.attachments().saveAttachment([](int, int) {}, task, pickedBytes(name, content)));
+            QCOMPARE(QCoro::waitFor(env.attachments().openAttachment(name, task)), QStringLiteral("done"));
+            QCOMPARE(opened.size(), 1);
+            QVERIFY2(!browsed.isEmpty() && QDir(browsed.last().toLocalFile()).exists(name), qPrintable(name));
+        }
+        QCOMPARE(browsed.size(), 3);
+        browsed.clear();
+        opened.clear();
+        QCOMPARE(QCoro::waitFor(env.attachments().openAttachment(QStringLiteral("白板 1.png"), task)), QStringLiteral("done"));
+        QCOMPARE(opened.size(), 1);
+
         // A file that is not there: an error, nothing opened, no copy left.
         QVERIFY(!QCoro::waitFor(failureOf(env.attachments().openAttachment(QStringLiteral("gone.png"), task))).isEmpty());
         QCOMPARE(opened.size(), 1);
-        QCOMPARE(copyFolders(), 1);
+        QCOMPARE(copyFolders(), 5);
         // The page's open: the name is being fetched meanwhile, then the failure is told.
         TaskDetailModel detail;
         detail.setTaskId(task);
@@ -453,7 +466,7 @@ private slots:
         player.play();
         QVERIFY(player.loading());
         QTRY_VERIFY(!player.loading());
-        QCOMPARE(copyFolders(), 2);
+        QCOMPARE(copyFolders(), 6);
         QCOMPARE(dialogs.toastText(), QString());
         AudioAttachmentPlayer missing;
         missing.setTaskId(task);
