@@ -110,6 +110,8 @@ QCoro::Task<> LinkServer::stop() {
         m_listener->close();
         m_listener.reset();
     }
+    // The link's sessions end with the server; a device opens a new one when it is back.
+    m_sessions.clear();
 }
 
 void LinkServer::stopNow() {
@@ -121,6 +123,8 @@ void LinkServer::stopNow() {
         m_listener->close();
         m_listener.reset();
     }
+    // The link's sessions end with the server; a device opens a new one when it is back.
+    m_sessions.clear();
 }
 
 void LinkServer::addSocket(WebSocketConnection *socket) {

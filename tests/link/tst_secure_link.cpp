@@ -520,6 +520,15 @@ private slots:
         QCOMPARE(d.call("POST", "/api/peer/plenk/stat").outer, 401);
         QCOMPARE(client().handshake(deviceSecret(key), id), 403);
 
+        // Stopping the server ends its sessions, though it starts again with the same password.
+        LinkClient before = client();
+        QCOMPARE(before.handshake(passwordSecret(m_code.toLatin1())), 200);
+        const quint16 port = s.boundPort();
+        wait(s.stop());
+        wait(s.start(port, QStringLiteral("pw")));
+        QVERIFY(s.isRunning());
+        QCOMPARE(before.call("POST", "/api/peer/plenk/stat").outer, 401);
+
         // A password change removes every device.
         LinkClient again = client();
         QCOMPARE(again.handshake(passwordSecret(m_code.toLatin1())), 200);
