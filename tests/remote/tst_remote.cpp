@@ -1,3 +1,4 @@
+#include "../support/in_process_server.h"
 #include "../support/other_instance.h"
 
 #include "core/app_config.h"
@@ -159,13 +160,9 @@ struct Environment {
     }
     ~Environment() { ServiceRegistry::instance().clear(); }
     // This process's data served on a port the system picks, behind the password.
-    std::unique_ptr<LinkServer> serve(const QString &password) const {
-        LinkServer::Options options;
-        options.data = &service<DataService>();
-        options.dataDirectory = dir.path();
-        options.cipherIvText = service<AppConfig>().cipherIvText();
-        auto server = std::make_unique<LinkServer>(std::move(options));
-        QCoro::waitFor(server->start(0, password));
+    std::unique_ptr<testing::InProcessServer> serve(const QString &password) const {
+        auto server = std::make_unique<testing::InProcessServer>(service<DataService>(), dir.path(), service<AppConfig>());
+        server->start(password);
         return server;
     }
     WireCipher cipher() const { return WireCipher(ProcessContext::dataAddress(), service<AppConfig>()); }
@@ -567,8 +564,8 @@ private slots:
     // server was away, and a wrong code ends on the login route.
     void remoteHubFollowsTheServer() {
         Environment env;
-        const std::unique_ptr<LinkServer> served = env.serve(QStringLiteral("secret"));
-        LinkServer &server = *served;
+        const std::unique_ptr<testing::InProcessServer> served = env.serve(QStringLiteral("secret"));
+        LinkServer &server = served->server();
         QVERIFY(server.isRunning());
         const quint16 port = server.boundPort();
         ProcessContext::setDataAddress(QStringLiteral("http://127.0.0.1:%1").arg(port));
@@ -631,8 +628,8 @@ private slots:
     // session lands on the served data and reaches the follower too.
     void undoReachesEveryConnectedInstance() {
         Environment env;
-        const std::unique_ptr<LinkServer> served = env.serve(QStringLiteral("secret"));
-        LinkServer &server = *served;
+        const std::unique_ptr<testing::InProcessServer> served = env.serve(QStringLiteral("secret"));
+        LinkServer &server = served->server();
         QVERIFY(server.isRunning());
 
         MainController local;
@@ -822,12 +819,12 @@ private slots:
         QFETCH(bool, deskFirst);
         Environment env;
         std::unique_ptr<testing::OtherInstance> other;
-        std::unique_ptr<LinkServer> server;
+        std::unique_ptr<testing::InProcessServer> server;
         QString address;
         DataService *data = nullptr;
         if (served) {
             server = env.serve(QStringLiteral("secret"));
-            address = QStringLiteral("http://127.0.0.1:%1").arg(server->boundPort());
+            address = server->url();
             service<RemoteCredentials>().setAuthCode(RemoteCredentials::codeForPassword(QStringLiteral("secret")));
             data = &service<DataService>();
         } else {
@@ -894,7 +891,7 @@ private slots:
         for (DataHub *hub : {&desk, &peer})
             QCoro::waitFor(hub->writePending());
         if (server)
-            QCoro::waitFor(server->stop());
+            server->stop();
         QCoro::waitFor(service<DataService>().closeConnections());
         QCoreApplication::processEvents();
     }
@@ -932,8 +929,8 @@ private slots:
     // opened anew with the device key; a removed device ends on the login.
     void secureLinkCarriesTheWholeSession() {
         Environment env;
-        const std::unique_ptr<LinkServer> served = env.serve(QStringLiteral("secret"));
-        LinkServer &server = *served;
+        const std::unique_ptr<testing::InProcessServer> served = env.serve(QStringLiteral("secret"));
+        LinkServer &server = served->server();
         const quint16 port = server.boundPort();
         const QString address = QStringLiteral("http://127.0.0.1:%1").arg(port);
         ProcessContext::setDataAddress(address);
@@ -1047,8 +1044,8 @@ private slots:
     // and every recorded connection replayed against the restarted server changes no record.
     void recordedLinkTrafficRevealsNothingAndReplaysNothing() {
         Environment env;
-        const std::unique_ptr<LinkServer> served = env.serve(QStringLiteral("secret"));
-        LinkServer &server = *served;
+        const std::unique_ptr<testing::InProcessServer> served = env.serve(QStringLiteral("secret"));
+        LinkServer &server = served->server();
         const quint16 port = server.boundPort();
         RecordingRelay relay(port);
         ProcessContext::setDataAddress(relay.address());
