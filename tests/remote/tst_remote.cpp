@@ -23,6 +23,7 @@
 #include "remote/remote_credentials.h"
 #include "remote/remote_session.h"
 #include "store/wire_cipher.h"
+#include "ui/remote_session_actions.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -471,14 +472,24 @@ private slots:
         QCOMPARE(server.requests.last().path, QByteArray("/auth"));
     }
 
+    // What the connect dialog and the banner call: a compatible address is remembered and
+    // switched to once the caller's turn is over; leaving switches back.
     void connectingAndLeavingRestartWithTheAddress() {
         Environment env;
+        StubServer server;
+        server.handler = [](const StubServer::Request &) { return StubServer::Reply{200, "plenk 1.0"}; };
+        RemoteSessionActions actions;
         QSignalSpy rebuilt(&service<RestartScope>(), &RestartScope::rebuilt);
-        remote_session::connectTo(QStringLiteral("http://10.0.0.9:7790"));
-        QCOMPARE(ProcessContext::dataAddress(), QStringLiteral("http://10.0.0.9:7790"));
-        remote_session::disconnect();
-        QCOMPARE(ProcessContext::dataAddress(), ProcessContext::localAddress());
+        QSignalSpy remoteChanged(&actions, &RemoteSessionActions::remoteChanged);
+        QVERIFY(QCoro::waitFor(actions.connectChecked(server.address(), true)));
+        QTRY_COMPARE(ProcessContext::dataAddress(), server.address());
+        QVERIFY(RemoteSessionActions::remote());
+        QCOMPARE(RemoteSessionActions::history().value(0), server.address());
+        RemoteSessionActions::disconnect();
+        QTRY_COMPARE(ProcessContext::dataAddress(), ProcessContext::localAddress());
+        QVERIFY(!RemoteSessionActions::remote());
         QCOMPARE(rebuilt.count(), 2);
+        QCOMPARE(remoteChanged.count(), 2);
     }
 
     // The keep-alive, the dead timer and the retry pace, on shortened clocks.
@@ -684,6 +695,16 @@ private slots:
         Environment env;
         testing::OtherInstance other;
         const QString remote = other.address();
+        RemoteSessionActions actions;
+        // The connect dialog's switch (after the compatibility check) and the banner's way back.
+        const auto goRemote = [&] {
+            QVERIFY(QCoro::waitFor(actions.connectChecked(remote, false)));
+            QTRY_COMPARE(ProcessContext::dataAddress(), remote);
+        };
+        const auto goHome = [] {
+            RemoteSessionActions::disconnect();
+            QTRY_COMPARE(ProcessContext::dataAddress(), ProcessContext::localAddress());
+        };
 
         // What the app wires: the current session's pending saves go first on every restart.
         std::unique_ptr<DataHub> hub;
@@ -701,8 +722,7 @@ private slots:
         hub = std::make_unique<DataHub>();
         QCoro::waitFor(hub->start());
         hub->save(std::make_shared<Task>(Task::make(QStringLiteral("typed on local data"))));
-        remote_session::connectTo(remote);
-        QCOMPARE(ProcessContext::dataAddress(), remote);
+        goRemote();
         QTRY_COMPARE(localTitles(), QStringList{QStringLiteral("typed on local data")});
 
         hub = std::make_unique<DataHub>();
@@ -711,19 +731,18 @@ private slots:
         hub->save(std::make_shared<Task>(Task::make(QStringLiteral("typed on remote data"))));
         DataHub *leaving = hub.get();
         QSignalSpy settled(leaving, &DataHub::writesSettled);
-        remote_session::disconnect();
-        QCOMPARE(ProcessContext::dataAddress(), ProcessContext::localAddress());
+        goHome();
         QTRY_COMPARE(settled.count(), 1);
         QCOMPARE(other.titles(), QStringList{QStringLiteral("typed on remote data")});
         QCOMPARE(localTitles(), QStringList{QStringLiteral("typed on local data")});
         QCOMPARE(leaving->failedWriteCount(), 0);
 
         // The session goes at once: its write still reaches the source it holds.
-        remote_session::connectTo(remote);
+        goRemote();
         hub = std::make_unique<DataHub>();
         QCoro::waitFor(hub->start());
         hub->save(std::make_shared<Task>(Task::make(QStringLiteral("typed, then gone"))));
-        remote_session::disconnect();
+        goHome();
         hub.reset();
         QTRY_COMPARE(other.titles().size(), 2);
         QVERIFY(other.titles().contains(QStringLiteral("typed, then gone")));
