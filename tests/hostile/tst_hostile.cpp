@@ -150,10 +150,7 @@ private:
         };
         for (int i = 0; i < parallel && started < sources.size(); ++i)
             startOne();
-        QElapsedTimer clock;
-        clock.start();
-        while (finished < sources.size() && clock.elapsed() < 300000)
-            QTest::qWait(10);
+        QTest::qWaitFor([&] { return finished >= sources.size(); }, 300000);
         // Those still open after the time-out must not call back into this frame.
         for (const QPointer<QTcpSocket> &socket : sockets)
             if (socket && !socket->property("done").toBool()) {
