@@ -4,65 +4,8 @@
 
 #include "../support/app_scene.h"
 
-#include "domain/category_palette.h"
-#include "core/preference_store.h"
-#include "core/process_context.h"
-#include "core/restart_scope.h"
-#include "core/service_registry.h"
-#include "shell/startup.h"
-#include "server/link_server.h"
-#include "server/server_panel.h"
-#include "core/app_info.h"
-#include "core/asset_bundle.h"
-#include "core/text_resources.h"
-#include "domain/built_in_categories.h"
-#include "domain/data_service.h"
-#include "domain/move_tree.h"
-#include "ui/date_label.h"
-#include "ui/data_jobs.h"
 #include "ui/dialog_service.h"
-#include "ui/home_view_model.h"
-#include "ui/job_progress.h"
-#include "attachments/attachment_service.h"
-#include "ui/remote_session_actions.h"
-#include "remote/remote_client.h"
-#include "remote/remote_credentials.h"
-#include "server/authorisation.h"
-#include "ui/split_rules.h"
-#include "ui/task_attachments.h"
-#include "ui/task_list_model.h"
 #include "ui/theme.h"
-#include "domain/task_search.h"
-
-#include <QAbstractItemModelTester>
-#include <QAction>
-#include <QCoro/QCoroSignal>
-#include <QCoro/QCoroTask>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QScopeGuard>
-#include <QUrl>
-#include <QGuiApplication>
-#include <QInputMethodEvent>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QTcpServer>
-#include <QPointer>
-#include <QQuickItem>
-#include <QQuickView>
-#include <QRandomGenerator>
-#include <QRegularExpression>
-#include <QSignalSpy>
-#include <QTemporaryDir>
-#include <QTest>
-
-#include <cmath>
-#include <memory>
-#include <optional>
-#include <thread>
 
 using namespace plenk;
 using testing::findItem;
