@@ -75,12 +75,16 @@ screenshots: build
 	@mkdir -p build/screenshots
 	$(SHOTS) $(RELEASE_DIR)/tests/core/tst_core startupShowsHomeWindow
 	$(SHOTS) $(RELEASE_DIR)/tests/ui/tst_ui rendersDialogsOverTheHomeView popupMenuIsWidestLabelPlus32Units
-	$(SHOTS) $(RELEASE_DIR)/tests/screen/tst_screen rendersTheMainScreen deletionIsUndoneFromTheToastAndByCtrlZ compactTitleOpensTheCategoryPopup categoryEditorAddsAndDeletes \
-		subtasksAddReorderMoveAndComplete narrowLayoutPushesThePage categoriesReorderByDrag selectionSurvivesCategoryChanges subtaskSelectionMovesAndDeletes settingsPageChangesTheListAtOnce serverSettingsRows statusIconStartsTheServer serverPanelShowsOfficeAddressesOrSaysThereIsNone \
-		dataManagementBacksUpAndImports progressDialogShowsHowFarALongJobIs migrationBringsTheRemoteDataHome \
-		connectLoginBannerAndBack attachmentsOnLocalData attachmentsOnRemoteData rendersTheMainScreensInEnglish \
-		calendarExportRestoresWipedData calendarImportPreviewUndoAndDamagedFile \
-		splitFollowsTheWindow taskPageEditsItsTaskAndFollowsOutsideChanges jobsAndToastsSpeakTheInterfaceLanguage
+	$(SHOTS) $(RELEASE_DIR)/tests/screen/tst_screen_list deletionIsUndoneFromTheToastAndByCtrlZ compactTitleOpensTheCategoryPopup \
+		categoryEditorAddsAndDeletes categoriesReorderByDrag selectionSurvivesCategoryChanges splitFollowsTheWindow
+	$(SHOTS) $(RELEASE_DIR)/tests/screen/tst_screen_task subtasksAddReorderMoveAndComplete narrowLayoutPushesThePage \
+		subtaskSelectionMovesAndDeletes attachmentsOnLocalData taskPageEditsItsTaskAndFollowsOutsideChanges
+	$(SHOTS) $(RELEASE_DIR)/tests/screen/tst_screen_settings settingsPageChangesTheListAtOnce serverSettingsRows statusIconStartsTheServer \
+		serverPanelShowsOfficeAddressesOrSaysThereIsNone dataManagementBacksUpAndImports progressDialogShowsHowFarALongJobIs \
+		calendarExportRestoresWipedData calendarImportPreviewUndoAndDamagedFile connectedDevicesFollowLoginsAndRemoval \
+		secureOnlySwitchRefusesTheCodeAtOnce rendersSecureLinkSettingsInEnglish
+	$(SHOTS) $(RELEASE_DIR)/tests/screen/tst_screen_remote migrationBringsTheRemoteDataHome connectLoginBannerAndBack attachmentsOnRemoteData
+	$(SHOTS) $(RELEASE_DIR)/tests/screen/tst_screen_render rendersTheMainScreen rendersTheMainScreensInEnglish jobsAndToastsSpeakTheInterfaceLanguage
 	cd web && LC_ALL=C.UTF-8 PLENK_SERVER_BINARY=$(CURDIR)/$(RELEASE_DIR)/server/plenk-server PLENK_SCREENSHOT_DIR=$(CURDIR)/build/screenshots/web \
 		node --test --test-concurrency=1 e2e/client.test.mjs
 

@@ -3,7 +3,6 @@
 #include "core/app_info.h"
 #include "core/preference_store.h"
 #include "core/process_context.h"
-#include "core/restart_scope.h"
 #include "core/service_registry.h"
 #include "core/text_resources.h"
 #include "remote/remote_client.h"
@@ -154,9 +153,5 @@ QCoro::Task<bool> login(QString password) {
     const LoginAnswer answer = co_await attemptLogin(std::move(password));
     co_return answer.outcome == LoginOutcome::Accepted;
 }
-
-void connectTo(const QString &address) { service<RestartScope>().restart(std::optional<QString>(address)); }
-
-void disconnect() { service<RestartScope>().restart(std::optional<QString>(ProcessContext::localAddress())); }
 
 } // namespace plenk::remote_session

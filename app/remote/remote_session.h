@@ -8,8 +8,8 @@
 
 namespace plenk {
 
-// Getting onto another instance's data and back: the typed address, the recently opened
-// addresses, the /info compatibility check, the login and the switch itself.
+// Getting onto another instance's data: the typed address, the recently opened addresses, the
+// /info compatibility check and the login (the switch itself is RemoteSessionActions').
 namespace remote_session {
 
 // "http://" in front unless the text starts with it (exact case); one trailing "/" removed.
@@ -57,10 +57,6 @@ QCoro::Task<std::optional<LoginAnswer>> openStoredSession(QString address);
 [[nodiscard]] QString heldBackNotice(std::optional<qint64> retryAfter);
 // attemptLogin, accepted or not.
 QCoro::Task<bool> login(QString password);
-
-// The switch: restart with the remote address, and back with the local one.
-void connectTo(const QString &address);
-void disconnect();
 
 } // namespace remote_session
 } // namespace plenk

@@ -1,4 +1,5 @@
 #include "../support/http_clients.h"
+#include "../support/in_process_server.h"
 #include "../support/local_environment.h"
 
 #include "data/data_management.h"
@@ -61,15 +62,14 @@ private:
     std::unique_ptr<LocalEnvironment> m_client;
     std::unique_ptr<QTemporaryDir> m_serverDir;
     std::unique_ptr<QTemporaryDir> m_webRoot;
-    std::unique_ptr<DataService> m_serverData;
-    std::unique_ptr<LinkServer> m_server;
+    std::unique_ptr<testing::InProcessServer> m_server;
     QNetworkAccessManager m_network;
     // The user's configuration location of each test, so that no key reaches the real home.
     std::unique_ptr<QTemporaryDir> m_configHome;
     QByteArray m_previousConfigHome;
 
     QString serverPath(const QString &relative) const { return QDir(m_serverDir->path()).filePath(relative); }
-    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server->boundPort()); }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server->port()); }
     QString code() const { return authCodeOf(kPassword); }
     QByteArray codeHeader() const { return code().toLatin1(); }
 
@@ -141,21 +141,12 @@ private slots:
         m_client = std::make_unique<LocalEnvironment>();
         m_serverDir = std::make_unique<QTemporaryDir>();
         m_webRoot = std::make_unique<QTemporaryDir>();
-        m_serverData = std::make_unique<DataService>(m_serverDir->path(), service<AppConfig>());
-        LinkServer::Options options;
-        options.data = m_serverData.get();
-        options.dataDirectory = m_serverDir->path();
-        options.cipherIvText = service<AppConfig>().cipherIvText();
-        options.webRoot = m_webRoot->path() + QLatin1Char('/');
-        m_server = std::make_unique<LinkServer>(options);
-        wait(m_server->start(0, kPassword));
-        QVERIFY(m_server->isRunning());
+        m_server = std::make_unique<testing::InProcessServer>(m_serverDir->path(), service<AppConfig>());
+        m_server->options().webRoot = m_webRoot->path() + QLatin1Char('/');
+        QVERIFY(m_server->start(kPassword));
     }
     void cleanup() {
-        wait(m_server->stop());
         m_server.reset();
-        wait(m_serverData->closeConnections());
-        m_serverData.reset();
         m_client.reset();
         m_network.clearConnectionCache();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -490,7 +481,7 @@ private slots:
     void downloadServesTheDatabaseAndItsCompanions() {
         QFETCH(QString, name);
         if (name == QLatin1String("plenk.db"))
-            putTask(*m_serverData, QStringLiteral("远程"));
+            putTask(m_server->data(), QStringLiteral("远程"));
         else
             QVERIFY(writeFile(serverPath(name), "side file"));
         const QByteArray onDisk = readAll(serverPath(name));
@@ -583,8 +574,8 @@ private slots:
     // --- migration
 
     void migrationMakesTheLocalDataEqualToTheRemote() {
-        putTask(*m_serverData, QStringLiteral("远程一"));
-        putTask(*m_serverData, QStringLiteral("远程二"));
+        putTask(m_server->data(), QStringLiteral("远程一"));
+        putTask(m_server->data(), QStringLiteral("远程二"));
         QVERIFY(writeFile(serverPath(QStringLiteral("uploads/t1/a.png")), "remote file"));
         putTask(m_client->data(), QStringLiteral("本地"));
         QVERIFY(writeFile(m_client->dataPath(QStringLiteral("uploads/t9/old.txt")), "local"));
@@ -596,7 +587,7 @@ private slots:
     }
 
     void migrationWithAWrongCodeFailsAndChangesNothing() {
-        putTask(*m_serverData, QStringLiteral("远程"));
+        putTask(m_server->data(), QStringLiteral("远程"));
         putTask(m_client->data(), QStringLiteral("本地"));
         QVERIFY(writeFile(m_client->dataPath(QStringLiteral("uploads/t9/old.txt")), "local"));
         goRemote(QStringLiteral("0000"));
@@ -606,7 +597,7 @@ private slots:
     }
 
     void migrationArchiveIsNotLeftInTheTemporaryDirectory() {
-        putTask(*m_serverData, QStringLiteral("远程"));
+        putTask(m_server->data(), QStringLiteral("远程"));
         QTemporaryDir temporary;
         const QByteArray previous = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(temporary.path()));
@@ -619,7 +610,7 @@ private slots:
     }
 
     void concurrentMigrationsAreServedFromPrivateArchives() {
-        putTask(*m_serverData, QStringLiteral("远程"));
+        putTask(m_server->data(), QStringLiteral("远程"));
         QVERIFY(writeFile(serverPath(QStringLiteral("uploads/t1/a.png")), "remote file"));
         QTemporaryDir temporary;
         const QByteArray previous = qgetenv("TMPDIR");

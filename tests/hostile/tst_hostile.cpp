@@ -3,6 +3,7 @@
 // being served, and the count of open connections returning to what is really open.
 
 #include "../support/http_clients.h"
+#include "../support/in_process_server.h"
 
 #include "core/app_config.h"
 #include "domain/data_service.h"
@@ -76,21 +77,17 @@ class HostileTest : public QObject {
 
 private:
     std::unique_ptr<QTemporaryDir> m_dataDir;
-    std::unique_ptr<DataService> m_data;
-    std::unique_ptr<LinkServer> m_link;
+    std::unique_ptr<testing::InProcessServer> m_server;
+    LinkServer *m_link = nullptr;
     std::unique_ptr<RequestDispatcher> m_dispatcher;
     std::unique_ptr<HttpServer> m_http;
 
     // The app's request handling behind a listener of our own, so that the test sees its
     // connection count and sets its limits.
     quint16 serve(HttpLimits limits = {}) {
-        m_data = std::make_unique<DataService>(m_dataDir->path(), AppConfig{});
-        LinkServer::Options options;
-        options.data = m_data.get();
-        options.dataDirectory = m_dataDir->path();
-        options.cipherIvText = AppConfig{}.cipherIvText();
-        m_link = std::make_unique<LinkServer>(options);
-        wait(m_link->start(0, kPassword));
+        m_server = std::make_unique<testing::InProcessServer>(m_dataDir->path());
+        m_server->start(kPassword);
+        m_link = &m_server->server();
         m_dispatcher = std::make_unique<RequestDispatcher>(*m_link);
         m_http = std::make_unique<HttpServer>(*m_dispatcher, QByteArrayLiteral("plenk-test"), limits);
         if (const auto error = m_http->listen(0))
@@ -117,8 +114,8 @@ private:
         Json records = Json::array();
         for (int i = 0; i < 20000; ++i)
             records.push_back(Json{{"id", "busy" + std::to_string(i)}, {"title", std::string(200, 'x')}});
-        return m_data->execute(DbAction::PutMany, QStringLiteral("plenk"), QStringLiteral("test"),
-                               std::move(records));
+        return m_server->data().execute(DbAction::PutMany, QStringLiteral("plenk"), QStringLiteral("test"),
+                                        std::move(records));
     }
 
     // Sends `request(i)` from each source, `parallel` connections at a time, and returns each
@@ -153,10 +150,7 @@ private:
         };
         for (int i = 0; i < parallel && started < sources.size(); ++i)
             startOne();
-        QElapsedTimer clock;
-        clock.start();
-        while (finished < sources.size() && clock.elapsed() < 300000)
-            QTest::qWait(10);
+        QTest::qWaitFor([&] { return finished >= sources.size(); }, 300000);
         // Those still open after the time-out must not call back into this frame.
         for (const QPointer<QTcpSocket> &socket : sockets)
             if (socket && !socket->property("done").toBool()) {
@@ -189,10 +183,8 @@ private slots:
     void cleanup() {
         m_http.reset();
         m_dispatcher.reset();
-        if (m_link)
-            wait(m_link->stop());
-        m_link.reset();
-        m_data.reset();
+        m_link = nullptr;
+        m_server.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
@@ -391,7 +383,7 @@ private slots:
         QVERIFY(live.open(QStringLiteral("ws://127.0.0.1:%1/ws?auth_code=%2").arg(m_http->port()).arg(authCodeOf(kPassword))));
         const qsizetype greeted = live.messages.size();
 
-        QSignalSpy paused(m_link.get(), &LinkServer::loginsPaused);
+        QSignalSpy paused(m_link, &LinkServer::loginsPaused);
         const QList<QByteArray> answers =
             fromEach(manySources(4200), [](int i) { return apiCall("auth_code: guess-" + QByteArray::number(i) + "\r\n"); });
         for (const QByteArray &answer : answers)

@@ -38,6 +38,8 @@ public:
     Handle handleFn;
     QWebSocketServer webSockets{QStringLiteral("test"), QWebSocketServer::NonSecureMode};
     QList<HttpRequest> seen;
+    // The paths of the heads read so far, complete bodies or not.
+    QList<QByteArray> heads;
 
     TestHandler() {
         QObject::connect(&webSockets, &QWebSocketServer::newConnection, &webSockets, [this] {
@@ -59,7 +61,10 @@ public:
             co_return co_await handleFn(std::move(request));
         co_return HttpResponse::text(200, QStringLiteral("path ") + QString::fromUtf8(request.path));
     }
-    bool takesSocket(const HttpRequest &head) override { return head.path == "/ws"; }
+    bool takesSocket(const HttpRequest &head) override {
+        heads.append(head.path);
+        return head.path == "/ws";
+    }
     std::optional<quint64> bodyLimit(const HttpRequest &head) override {
         if (head.path == "/small")
             return 10;
@@ -470,15 +475,16 @@ private slots:
         QSignalSpy slowestClosed(&slowest, &QTcpSocket::disconnected);
         connect(&slowest, &QTcpSocket::connected, &slowest, [&] { slowest.write("GET / HTTP/1.1\r\nX-Slow: "); });
         slowest.connectToHost(QHostAddress::LocalHost, port);
+        // Its request began first: the server took its connection before the next one exists.
         QTRY_COMPARE(m_server->connectionCount(), 1);
-        QTest::qWait(20);
         QTcpSocket slow;
         QSignalSpy slowClosed(&slow, &QTcpSocket::disconnected);
         connect(&slow, &QTcpSocket::connected, &slow,
                 [&] { slow.write("POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nabc"); });
         slow.connectToHost(QHostAddress::LocalHost, port);
         QTRY_COMPARE(m_server->connectionCount(), 2);
-        QTest::qWait(20);
+        // The server is reading its body, so it does not count as idle.
+        QTRY_VERIFY(m_handler->heads.contains("/p"));
 
         QVERIFY(rawExchange(port, getRequest("/new", "Connection: close\r\n")).startsWith("HTTP/1.1 200 OK"));
         QVERIFY(slowestClosed.count() == 1 || slowestClosed.wait(3000));

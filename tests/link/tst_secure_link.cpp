@@ -1,4 +1,5 @@
 #include "../support/http_clients.h"
+#include "../support/in_process_server.h"
 #include "core/app_config.h"
 #include "domain/data_service.h"
 #include "protocol/json.h"
@@ -343,40 +344,31 @@ private slots:
 private:
     QDateTime m_now;
     std::unique_ptr<QTemporaryDir> m_dataDir;
-    std::unique_ptr<DataService> m_data;
-    std::unique_ptr<LinkServer> m_server;
+    std::unique_ptr<testing::InProcessServer> m_server;
     QNetworkAccessManager m_network;
     QList<qint64> m_waits;
     const QString m_code = authCodeOf(QStringLiteral("pw"));
 
     LinkServer &server(const QString &password = QStringLiteral("pw"))
     {
-        if (m_server)
-            wait(m_server->stop());
         m_server.reset();
-        m_data = std::make_unique<DataService>(m_dataDir->path(), AppConfig{});
-        LinkServer::Options options;
-        options.data = m_data.get();
-        options.dataDirectory = m_dataDir->path();
-        options.cipherIvText = QStringLiteral("mkqtdzrwbhxvjnsl");
-        options.clock = [this] { return m_now; };
-        options.nodeId = QStringLiteral("node-under-test");
-        m_server = std::make_unique<LinkServer>(options);
+        m_server = std::make_unique<testing::InProcessServer>(m_dataDir->path());
+        m_server->options().clock = [this] { return m_now; };
+        m_server->options().nodeId = QStringLiteral("node-under-test");
         // Refusals move the clock instead of waiting.
-        m_server->authThrottle().setWait([this](std::chrono::milliseconds delay) -> QCoro::Task<> {
+        m_server->server().authThrottle().setWait([this](std::chrono::milliseconds delay) -> QCoro::Task<> {
             m_waits << delay.count();
             m_now = m_now.addMSecs(delay.count());
             co_return;
         });
-        wait(m_server->start(0, password));
-        if (!m_server->isRunning())
+        if (!m_server->start(password))
             qFatal("server did not start");
-        return *m_server;
+        return m_server->server();
     }
 
     LinkClient client()
     {
-        return {m_network, QStringLiteral("http://127.0.0.1:%1").arg(m_server->boundPort()),
+        return {m_network, QStringLiteral("http://127.0.0.1:%1").arg(m_server->port()),
                 QStringLiteral("node-under-test"), {}, {}, 0};
     }
 
@@ -397,12 +389,7 @@ private slots:
     }
     void cleanup()
     {
-        if (m_server)
-            wait(m_server->stop());
         m_server.reset();
-        if (m_data)
-            wait(m_data->closeConnections());
-        m_data.reset();
     }
 
     void offerNamesTheNode()
@@ -431,7 +418,7 @@ private slots:
         QCOMPARE(c.call("GET", "/index.html").status, 404);
         // A session opened by a client that used another address has other keys.
         LinkClient elsewhere = client();
-        elsewhere.base = QStringLiteral("http://localhost:%1").arg(m_server->boundPort());
+        elsewhere.base = QStringLiteral("http://localhost:%1").arg(m_server->port());
         ClientHandshake wrongOrigin(passwordSecret(m_code.toLatin1()), elsewhere.node, c.base, {});
         const Answer hello = elsewhere.post(QStringLiteral("/link/hello"), wrongOrigin.helloBody());
         const Answer confirm = elsewhere.post(QStringLiteral("/link/confirm"), *wrongOrigin.confirmBody(hello.body));
@@ -579,7 +566,7 @@ private slots:
         query.addQueryItem(QStringLiteral("session"), c.session);
         query.addQueryItem(QStringLiteral("n"), QString::number(n));
         query.addQueryItem(QStringLiteral("tag"), QString::fromLatin1(toB64(c.keys.liveTag(n))));
-        QUrl url(QStringLiteral("ws://127.0.0.1:%1/ws").arg(m_server->boundPort()));
+        QUrl url(QStringLiteral("ws://127.0.0.1:%1/ws").arg(m_server->port()));
         url.setQuery(query);
         socket.open(url);
         QTRY_COMPARE(messages.size(), 1);

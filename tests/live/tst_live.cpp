@@ -4,6 +4,7 @@
 #include "server/websocket_connection.h"
 #include "server/websocket_frame_parser.h"
 #include "../support/http_clients.h"
+#include "../support/in_process_server.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -190,23 +191,16 @@ class LiveTest : public QObject {
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<DataService> m_data;
-    std::unique_ptr<LinkServer> m_server;
+    std::unique_ptr<testing::InProcessServer> m_link;
     int m_commits = 0;
 
     LinkServer &runningServer(const WebSocketLimits &limits = {}) {
-        m_data = std::make_unique<DataService>(m_dir->path(), AppConfig{});
-        LinkServer::Options options;
-        options.data = m_data.get();
-        options.dataDirectory = m_dir->path();
-        options.cipherIvText = QStringLiteral("mkqtdzrwbhxvjnsl");
-        options.liveLimits = limits;
-        m_server = std::make_unique<LinkServer>(options);
-        QCoro::waitFor(m_server->start(0));
-        if (!m_server->isRunning()) qFatal("server did not start");
-        return *m_server;
+        m_link = std::make_unique<testing::InProcessServer>(m_dir->path());
+        m_link->options().liveLimits = limits;
+        if (!m_link->start()) qFatal("server did not start");
+        return m_link->server();
     }
-    QString url() const { return QStringLiteral("ws://127.0.0.1:%1/ws").arg(m_server->boundPort()); }
+    QString url() const { return QStringLiteral("ws://127.0.0.1:%1/ws").arg(m_link->port()); }
     // A commit whose params carry `bytes` bytes, as the DataService publishes it.
     void publish(qsizetype bytes) {
         CommitMessage commit;
@@ -215,15 +209,13 @@ private:
         commit.name = QStringLiteral("plenk");
         commit.action = QStringLiteral("put");
         commit.params = Json(std::string(size_t(bytes), 'x'));
-        emit m_data->commitPublished(commit);
+        emit m_link->data().commitPublished(commit);
     }
 
 private slots:
     void init() { m_dir = std::make_unique<QTemporaryDir>(); }
     void cleanup() {
-        if (m_server) QCoro::waitFor(m_server->stop());
-        m_server.reset();
-        m_data.reset();
+        m_link.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
@@ -330,7 +322,7 @@ private slots:
         QCOMPARE(webSocketAccept("dGhlIHNhbXBsZSBub25jZQ=="), QByteArray("s3pPLMBiTxaQ9kYGzzhZRbK+xOo="));
         runningServer();
         RawLiveClient client;
-        QVERIFY(client.open(m_server->boundPort()));
+        QVERIFY(client.open(m_link->port()));
         QVERIFY(client.handshakeAnswer.startsWith("HTTP/1.1 101 "));
         QVERIFY(
             client.handshakeAnswer.contains("\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"));
@@ -387,13 +379,13 @@ private slots:
         QFETCH(QStringList, answer);
         runningServer();
         RawLiveClient client;
-        QVERIFY(client.open(m_server->boundPort()));
+        QVERIFY(client.open(m_link->port()));
         QSignalSpy ended(&client.socket, &QTcpSocket::disconnected);
         client.socket.write(input);
         // The server ends the TCP connection after the close frames.
         QVERIFY(ended.wait(5000));
         QCOMPARE(serverFrames(client.received), answer);
-        QTRY_COMPARE(liveConnections(*m_server), 0);
+        QTRY_COMPARE(liveConnections(m_link->server()), 0);
     }
 
     void stopClosesEveryConnectionWithGoingAway() {
@@ -401,12 +393,12 @@ private slots:
         LiveClient first, second;
         QVERIFY(first.open(url()));
         QVERIFY(second.open(url()));
-        QCoro::waitFor(m_server->stop());
+        QCoro::waitFor(m_link->server().stop());
         for (LiveClient *client : {&first, &second}) {
             QTRY_COMPARE(client->socket.state(), QAbstractSocket::UnconnectedState);
             QCOMPARE(client->socket.closeCode(), QWebSocketProtocol::CloseCodeGoingAway);
         }
-        QCOMPARE(liveConnections(*m_server), 0);
+        QCOMPARE(liveConnections(m_link->server()), 0);
     }
 
     // --- slow and dead clients
@@ -416,22 +408,22 @@ private slots:
         limits.maxQueuedBytes = 256 * 1024;
         runningServer(limits);
         RawLiveClient stalled;
-        QVERIFY(stalled.open(m_server->boundPort()));
+        QVERIFY(stalled.open(m_link->port()));
         stalled.stopReading();
         LiveClient reading;
         QVERIFY(reading.open(url()));
-        QCOMPARE(liveConnections(*m_server), 2);
+        QCOMPARE(liveConnections(m_link->server()), 2);
 
         // Commits of 64 KB until the kernel's buffers are full and the stalled client's queue
         // passes the cap; the reading client gets each one.
         int sent = 0;
-        while (liveConnections(*m_server) == 2 && sent < 2000) {
+        while (liveConnections(m_link->server()) == 2 && sent < 2000) {
             publish(64 * 1024);
             ++sent;
             QVERIFY(reading.waitForMessages(1 + sent));
         }
-        QCOMPARE(liveConnections(*m_server), 1);
-        QVERIFY(m_server->sockets().first().isNull() || m_server->sockets().first()->hasEnded());
+        QCOMPARE(liveConnections(m_link->server()), 1);
+        QVERIFY(m_link->server().sockets().first().isNull() || m_link->server().sockets().first()->hasEnded());
         publish(10);
         QVERIFY(reading.waitForMessages(2 + sent));
         QCOMPARE(reading.socket.state(), QAbstractSocket::ConnectedState);
@@ -447,7 +439,7 @@ private slots:
         QVERIFY(silent.open(url()));
         // Completes the handshake and then answers nothing at all.
         RawLiveClient dead;
-        QVERIFY(dead.open(m_server->boundPort()));
+        QVERIFY(dead.open(m_link->port()));
         QSignalSpy deadEnded(&dead.socket, &QTcpSocket::disconnected);
         QVERIFY(deadEnded.wait(10000));
         // It was pinged before it was given up.
@@ -455,7 +447,7 @@ private slots:
 
         // The silent client has been through the same time and more.
         QCOMPARE(silent.socket.state(), QAbstractSocket::ConnectedState);
-        QCOMPARE(liveConnections(*m_server), 1);
+        QCOMPARE(liveConnections(m_link->server()), 1);
         publish(10);
         QVERIFY(silent.waitForMessages(2));
     }

@@ -1,3 +1,4 @@
+#include "../support/in_process_server.h"
 #include "../support/other_instance.h"
 
 #include "core/app_config.h"
@@ -22,6 +23,7 @@
 #include "remote/remote_credentials.h"
 #include "remote/remote_session.h"
 #include "store/wire_cipher.h"
+#include "ui/remote_session_actions.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -159,13 +161,9 @@ struct Environment {
     }
     ~Environment() { ServiceRegistry::instance().clear(); }
     // This process's data served on a port the system picks, behind the password.
-    std::unique_ptr<LinkServer> serve(const QString &password) const {
-        LinkServer::Options options;
-        options.data = &service<DataService>();
-        options.dataDirectory = dir.path();
-        options.cipherIvText = service<AppConfig>().cipherIvText();
-        auto server = std::make_unique<LinkServer>(std::move(options));
-        QCoro::waitFor(server->start(0, password));
+    std::unique_ptr<testing::InProcessServer> serve(const QString &password) const {
+        auto server = std::make_unique<testing::InProcessServer>(service<DataService>(), dir.path(), service<AppConfig>());
+        server->start(password);
         return server;
     }
     WireCipher cipher() const { return WireCipher(ProcessContext::dataAddress(), service<AppConfig>()); }
@@ -474,14 +472,24 @@ private slots:
         QCOMPARE(server.requests.last().path, QByteArray("/auth"));
     }
 
+    // What the connect dialog and the banner call: a compatible address is remembered and
+    // switched to once the caller's turn is over; leaving switches back.
     void connectingAndLeavingRestartWithTheAddress() {
         Environment env;
+        StubServer server;
+        server.handler = [](const StubServer::Request &) { return StubServer::Reply{200, "plenk 1.0"}; };
+        RemoteSessionActions actions;
         QSignalSpy rebuilt(&service<RestartScope>(), &RestartScope::rebuilt);
-        remote_session::connectTo(QStringLiteral("http://10.0.0.9:7790"));
-        QCOMPARE(ProcessContext::dataAddress(), QStringLiteral("http://10.0.0.9:7790"));
-        remote_session::disconnect();
-        QCOMPARE(ProcessContext::dataAddress(), ProcessContext::localAddress());
+        QSignalSpy remoteChanged(&actions, &RemoteSessionActions::remoteChanged);
+        QVERIFY(QCoro::waitFor(actions.connectChecked(server.address(), true)));
+        QTRY_COMPARE(ProcessContext::dataAddress(), server.address());
+        QVERIFY(RemoteSessionActions::remote());
+        QCOMPARE(RemoteSessionActions::history().value(0), server.address());
+        RemoteSessionActions::disconnect();
+        QTRY_COMPARE(ProcessContext::dataAddress(), ProcessContext::localAddress());
+        QVERIFY(!RemoteSessionActions::remote());
         QCOMPARE(rebuilt.count(), 2);
+        QCOMPARE(remoteChanged.count(), 2);
     }
 
     // The keep-alive, the dead timer and the retry pace, on shortened clocks.
@@ -567,8 +575,8 @@ private slots:
     // server was away, and a wrong code ends on the login route.
     void remoteHubFollowsTheServer() {
         Environment env;
-        const std::unique_ptr<LinkServer> served = env.serve(QStringLiteral("secret"));
-        LinkServer &server = *served;
+        const std::unique_ptr<testing::InProcessServer> served = env.serve(QStringLiteral("secret"));
+        LinkServer &server = served->server();
         QVERIFY(server.isRunning());
         const quint16 port = server.boundPort();
         ProcessContext::setDataAddress(QStringLiteral("http://127.0.0.1:%1").arg(port));
@@ -631,8 +639,8 @@ private slots:
     // session lands on the served data and reaches the follower too.
     void undoReachesEveryConnectedInstance() {
         Environment env;
-        const std::unique_ptr<LinkServer> served = env.serve(QStringLiteral("secret"));
-        LinkServer &server = *served;
+        const std::unique_ptr<testing::InProcessServer> served = env.serve(QStringLiteral("secret"));
+        LinkServer &server = served->server();
         QVERIFY(server.isRunning());
 
         MainController local;
@@ -687,6 +695,16 @@ private slots:
         Environment env;
         testing::OtherInstance other;
         const QString remote = other.address();
+        RemoteSessionActions actions;
+        // The connect dialog's switch (after the compatibility check) and the banner's way back.
+        const auto goRemote = [&] {
+            QVERIFY(QCoro::waitFor(actions.connectChecked(remote, false)));
+            QTRY_COMPARE(ProcessContext::dataAddress(), remote);
+        };
+        const auto goHome = [] {
+            RemoteSessionActions::disconnect();
+            QTRY_COMPARE(ProcessContext::dataAddress(), ProcessContext::localAddress());
+        };
 
         // What the app wires: the current session's pending saves go first on every restart.
         std::unique_ptr<DataHub> hub;
@@ -704,8 +722,7 @@ private slots:
         hub = std::make_unique<DataHub>();
         QCoro::waitFor(hub->start());
         hub->save(std::make_shared<Task>(Task::make(QStringLiteral("typed on local data"))));
-        remote_session::connectTo(remote);
-        QCOMPARE(ProcessContext::dataAddress(), remote);
+        goRemote();
         QTRY_COMPARE(localTitles(), QStringList{QStringLiteral("typed on local data")});
 
         hub = std::make_unique<DataHub>();
@@ -714,19 +731,18 @@ private slots:
         hub->save(std::make_shared<Task>(Task::make(QStringLiteral("typed on remote data"))));
         DataHub *leaving = hub.get();
         QSignalSpy settled(leaving, &DataHub::writesSettled);
-        remote_session::disconnect();
-        QCOMPARE(ProcessContext::dataAddress(), ProcessContext::localAddress());
+        goHome();
         QTRY_COMPARE(settled.count(), 1);
         QCOMPARE(other.titles(), QStringList{QStringLiteral("typed on remote data")});
         QCOMPARE(localTitles(), QStringList{QStringLiteral("typed on local data")});
         QCOMPARE(leaving->failedWriteCount(), 0);
 
         // The session goes at once: its write still reaches the source it holds.
-        remote_session::connectTo(remote);
+        goRemote();
         hub = std::make_unique<DataHub>();
         QCoro::waitFor(hub->start());
         hub->save(std::make_shared<Task>(Task::make(QStringLiteral("typed, then gone"))));
-        remote_session::disconnect();
+        goHome();
         hub.reset();
         QTRY_COMPARE(other.titles().size(), 2);
         QVERIFY(other.titles().contains(QStringLiteral("typed, then gone")));
@@ -822,12 +838,12 @@ private slots:
         QFETCH(bool, deskFirst);
         Environment env;
         std::unique_ptr<testing::OtherInstance> other;
-        std::unique_ptr<LinkServer> server;
+        std::unique_ptr<testing::InProcessServer> server;
         QString address;
         DataService *data = nullptr;
         if (served) {
             server = env.serve(QStringLiteral("secret"));
-            address = QStringLiteral("http://127.0.0.1:%1").arg(server->boundPort());
+            address = server->url();
             service<RemoteCredentials>().setAuthCode(RemoteCredentials::codeForPassword(QStringLiteral("secret")));
             data = &service<DataService>();
         } else {
@@ -894,7 +910,7 @@ private slots:
         for (DataHub *hub : {&desk, &peer})
             QCoro::waitFor(hub->writePending());
         if (server)
-            QCoro::waitFor(server->stop());
+            server->stop();
         QCoro::waitFor(service<DataService>().closeConnections());
         QCoreApplication::processEvents();
     }
@@ -932,8 +948,8 @@ private slots:
     // opened anew with the device key; a removed device ends on the login.
     void secureLinkCarriesTheWholeSession() {
         Environment env;
-        const std::unique_ptr<LinkServer> served = env.serve(QStringLiteral("secret"));
-        LinkServer &server = *served;
+        const std::unique_ptr<testing::InProcessServer> served = env.serve(QStringLiteral("secret"));
+        LinkServer &server = served->server();
         const quint16 port = server.boundPort();
         const QString address = QStringLiteral("http://127.0.0.1:%1").arg(port);
         ProcessContext::setDataAddress(address);
@@ -1047,8 +1063,8 @@ private slots:
     // and every recorded connection replayed against the restarted server changes no record.
     void recordedLinkTrafficRevealsNothingAndReplaysNothing() {
         Environment env;
-        const std::unique_ptr<LinkServer> served = env.serve(QStringLiteral("secret"));
-        LinkServer &server = *served;
+        const std::unique_ptr<testing::InProcessServer> served = env.serve(QStringLiteral("secret"));
+        LinkServer &server = served->server();
         const quint16 port = server.boundPort();
         RecordingRelay relay(port);
         ProcessContext::setDataAddress(relay.address());

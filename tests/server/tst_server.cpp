@@ -1,5 +1,6 @@
 #include "../support/file_modes.h"
 #include "../support/http_clients.h"
+#include "../support/in_process_server.h"
 
 #include "core/app_config.h"
 #include "core/process_context.h"
@@ -212,20 +213,15 @@ class ServerTest : public QObject {
 private:
     QDateTime m_now;
     std::unique_ptr<QTemporaryDir> m_dataDir;
-    std::unique_ptr<LinkServer> m_server;
+    std::unique_ptr<testing::InProcessServer> m_link;
     QNetworkAccessManager m_network;
-    std::unique_ptr<DataService> m_data;
 
     LinkServer &makeServer(const QString &webRoot = QStringLiteral(PLENK_FIXTURES)) {
-        m_data = std::make_unique<DataService>(m_dataDir->path(), AppConfig{});
-        LinkServer::Options options;
-        options.data = m_data.get();
-        options.dataDirectory = m_dataDir->path();
-        options.cipherIvText = QStringLiteral("mkqtdzrwbhxvjnsl");
-        options.webRoot = webRoot;
-        options.clock = [this] { return m_now; };
-        m_server = std::make_unique<LinkServer>(options);
-        return *m_server;
+        m_link.reset();
+        m_link = std::make_unique<testing::InProcessServer>(m_dataDir->path());
+        m_link->options().webRoot = webRoot;
+        m_link->options().clock = [this] { return m_now; };
+        return m_link->server();
     }
     // A running server on an OS-picked port.
     LinkServer &runningServer(const QString &password = {}) {
@@ -236,7 +232,7 @@ private:
         return server;
     }
     QString url(const QString &path, const QString &host = QStringLiteral("127.0.0.1")) const {
-        return QStringLiteral("http://%1:%2%3").arg(host).arg(m_server->boundPort()).arg(path);
+        return QStringLiteral("http://%1:%2%3").arg(host).arg(m_link->server().boundPort()).arg(path);
     }
 
 private slots:
@@ -245,10 +241,7 @@ private slots:
         m_dataDir = std::make_unique<QTemporaryDir>();
     }
     void cleanup() {
-        if (m_server)
-            wait(m_server->stop());
-        m_server.reset();
-        m_data.reset();
+        m_link.reset();
         m_network.clearConnectionCache();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -327,7 +320,7 @@ private slots:
         QVERIFY(writeBytes(root.filePath(QStringLiteral("assets/web/app.js.gz")), throughGzip(script, {QStringLiteral("-9"), QStringLiteral("-n")})));
         const QByteArray tag = QCryptographicHash::hash(script, QCryptographicHash::Md5).toHex();
         makeServer(root.path() + QLatin1Char('/'));
-        wait(m_server->start(0, {}));
+        wait(m_link->server().start(0, {}));
 
         const Answer page = exchange(m_network, "GET", url("/"), {}, {{"Accept-Encoding", "identity"}});
         QCOMPARE(page.header("content-security-policy"), browser_safety::kPagePolicy.toByteArray());
@@ -473,7 +466,7 @@ private slots:
 
     void unparsableRequestAnswers400() {
         runningServer();
-        const QByteArray answer = rawExchange(m_server->boundPort(), "BROKEN\r\n\r\n");
+        const QByteArray answer = rawExchange(m_link->server().boundPort(), "BROKEN\r\n\r\n");
         QVERIFY(answer.startsWith("HTTP/1.1 400 Bad Request"));
         QVERIFY(answer.endsWith("Bad Request"));
     }
@@ -814,7 +807,7 @@ private slots:
         }
         case Place::LiveChannel: {
             LiveClient client;
-            if (client.open(QStringLiteral("ws://127.0.0.1:%1/ws?auth_code=%2").arg(m_server->boundPort()).arg(code))) {
+            if (client.open(QStringLiteral("ws://127.0.0.1:%1/ws?auth_code=%2").arg(m_link->server().boundPort()).arg(code))) {
                 client.socket.close();
                 return QStringLiteral("served");
             }
@@ -851,7 +844,7 @@ private slots:
         const QByteArray fetch = "GET /uploads/t1/a.txt?auth_code=" + right.toLatin1() +
                                  " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
         const QByteArray other =
-            rawExchange(m_server->boundPort(), fetch, std::chrono::seconds(5), QHostAddress(QStringLiteral("127.0.0.2")));
+            rawExchange(m_link->server().boundPort(), fetch, std::chrono::seconds(5), QHostAddress(QStringLiteral("127.0.0.2")));
         QVERIFY2(other.startsWith("HTTP/1.1 200") && other.endsWith("attachment"), other.constData());
         QCOMPARE(waits.size(), 3 + 5);
 
@@ -987,7 +980,7 @@ private slots:
     // POSTs an encrypted body to `path` on `host` and opens the encrypted answer.
     Json call(const QString &path, const Json &data, const QString &host = QStringLiteral("127.0.0.1"),
               const QByteArray &code = {}, int *status = nullptr) {
-        const QString base = QStringLiteral("http://%1:%2").arg(host).arg(m_server->boundPort());
+        const QString base = QStringLiteral("http://%1:%2").arg(host).arg(m_link->server().boundPort());
         QList<std::pair<QByteArray, QByteArray>> headers;
         if (!code.isNull())
             headers.append({"auth_code", code});
@@ -1049,7 +1042,7 @@ private slots:
         const Answer answer = exchange(m_network, "POST", url(path), body);
         QCOMPARE(answer.status, 500);
         QCOMPARE(answer.body, QByteArray("Internal Server Error"));
-        QVERIFY(m_server->isRunning());
+        QVERIFY(m_link->server().isRunning());
     }
 
     void apiRefusesWrongCodesWithTheAuthErrorEnvelope_data() {
@@ -1060,7 +1053,7 @@ private slots:
     void apiRefusesWrongCodesWithTheAuthErrorEnvelope() {
         QFETCH(QByteArray, code);
         runningServer(QStringLiteral("secret"));
-        QSignalSpy commits(m_data.get(), &DataService::commitPublished);
+        QSignalSpy commits(&m_link->data(), &DataService::commitPublished);
         int status = 0;
         const Json answer = call("/api/n/plenk/put", Json{{"id", "a"}}, "127.0.0.1", code, &status);
         QCOMPARE(status, 200);
@@ -1087,11 +1080,11 @@ private slots:
         QCOMPARE_JSON(call("/api/n/plenk/put", task, host, code), envelope(true, "success", nullptr));
         QCOMPARE_JSON(call("/api/n/plenk/get", Json("t1"), host, code)["data"]["title"], Json("买牛奶"));
         const Json stat = call("/api/n/plenk/stat", Json(), host, code);
-        QCOMPARE_JSON(stat["data"]["lastCommitId"], Json(m_data->currentCommitId().toStdString()));
-        QVERIFY(!m_data->currentCommitId().isEmpty());
+        QCOMPARE_JSON(stat["data"]["lastCommitId"], Json(m_link->data().currentCommitId().toStdString()));
+        QVERIFY(!m_link->data().currentCommitId().isEmpty());
         // The same body sealed for the other family's origin does not open here.
-        const QString other = host == "127.0.0.1" ? QStringLiteral("http://[::1]:%1").arg(m_server->boundPort())
-                                                   : QStringLiteral("http://127.0.0.1:%1").arg(m_server->boundPort());
+        const QString other = host == "127.0.0.1" ? QStringLiteral("http://[::1]:%1").arg(m_link->server().boundPort())
+                                                   : QStringLiteral("http://127.0.0.1:%1").arg(m_link->server().boundPort());
         const Answer crossed = exchange(m_network, "POST", url("/api/n/plenk/get", host), seal(other, Json("t1")),
                                         {{"auth_code", code}});
         QCOMPARE(crossed.status, 500);
@@ -1114,8 +1107,8 @@ private slots:
             batch.push_back(record(("r" + std::to_string(i)).c_str(), {{"title", std::string(300, 'x')}}));
         QCOMPARE_JSON(call("/api/n/plenk/putMany", batch, QStringLiteral("127.0.0.1"), code)["success"], Json(true));
         const ResultEnvelope expected =
-            QCoro::waitFor(m_data->execute(DbAction::Load, QStringLiteral("plenk"), QStringLiteral("n"), nullptr));
-        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(m_server->boundPort());
+            QCoro::waitFor(m_link->data().execute(DbAction::Load, QStringLiteral("plenk"), QStringLiteral("n"), nullptr));
+        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(m_link->server().boundPort());
         const Answer answer = exchange(m_network, "POST", base + QStringLiteral("/api/n/plenk/load"), seal(base, Json()),
                                        {{"auth_code", code}});
         QCOMPARE(answer.status, 200);
@@ -1127,7 +1120,7 @@ private slots:
 
     void originWithPort80LeavesThePortOut() {
         runningServer();
-        const quint16 port = m_server->boundPort();
+        const quint16 port = m_link->server().boundPort();
         // A client that reached the server as "box.local" (port 80) and spells the port out.
         const auto post = [&](const QString &keyText) {
             const QByteArray body = seal(keyText, Json(authCodeOf("").toStdString()));
@@ -1152,14 +1145,14 @@ private slots:
     void putWithoutKeyFailsWithoutCommit() {
         runningServer();
         LiveClient client;
-        QVERIFY(client.open(QStringLiteral("ws://127.0.0.1:%1/ws").arg(m_server->boundPort())));
-        QSignalSpy commits(m_data.get(), &DataService::commitPublished);
+        QVERIFY(client.open(QStringLiteral("ws://127.0.0.1:%1/ws").arg(m_link->server().boundPort())));
+        QSignalSpy commits(&m_link->data(), &DataService::commitPublished);
         const Json answer = call("/api/n/plenk/put", Json{{"title", "no key"}});
         QCOMPARE_JSON(answer["success"], Json(false));
         QVERIFY(answer["message"].get<std::string>().find("key") != std::string::npos);
         QCOMPARE_JSON(answer["data"], Json());
         QCOMPARE(commits.count(), 0);
-        QCOMPARE(m_data->currentCommitId(), QString());
+        QCOMPARE(m_link->data().currentCommitId(), QString());
         // The next change is the first commit the client sees, right after its greeting.
         call("/api/n/plenk/clear", Json());
         QVERIFY(client.waitForMessages(2));
@@ -1173,7 +1166,7 @@ private slots:
     void liveChannelPushesEveryCommitUnderTheClientsOrigin() {
         runningServer(QStringLiteral("pw"));
         const QString code = authCodeOf("pw");
-        const quint16 port = m_server->boundPort();
+        const quint16 port = m_link->server().boundPort();
         LiveClient ipv4, ipv6;
         QVERIFY(ipv4.open(QStringLiteral("ws://127.0.0.1:%1/ws?auth_code=%2").arg(port).arg(code)));
         QVERIFY(ipv6.open(QStringLiteral("ws://[::1]:%1/ws?auth_code=%2").arg(port).arg(code)));
@@ -1184,7 +1177,7 @@ private slots:
         const ResultEnvelope local = [&] {
             ResultEnvelope result;
             wait([&]() -> QCoro::Task<> {
-                result = co_await m_data->execute(DbAction::Delete, "plenk", "self", Json("a"));
+                result = co_await m_link->data().execute(DbAction::Delete, "plenk", "self", Json("a"));
             }());
             return result;
         }();
@@ -1218,17 +1211,17 @@ private slots:
     void closedClientsStopReceiving() {
         runningServer();
         LiveClient staying, leaving;
-        QVERIFY(staying.open(QStringLiteral("ws://127.0.0.1:%1/ws").arg(m_server->boundPort())));
-        QVERIFY(leaving.open(QStringLiteral("ws://127.0.0.1:%1/ws").arg(m_server->boundPort())));
+        QVERIFY(staying.open(QStringLiteral("ws://127.0.0.1:%1/ws").arg(m_link->server().boundPort())));
+        QVERIFY(leaving.open(QStringLiteral("ws://127.0.0.1:%1/ws").arg(m_link->server().boundPort())));
         QSignalSpy gone(&leaving.socket, &QWebSocket::disconnected);
         leaving.socket.close();
         QVERIFY(gone.count() == 1 || gone.wait(3000));
         // The server has seen it go.
-        QTRY_COMPARE(std::ranges::count_if(m_server->sockets(), [](const auto &s) { return s && s->isOpen(); }), 1);
+        QTRY_COMPARE(std::ranges::count_if(m_link->server().sockets(), [](const auto &s) { return s && s->isOpen(); }), 1);
         call("/api/n/plenk/clear", Json());
         QVERIFY(staying.waitForMessages(2));
         QCOMPARE(leaving.messages.size(), 1);
-        QCOMPARE(m_server->sockets().size(), 2);
+        QCOMPARE(m_link->server().sockets().size(), 2);
     }
 
     // --- lifecycle and panel

@@ -12,6 +12,7 @@
 // at every place are printed as one table (docs/attacks.md keeps it).
 
 #include "../support/http_clients.h"
+#include "../support/in_process_server.h"
 #include "../support/local_environment.h"
 
 #include "core/app_config.h"
@@ -375,10 +376,9 @@ private:
     std::unique_ptr<Fixture> m_local;
     std::unique_ptr<LocalEnvironment> m_desktop;
     std::unique_ptr<QTemporaryDir> m_webRoot;
-    std::unique_ptr<DataService> m_data;
-    std::unique_ptr<LinkServer> m_server;
+    std::unique_ptr<testing::InProcessServer> m_server;
 
-    [[nodiscard]] quint16 port() const { return m_server->boundPort(); }
+    [[nodiscard]] quint16 port() const { return m_server->port(); }
     static QByteArray codeHeader() { return "auth_code: " + authCodeOf(kPassword).toLatin1() + "\r\n"; }
     static QByteArray code() { return authCodeOf(kPassword).toLatin1(); }
     static QByteArray seal(const QByteArray &plain) {
@@ -421,25 +421,16 @@ private slots:
         m_desktop = std::make_unique<LocalEnvironment>(m_local->data());
         m_webRoot = std::make_unique<QTemporaryDir>();
         QVERIFY(writeFile(m_webRoot->filePath(QStringLiteral("assets/web/index.html")), "browser client"));
-        m_data = std::make_unique<DataService>(m_fixture->data(), AppConfig{});
-        LinkServer::Options options;
-        options.data = m_data.get();
-        options.dataDirectory = m_fixture->data();
-        options.cipherIvText = AppConfig{}.cipherIvText();
-        options.webRoot = m_webRoot->path();
-        m_server = std::make_unique<LinkServer>(options);
-        QCoro::waitFor(m_server->start(0, kPassword));
-        QVERIFY(m_server->isRunning());
+        m_server = std::make_unique<testing::InProcessServer>(m_fixture->data());
+        m_server->options().webRoot = m_webRoot->path();
+        QVERIFY(m_server->start(kPassword));
     }
     void init() {
         m_fixture->plant();
         m_local->plant();
     }
     void cleanupTestCase() {
-        QCoro::waitFor(m_server->stop());
         m_server.reset();
-        QCoro::waitFor(m_data->closeConnections());
-        m_data.reset();
         m_desktop.reset();
         // The table of answers, one row per name.
         const QStringList places = {QStringLiteral("upload path"),    QStringLiteral("upload file"),

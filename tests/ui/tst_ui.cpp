@@ -1,6 +1,6 @@
 // The interface shell on the real QML engine, offscreen: navigation, the dialog kit, the
 // theme and the back request. Set PLENK_SCREENSHOT_DIR to keep the rendered PNGs.
-#include "../support/scene.h"
+#include "../support/app_scene.h"
 #include "core/app_exception.h"
 #include "ui/back_exit_guard.h"
 #include "core/guarded_zone.h"
@@ -66,33 +66,14 @@ QCoro::Task<bool> failsWithRouteError(QCoro::Task<QVariant> task) {
 
 } // namespace
 
-class UiTest : public QObject {
+class UiTest : public testing::AppScene {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<QQuickView> m_view;
-
-    [[nodiscard]] QQuickItem *item(const QString &name) const {
-        return findItem(m_view->contentItem(), name);
-    }
     [[nodiscard]] QQuickItem *rootNavigator() const { return item(QStringLiteral("rootNavigator")); }
     [[nodiscard]] QQuickItem *nestedNavigator() const { return item(QStringLiteral("nestedNavigator")); }
     static NavigationService &navigation() { return service<NavigationService>(); }
     static DialogService &dialogs() { return service<DialogService>(); }
-
-    void click(QQuickItem *target) {
-        QVERIFY(target);
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, centre.toPoint());
-    }
-
-    // Typed as an input method commits it, so Chinese arrives as it would from a real IME.
-    void typeText(const QString &text) {
-        QInputMethodEvent commit;
-        commit.setCommitString(text);
-        QGuiApplication::sendEvent(m_view->activeFocusItem(), &commit);
-    }
 
     // An object made from QML text in the window's engine, shown above the home view.
     QObject *makeQml(const QByteArray &qml) {
@@ -106,40 +87,20 @@ private:
         return object;
     }
 
-    void saveShot(const QString &name) {
-        const QString out = qEnvironmentVariable("PLENK_SCREENSHOT_DIR");
-        const QImage image = m_view->grabWindow();
-        QVERIFY(!image.isNull());
-        if (!out.isEmpty()) QVERIFY(image.save(out + QLatin1Char('/') + name + QStringLiteral(".png")));
-    }
-
 private slots:
     // One data directory for the whole run: it is seeded once.
     void initTestCase() { m_dir = std::make_unique<QTemporaryDir>(); }
     void cleanupTestCase() { m_dir.reset(); }
 
     void init() {
-        ProcessContext::resetForTesting();
-        TextResources::resetForTesting();
-        m_view = std::make_unique<QQuickView>();
-        Startup::start(*m_view, {.arguments = {QStringLiteral("--data-dir"), m_dir->path()}});
-        m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        useLocale({});
+        openScene(m_dir->path());
         QVERIFY(rootNavigator());
         QTRY_VERIFY(item(QStringLiteral("homePage"))); // the session has loaded its data
     }
 
     // The session's loading and every write land before the services go.
-    void cleanup() {
-        if (auto *home = qobject_cast<HomeViewModel *>(service<RestartScope>().session())) {
-            QTRY_VERIFY(home->ready());
-            home->records().hub().flushPendingSaves();
-        }
-        QCoro::waitFor(service<DataService>().closeConnections());
-        QCoreApplication::processEvents();
-        m_view.reset();
-        Startup::shutdown();
-    }
+    void cleanup() { endScene(); }
 
     void routeTable_data() {
         QTest::addColumn<QString>("name");

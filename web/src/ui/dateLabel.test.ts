@@ -3,7 +3,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { useLanguage } from '../core/texts';
 import { firstLine, formatRelativeDate } from './dateLabel';
 
-// The cases the desktop's suite reads too (tst_screen dateLabels), in every language.
+// The cases the desktop's suite reads too (tst_screen_list dateLabels), in every language.
 const shared = JSON.parse(readFileSync(new URL('../../../tests/fixtures/shared_cases.json', import.meta.url), 'utf8'));
 
 interface DateCase {
