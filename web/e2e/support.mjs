@@ -1,5 +1,5 @@
-// What the browser tests stand on: a real plenk-server on its own data folder and a port the
-// system picks, Debian's Chromium driven by playwright-core, and a small API client of our own
+// What the browser tests stand on: a real plenk-server on its own data folder and a free port,
+// Debian's Chromium driven by playwright-core, and a small API client of our own
 // (node's crypto, independent of the page's code) to change data from outside the browser.
 import { spawn } from 'node:child_process';
 import { createCipheriv, createDecipheriv, createHash, randomBytes } from 'node:crypto';
@@ -13,7 +13,21 @@ import { startFront } from './front.mjs';
 export const password = 'secret';
 export const authCode = createHash('md5').update(password, 'utf8').digest('hex');
 
-// One plenk-server process on the data folder; port 0 lets the system pick one.
+// A port for a server that the tests stop and start again on it: below the range the system
+// hands to outgoing connections, so that no client of another program running meanwhile (the
+// other test suites open thousands) can hold it when the server comes back.
+function portsToTry(count) {
+  let low = 32768;
+  try {
+    low = Number(readFileSync('/proc/sys/net/ipv4/ip_local_port_range', 'utf8').trim().split(/\s+/)[0]) || low;
+  } catch {
+    // not Linux: the usual range
+  }
+  const first = Math.min(10000, Math.floor(low / 2));
+  return Array.from({ length: count }, () => first + Math.floor(Math.random() * (low - first)));
+}
+
+// One plenk-server process on the data folder at the port given.
 async function spawnServer(binary, dataDirectory, wantedPort) {
   const child = spawn(binary, ['--data-dir', dataDirectory, '--port', String(wantedPort)], {
     env: { ...process.env, LC_ALL: 'C.UTF-8', PLENK_SERVER_PASSWORD: password, QT_QPA_PLATFORM: 'offscreen' },
@@ -44,7 +58,16 @@ export async function startServer() {
   const binary = process.env.PLENK_SERVER_BINARY;
   if (!binary) throw new Error('PLENK_SERVER_BINARY names the plenk-server to test');
   const dataDirectory = mkdtempSync(join(tmpdir(), 'plenk-web-'));
-  let run = await spawnServer(binary, dataDirectory, 0);
+  let run;
+  for (const candidate of portsToTry(20)) {
+    try {
+      run = await spawnServer(binary, dataDirectory, candidate);
+      break;
+    } catch (error) {
+      if (!/cannot listen/.test(error.message)) throw error;
+    }
+  }
+  if (!run) throw new Error('plenk-server found no free port');
   const port = run.port;
   const backendOrigin = `http://127.0.0.1:${port}`;
   // PLENK_WEB_DIST names a freshly built client to test in place of the one inside the binary.
