@@ -19,6 +19,7 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -26,6 +27,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace plenk;
 using namespace std::chrono_literals;
@@ -125,6 +127,9 @@ private:
         QList<QByteArray> answers(sources.size());
         int started = 0;
         int finished = 0;
+        // Runs until the last answer is in (a poll that sleeps between its looks would slow
+        // thousands of exchanges down); five minutes at most.
+        QEventLoop allAnswered;
         QList<QPointer<QTcpSocket>> sockets;
         std::function<void()> startOne = [&] {
             const int n = started++;
@@ -143,6 +148,8 @@ private:
                 ++finished;
                 if (started < sources.size())
                     startOne();
+                else if (finished == sources.size())
+                    allAnswered.quit();
             };
             connect(socket, &QTcpSocket::disconnected, this, done);
             connect(socket, &QTcpSocket::errorOccurred, this, done);
@@ -150,7 +157,10 @@ private:
         };
         for (int i = 0; i < parallel && started < sources.size(); ++i)
             startOne();
-        QTest::qWaitFor([&] { return finished >= sources.size(); }, 300000);
+        if (finished < sources.size()) {
+            QTimer::singleShot(300000, &allAnswered, &QEventLoop::quit);
+            allAnswered.exec();
+        }
         // Those still open after the time-out must not call back into this frame.
         for (const QPointer<QTcpSocket> &socket : sockets)
             if (socket && !socket->property("done").toBool()) {
