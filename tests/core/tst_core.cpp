@@ -312,11 +312,15 @@ private slots:
         };
         // The page frame runs the home-view initialisation.
         QTRY_VERIFY(controller()->ready());
-        QCOMPARE(controller()->hub().pendingSaveCount(), 6); // five categories and the settings
+        // The seeding's saves (five categories and the settings) wait for the save delay too;
+        // on a loaded machine some may be written before this line, so their count is not
+        // fixed here: the restart below must not seed a second time either way.
+        QVERIFY(controller()->hub().pendingSaveCount() <= 6);
 
         TaskPtr task = controller()->hub().tasks().front();
         task->title = QStringLiteral("重启前的修改");
         controller()->saveTask(task);
+        QVERIFY(controller()->hub().pendingSaveCount() >= 1); // the edit, younger than the delay
         service<RestartScope>().restart(std::nullopt);
         QTRY_VERIFY(storedTitles().contains(QStringLiteral("重启前的修改")));
 
