@@ -6,6 +6,7 @@
 #include "core/service_registry.h"
 #include "core/startup_trace.h"
 #include "core/text_resources.h"
+#include "domain/source_choice.h"
 
 #include <QCoro/QCoroSignal>
 #include <QLoggingCategory>

@@ -70,8 +70,4 @@ private:
     QString m_address;
 };
 
-// The one place that tells local data from remote data: the source for a data address, on the
-// registered services.
-[[nodiscard]] std::shared_ptr<RecordSource> makeRecordSource(const QString &address);
-
 } // namespace plenk

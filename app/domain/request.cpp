@@ -1,7 +1,7 @@
 #include "domain/request.h"
 
 #include "core/process_context.h"
-#include "domain/record_source.h"
+#include "domain/source_choice.h"
 #include "domain/repository.h"
 
 namespace plenk {

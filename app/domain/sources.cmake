@@ -20,5 +20,6 @@ target_sources(plenk_domain PRIVATE
     domain/move_tree.cpp domain/move_tree.h
     domain/record_source.cpp domain/record_source.h
     domain/remote_record_source.cpp domain/remote_record_source.h
+    domain/source_choice.cpp domain/source_choice.h
     domain/seeding.cpp domain/seeding.h
 )

@@ -13,7 +13,7 @@
 #include "domain/data_hub.h"
 #include "domain/data_service.h"
 #include "domain/main_controller.h"
-#include "domain/record_source.h"
+#include "domain/source_choice.h"
 #include "domain/request.h"
 #include "attachments/remote_file_source.h"
 #include "remote/live_connection.h"
