@@ -332,8 +332,11 @@ QString RemoteClient::authorizedUrl(const QStringList &segments) const {
 QCoro::Task<std::optional<QString>> RemoteClient::linkOffer(QString address) {
     const Answer answer = co_await transfer(QUrl(address + QStringLiteral("/link/info")), {},
                                             QByteArrayLiteral("application/json"), {}, {});
-    if (answer.status != 200)
+    // Only a server without the link says so with 404; any other failure (one starting or going
+    // away) is the connection's, to be tried again, never a reason to ask for the login.
+    if (answer.status == 404)
         co_return std::nullopt;
+    checkStatus(answer.status);
     const Json json = Json::parse(answer.body.toStdString(), nullptr, false);
     if (!json.is_object() || json.value("version", 0) != 1 || !json.contains("node") || !json["node"].is_string())
         co_return std::nullopt;

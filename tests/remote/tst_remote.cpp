@@ -304,6 +304,17 @@ private slots:
         status = 200;
         QCOMPARE(failureOfLoad(), QString());
         QCOMPARE(server.requests.last().path, ("/api/" + ProcessContext::nodeId() + "/plenk/load").toUtf8());
+
+        // At an address reached over the secure link before, a server that is starting or going
+        // away (503 to the offer) is the connection's failure, not a reason for the login.
+        service<RemoteCredentials>().rememberLink(server.address());
+        service<RemoteCredentials>().setLinkDevice(server.address(),
+                                                   RemoteCredentials::LinkDevice{QStringLiteral("device"), QByteArray(32, 'k')});
+        status = 503;
+        const QString starting = failureOfLoad();
+        QVERIFY(!starting.isEmpty());
+        QVERIFY2(!starting.contains(QLatin1String("AuthError")), qPrintable(starting));
+        QCOMPARE(server.requests.last().path, QByteArray("/link/info"));
     }
 
     // One network manager for every request: one after another they reuse one connection;
