@@ -105,19 +105,17 @@ QCoro::Task<> LinkServer::stop() {
             co_await qCoro(socket.data(), &WebSocketConnection::disconnected, left);
         if (socket) socket->abort();
     }
-    qCInfo(lcServer) << "Server closed";
-    if (m_listener) {
-        m_listener->close();
-        m_listener.reset();
-    }
-    // The link's sessions end with the server; a device opens a new one when it is back.
-    m_sessions.clear();
+    closeListener();
 }
 
 void LinkServer::stopNow() {
     const QList<QPointer<WebSocketConnection>> sockets = m_sockets;
     for (const QPointer<WebSocketConnection> &socket : sockets)
         if (socket) socket->abort();
+    closeListener();
+}
+
+void LinkServer::closeListener() {
     qCInfo(lcServer) << "Server closed";
     if (m_listener) {
         m_listener->close();

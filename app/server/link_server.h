@@ -84,6 +84,8 @@ signals:
     void loginsPaused(const QDateTime &until);
 
 private:
+    // The end both ways of stopping share: no listener, no session of the link.
+    void closeListener();
     Options m_options;
     std::function<QDateTime()> m_clock;
     int m_port = kDefaultPort;
